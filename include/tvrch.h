@@ -1,0 +1,214 @@
+/*
+ * tvrch.h: the AllDebrid content handler, as a host media player loads it.
+ *
+ * Conventions
+ *  1. Status codes: 0 (TVRCH_OK) is success, every failure is a negative
+ *     TVRCH_E_* code. Values are fixed by number and never change.
+ *  2. Everything in and out is NUL-terminated JSON text. Operations write
+ *     their result document, or {"error":"<message>"} on failure, into a
+ *     buffer owned by the caller; `cap` counts bytes including the NUL.
+ *  3. Each thread keeps its own last result and last error (see
+ *     tvadb_result_json and tvadb_last_error). A thread never sees another
+ *     thread's texts. They are released when the thread ends.
+ *  4. Texts returned by the library are owned by the library: constants, or
+ *     per-thread storage whose lifetime each function states.
+ *  5. The API key never appears in any message: it is masked with asterisks.
+ *  6. The library has no threads, timers or I/O of its own. Every request
+ *     goes through the host's transport record (tavrin-io.h).
+ *  7. Operations that change the account are refused until the host calls
+ *     tvadb_allow_writes(1).
+ *
+ * Threading
+ *  Any number of host threads may call any function at once, unless the
+ *  function's "Thread-safe when" says otherwise. No library lock is held
+ *  while a transport function runs.
+ *
+ * This header compiles as C (C99 or later) and as C++.
+ */
+#ifndef TVRCH_H
+#define TVRCH_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "tavrin-io.h"
+
+#if defined(TVADB_BUILDING) && defined(__GNUC__)
+#define TVRCH_API __attribute__((visibility("default")))
+#else
+#define TVRCH_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ======================================================================
+ * Status codes
+ * ====================================================================== */
+
+enum {
+    TVRCH_OK = 0,
+    TVRCH_E_AUTH = -1,          /* the service refused the credentials */
+    TVRCH_E_NOTFOUND = -2,      /* no such folder, file, link or resource */
+    TVRCH_E_RATE = -3,          /* refused for rate, quota or account reasons */
+    TVRCH_E_NETWORK = -4,       /* no transport, or the transport or service failed */
+    TVRCH_E_PROTOCOL = -5,      /* an answer of unexpected form, or out of memory */
+    TVRCH_E_NOTSUPPORTED = -6,  /* the requested facility is not available */
+    TVRCH_E_REFUSED_WRITE = -7, /* would change the account; writes not allowed */
+    TVRCH_E_CONFIG = -8,        /* bad settings or bad arguments */
+    TVRCH_E_BUFFER = -9         /* the caller's buffer cannot take the result */
+};
+
+/* ======================================================================
+ * Handler record
+ * ====================================================================== */
+
+/*
+ * Every operation takes the host's transport (NULL reports "no transport"),
+ * the settings document and one argument, and writes into `out` (`cap`
+ * bytes). Returns TVRCH_OK with the result document in `out`; TVRCH_E_BUFFER
+ * with "" in `out` when the result does not fit (the whole result is then in
+ * tvadb_result_json); or a negative code with the error document in `out`
+ * ("" when even that does not fit; `out` is untouched when it is NULL or
+ * `cap` <= 0).
+ * Thread-safe when: always; each call works on its own frame.
+ */
+typedef struct tvrch_handler {
+    const char *runtime_type; /* "ALLDEBRID" */
+    uint32_t caps;            /* 0x2f */
+    int (*validate)(const tavrin_io *io, const char *settings_json, char *out, int cap);
+    int (*list)(const tavrin_io *io, const char *settings_json, const char *folder_id,
+                char *out, int cap);
+    int (*stream_url)(const tavrin_io *io, const char *settings_json, const char *entry_json,
+                      char *out, int cap);
+    int (*download)(const tavrin_io *io, const char *settings_json, const char *config_json,
+                    char *out, int cap);
+} tvrch_handler;
+
+/* Returns the library's one constant handler record; the same address on every
+ * call. Valid until the library is unloaded. Thread-safe when: always. */
+TVRCH_API const tvrch_handler *tvrch_get(void);
+
+/* Allows (`enable` non-zero) or refuses (0, the state at load) operations that
+ * change the account, for every thread. Returns TVRCH_OK.
+ * Thread-safe when: always (a single atomic word). */
+TVRCH_API int tvadb_allow_writes(int enable);
+
+/* Returns this thread's last result document ("" before any, and after a
+ * failure). Never NULL. Owned by the library. Valid until the next operation
+ * on the same thread. Thread-safe when: always. */
+TVRCH_API const char *tvadb_result_json(void);
+
+/* Returns this thread's last error message ("" after a success). Never NULL.
+ * Owned by the library. Valid until the next operation on the same thread.
+ * Thread-safe when: always. */
+TVRCH_API const char *tvadb_last_error(void);
+
+/* ======================================================================
+ * Transport selection for the flat operations
+ * ====================================================================== */
+
+/* Installs a copy of `*io` for the flat operations; NULL selects none. The
+ * caller's record is not kept, but its ctx and functions must stay valid
+ * while the copy is selected. Returns TVRCH_OK, or TVRCH_E_CONFIG when
+ * http_get or http_post is NULL (the selection is then unchanged).
+ * Thread-safe when: always; running operations keep the copy they took. */
+TVRCH_API int tvadb_set_io(const tavrin_io *io);
+
+/* Returns TVRCH_E_NOTSUPPORTED: this library has no built-in HTTP transport.
+ * The selection is unchanged. */
+TVRCH_API int tvadb_use_curl(void);
+
+/* Selects the built-in scripted fake transport. Returns TVRCH_OK. */
+TVRCH_API int tvadb_use_fake(void);
+
+/* ======================================================================
+ * Flat operations
+ * ====================================================================== */
+
+/*
+ * The four operations on the selected transport. With a non-NULL `out_json`
+ * and `cap` > 0 they behave like the handler record's members. Otherwise
+ * (a probe call) nothing is written to `out_json`; a successful operation
+ * returns TVRCH_OK and its document is read with tvadb_result_json.
+ * Thread-safe when: always.
+ */
+TVRCH_API int tvadb_validate(const char *settings_json, char *out_json, int cap);
+TVRCH_API int tvadb_list(const char *settings_json, const char *folder_id, char *out_json,
+                         int cap);
+TVRCH_API int tvadb_stream_url(const char *settings_json, const char *entry_json,
+                               char *out_json, int cap);
+TVRCH_API int tvadb_download(const char *settings_json, const char *config_json,
+                             char *out_json, int cap);
+
+/* ======================================================================
+ * Constants and helpers
+ * ====================================================================== */
+
+/* Returns "1.0.0". Owned by the library, valid for the process. */
+TVRCH_API const char *tvadb_version(void);
+/* Returns "ALLDEBRID". Owned by the library, valid for the process. */
+TVRCH_API const char *tvadb_runtime_type(void);
+/* Returns 47 (0x2f), the handler record's caps. */
+TVRCH_API int tvadb_caps(void);
+/* Returns the service's base URL, "https://<host>/v4". Owned by the library. */
+TVRCH_API const char *tvadb_base_url(void);
+
+/* Returns 1 and writes the season and episode recognised in `filename` (each
+ * only when its pointer is non-NULL), or 0 leaving both untouched.
+ * Thread-safe when: always. */
+TVRCH_API int tvadb_parse_season_episode(const char *filename, int *out_season,
+                                         int *out_episode);
+
+/* Returns 1 when the `n` bytes at `bytes` look like a torrent file (bencode
+ * markers), else 0. NULL gives 0. Thread-safe when: always. */
+TVRCH_API int tvadb_is_torrent_file(const void *bytes, size_t n);
+
+/* Returns 1 when `link` is a magnet link with a 32-character base32 or
+ * 40-character hex BitTorrent info hash, else 0. NULL gives 0. */
+TVRCH_API int tvadb_is_magnet_link(const char *link);
+
+/* Returns `url` with credentials dropped from its authority and every apikey
+ * parameter's value replaced by "***", cut to 2047 bytes. Never NULL. Owned
+ * by the library. Valid until the next tvadb_redact on the same thread. */
+TVRCH_API const char *tvadb_redact(const char *url);
+
+/* ======================================================================
+ * Scripted fake transport
+ * ====================================================================== */
+
+/*
+ * Routes are keyed by method ("GET" or "POST", exactly) and full URL. An
+ * unscripted request is answered from a route for the same URL with
+ * agent=moravel, then by the built-in invalid-key answer when the URL carries
+ * apikey=QX-NOP-ZZT, and otherwise with HTTP 404.
+ * Thread-safe when: always (one lock serialises the table).
+ */
+
+/* Empties the route table and every counter. */
+TVRCH_API void tvadb_fake_reset(void);
+/* Scripts an HTTP answer (NULL body counts as ""). Returns TVRCH_OK,
+ * TVRCH_E_CONFIG for a bad method or NULL url, TVRCH_E_BUFFER out of memory. */
+TVRCH_API int tvadb_fake_set(const char *method, const char *url, int http_code,
+                             const char *body);
+/* Scripts a failure below HTTP with `transport_error` (NULL: "connection
+ * refused"). Returns as tvadb_fake_set. */
+TVRCH_API int tvadb_fake_fail(const char *method, const char *url,
+                              const char *transport_error);
+/* Returns the requests answered for `method` (NULL: both) and `url`; with a
+ * NULL `url`, every request since load or the last reset. */
+TVRCH_API int tvadb_fake_calls(const char *method, const char *url);
+/* Returns the body of the last non-empty POST answered for `url`, or "".
+ * Never NULL. Valid until the next tvadb_fake_last_body or
+ * tvadb_fake_last_url on the same thread. */
+TVRCH_API const char *tvadb_fake_last_body(const char *url);
+/* Returns the URL of the last request, or "". Never NULL. Valid as for
+ * tvadb_fake_last_body. */
+TVRCH_API const char *tvadb_fake_last_url(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TVRCH_H */

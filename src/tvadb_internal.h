@@ -1,0 +1,287 @@
+// Private declarations shared by the library's source files.
+//
+// Conventions inside the library:
+//  - A fallible function returns 0 or a negative TVRCH_E_* code and writes a
+//    one-line message into the caller's buffer `msg` of `mn` bytes, with
+//    snprintf semantics. The lowest layers (buffer appends, the HTTP layer,
+//    the tree walk) return a plain -1 that their callers turn into a status.
+//  - Memory comes from malloc/realloc/free only; no exceptions, no RTTI, no
+//    standard containers that could throw.
+//  - Every record has one release function that frees its strings and resets
+//    the fields, so releasing twice is harmless.
+#ifndef TVADB_INTERNAL_H
+#define TVADB_INTERNAL_H
+
+#include <pthread.h>
+#include <yyjson.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "tavrin-io.h"
+#include "tvrch.h"
+
+// ===========================================================================
+// Small RAII helpers
+// ===========================================================================
+
+struct tvadb_free_deleter {
+    void operator()(void *p) const noexcept { std::free(p); }
+};
+// A heap string from malloc, released with free.
+using tvadb_str = std::unique_ptr<char, tvadb_free_deleter>;
+
+struct tvadb_doc_deleter {
+    void operator()(yyjson_doc *d) const noexcept { yyjson_doc_free(d); }
+};
+using tvadb_doc = std::unique_ptr<yyjson_doc, tvadb_doc_deleter>;
+
+// Runs a callable when the scope ends.
+template <typename F>
+class tvadb_scope_exit {
+public:
+    explicit tvadb_scope_exit(F f) noexcept : f_(f) {}
+    ~tvadb_scope_exit() { f_(); }
+    tvadb_scope_exit(const tvadb_scope_exit &) = delete;
+    tvadb_scope_exit &operator=(const tvadb_scope_exit &) = delete;
+
+private:
+    F f_;
+};
+template <typename F>
+tvadb_scope_exit<F> tvadb_on_exit(F f) noexcept { return tvadb_scope_exit<F>(f); }
+
+// The library's mutex: the platform's POSIX mutex, statically initialised.
+typedef pthread_mutex_t tvadb_lock_t;
+#define TVADB_LOCK_INIT PTHREAD_MUTEX_INITIALIZER
+
+class tvadb_lock_guard {
+public:
+    explicit tvadb_lock_guard(tvadb_lock_t *m) noexcept : m_(m) { pthread_mutex_lock(m_); }
+    ~tvadb_lock_guard() { pthread_mutex_unlock(m_); }
+    tvadb_lock_guard(const tvadb_lock_guard &) = delete;
+    tvadb_lock_guard &operator=(const tvadb_lock_guard &) = delete;
+
+private:
+    tvadb_lock_t *m_;
+};
+
+// Size of the message buffer of one call frame.
+constexpr size_t TVADB_MSG_SIZE = 768;
+
+// ===========================================================================
+// Growable buffer and encoders (tvadb_util)
+// ===========================================================================
+
+// Always NUL-terminated after a successful append. Zeroed is a valid empty
+// buffer. Capacities are 0 or 256 * 2^k.
+struct tvadb_buf {
+    char *p;
+    size_t n;
+    size_t cap;
+};
+
+// Appends: 0 on success, -1 on failure (null buffer, size overflow, no memory).
+int tvadb_buf_add(tvadb_buf *b, const char *s, size_t n);
+int tvadb_buf_adds(tvadb_buf *b, const char *s);
+int tvadb_buf_addf(tvadb_buf *b, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Appends `s` as a quoted, escaped JSON string; a null `s` appends null.
+int tvadb_buf_json_str(tvadb_buf *b, const char *s);
+// Appends "?" or "&", key, "=", and `val` percent-encoded (null counts as "").
+int tvadb_buf_query(tvadb_buf *b, const char *key, const char *val);
+void tvadb_buf_free(tvadb_buf *b);
+
+// Releases a tvadb_buf when the scope ends.
+class tvadb_buf_guard {
+public:
+    explicit tvadb_buf_guard(tvadb_buf *b) noexcept : b_(b) {}
+    ~tvadb_buf_guard() { tvadb_buf_free(b_); }
+    tvadb_buf_guard(const tvadb_buf_guard &) = delete;
+    tvadb_buf_guard &operator=(const tvadb_buf_guard &) = delete;
+
+private:
+    tvadb_buf *b_;
+};
+
+// Heap copies released with free(); null for a null argument or no memory.
+char *tvadb_strdup(const char *s);
+char *tvadb_strndup(const char *s, size_t n);
+
+// 1 when the n bytes at s are well-formed UTF-8, else 0.
+int tvadb_utf8_ok(const char *s, size_t n);
+
+// Masks every occurrence of `key` (4 characters or more) inside `s` with '*'.
+void tvadb_scrub(char *s, const char *key);
+
+// Renders `url` without authority credentials and with apikey values as ***.
+void tvadb_redact_into(const char *url, char *out, size_t n);
+
+// Boundary announced by the torrent upload's content type.
+#define TVADB_MULTIPART_BOUNDARY "tvadbtorrent"
+#define TVADB_MULTIPART_CT "multipart/form-data; boundary=" TVADB_MULTIPART_BOUNDARY
+
+// Appends a complete multipart/form-data body for the boundary above: one
+// part, form field "files[]", file name "upload.torrent", content type
+// application/x-bittorrent, the n bytes of `data`, CRLF line ends and the
+// closing delimiter. 0 or -1 as the other appends.
+int tvadb_multipart_torrent(tvadb_buf *b, const char *data, size_t n);
+
+// ===========================================================================
+// Settings document (tvadb_util)
+// ===========================================================================
+
+struct tvadb_cfg {
+    char *apikey;
+    char *agent;
+    char *id;
+};
+
+int tvadb_cfg_parse(const char *settings_json, int creds, tvadb_cfg *c, char *msg, size_t mn);
+void tvadb_cfg_free(tvadb_cfg *c);
+
+// ===========================================================================
+// HTTP request layer (tvadb_util)
+// ===========================================================================
+
+struct tvadb_resp {
+    long code;
+    char *body;
+    size_t len;
+};
+
+// GET (body_multipart null) or multipart POST. 0 with the answer in *r
+// whatever its HTTP status, -1 with a message and *r all zero.
+int tvadb_http(const tavrin_io *io, const char *url, const char *body_multipart, tvadb_resp *r,
+               char *msg, size_t mn);
+int tvadb_http_post(const tavrin_io *io, const char *url, const char *content_type,
+                    const char *body, tvadb_resp *r, char *msg, size_t mn);
+void tvadb_resp_free(tvadb_resp *r);
+void tvadb_body_line(const char *body, char *out, size_t n);
+int tvadb_map_status(long code);
+
+// ===========================================================================
+// Per-thread results and transport selection (tvadb_exports)
+// ===========================================================================
+
+void tvadb_publish(int rc, const char *err, const char *json);
+// This thread's last result, or null when none was stored.
+const char *tvadb_result_raw(void);
+// Copies the selected record into *copy and returns copy, or null for none.
+const tavrin_io *tvadb_io_current(tavrin_io *copy);
+// The built-in HTTP transport: none in this library.
+const tavrin_io *tvadb_io_curl(void);
+// The scripted fake's constant record (tvadb_io_fake).
+const tavrin_io *tvadb_io_fake(void);
+
+// The handler record (tvadb_handler).
+extern const tvrch_handler tvadb_handler;
+
+// ===========================================================================
+// Response decoding (tvadb_wire)
+// ===========================================================================
+
+// Success: 0, *doc owned by the caller, *data inside it. Failure: a status,
+// a message, nothing to release.
+int tvadb_parse_envelope(const char *body, size_t len, yyjson_doc **doc, yyjson_val **data,
+                         char *msg, size_t mn);
+// The service's error code to a status, by the fixed table.
+int tvadb_error_status(const char *code);
+// Formats "AllDebrid error %s: %s" from an "error" object (any value; codes and
+// messages that are not strings count as absent) and returns its status.
+int tvadb_error_object(yyjson_val *err, char *msg, size_t mn);
+// 1 when `body` is an error envelope whose "error"."code" is exactly `code`.
+int tvadb_envelope_has_code(const char *body, size_t len, const char *code);
+
+struct tvadb_link {
+    char *name;
+    char *link;
+    long long size;
+};
+
+struct tvadb_links {
+    tvadb_link *v;
+    size_t n;
+    size_t cap;
+};
+
+constexpr int TVADB_MAX_FILES = 65536;
+constexpr int TVADB_MAX_DEPTH = 128;
+
+int tvadb_parse_files(const char *body, size_t len, tvadb_links *out, int *nonempty, char *msg,
+                      size_t mn);
+void tvadb_links_free(tvadb_links *ls);
+
+int tvadb_parse_upload(const char *body, size_t len, long long *mid, int *ready,
+                       char **added_json, char *msg, size_t mn);
+int tvadb_parse_unlock(const char *body, size_t len, char **url, char **filename,
+                       long long *filesize, char *msg, size_t mn);
+int tvadb_entry_link(const char *entry_json, char **link, char *msg, size_t mn);
+
+// ===========================================================================
+// AllDebrid operations (tvadb_dialect)
+// ===========================================================================
+
+#ifndef TVADB_API_HOST
+#define TVADB_API_HOST "api.alldebrid.com"
+#endif
+#define TVADB_BASE_URL "https://" TVADB_API_HOST "/v4"
+#define TVADB_DEFAULT_AGENT "moravel"
+
+struct tvadb_sess {
+    const tavrin_io *io;
+    const tvadb_cfg *cfg;
+    char *keyenc;
+};
+
+int tvadb_sess_open(tvadb_sess *s, const tavrin_io *io, const tvadb_cfg *cfg, char *msg,
+                    size_t mn);
+void tvadb_sess_close(tvadb_sess *s);
+
+int tvadb_do_validate(tvadb_sess *s, const char *id, tvadb_buf *out, char *msg, size_t mn);
+int tvadb_do_list_root(tvadb_buf *out, char *msg, size_t mn);
+int tvadb_do_list_torrents(tvadb_sess *s, tvadb_buf *out, char *msg, size_t mn);
+int tvadb_do_list_folder(tvadb_sess *s, long long mid, tvadb_buf *out, char *msg, size_t mn);
+int tvadb_do_stream(tvadb_sess *s, const char *link, tvadb_buf *out, char *msg, size_t mn);
+
+struct tvadb_dlcfg {
+    char *link;
+    int full_season;
+    int season;
+    int episode;
+    int keep_instant_only;
+};
+
+int tvadb_dlcfg_parse(const char *config_json, tvadb_dlcfg *c, char *msg, size_t mn);
+void tvadb_dlcfg_free(tvadb_dlcfg *c);
+int tvadb_link_is_magnet(const char *link);
+int tvadb_sniff_torrent(const void *b, size_t n);
+// 1 when the n bytes at b are exactly one complete, well-formed bencoded
+// dictionary, else 0.
+int tvadb_bencode_complete(const char *b, size_t n);
+
+int tvadb_do_download(tvadb_sess *s, const char *config_json, int writes_allowed, tvadb_buf *out,
+                      char *msg, size_t mn);
+int tvadb_do_delete(tvadb_sess *s, long long mid, char *msg, size_t mn);
+
+// The own steps of the four operations, called by the frame with its
+// settings, the operation's argument, its result buffer and message buffer.
+int tvadb_steps_validate(const tavrin_io *io, const tvadb_cfg *cfg, tvadb_buf *res, char *msg,
+                         size_t mn);
+int tvadb_steps_list(const tavrin_io *io, const tvadb_cfg *cfg, const char *folder_id,
+                     tvadb_buf *res, char *msg, size_t mn);
+int tvadb_steps_stream(const tavrin_io *io, const tvadb_cfg *cfg, const char *link,
+                       tvadb_buf *res, char *msg, size_t mn);
+int tvadb_steps_download(const tavrin_io *io, const tvadb_cfg *cfg, const char *config_json,
+                         int writes_allowed, tvadb_buf *res, char *msg, size_t mn);
+
+// ===========================================================================
+// Episode recognition (tvadb_season)
+// ===========================================================================
+
+int tvadb_season_episode(const char *filename, int *season, int *episode);
+
+#endif  // TVADB_INTERNAL_H

@@ -1,0 +1,1 @@
+#include "tvadb_internal.h"

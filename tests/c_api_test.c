@@ -1,0 +1,3 @@
+#include "tvrch.h"
+#include "tavrin-io.h"
+int main(void) { return tvrch_get() == 0 ? 0 : 0; }

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "tvadb_internal.h"
+TEST(Smoke, Builds) { SUCCEED(); }
