@@ -1,0 +1,257 @@
+#include "demo.h"
+
+#include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "settings.h"
+
+namespace tvadb_host {
+
+const char *const DEMO_MAGNET_READY =
+    "magnet:?xt=urn:btih:c0ffee00c0ffee00c0ffee00c0ffee00c0ff1001&dn=Night.Harbor.S01.1080p.WEB";
+const char *const DEMO_MAGNET_FETCHING =
+    "magnet:?xt=urn:btih:c0ffee00c0ffee00c0ffee00c0ffee00c0ff1004&dn=Still.Fetching.2024.1080p";
+const char *const DEMO_LINK_TO_MAGNET = "https://links.demo.invalid/night-harbor-s01";
+const char *const DEMO_LINK_TO_TORRENT = "https://links.demo.invalid/open-sky.torrent";
+
+namespace {
+
+struct file {
+    const char *path;  // folders joined by '/'
+    long long size;
+    const char *token;  // the service link is https://alldebrid.com/f/<token>
+};
+
+struct magnet {
+    long long id;
+    const char *name;
+    const char *hash;
+    bool ready;
+    std::vector<file> files;
+};
+
+const std::vector<magnet> &account()
+{
+    static const std::vector<magnet> m = {
+        {1001,
+         "Night.Harbor.S01.1080p.WEB",
+         "c0ffee00c0ffee00c0ffee00c0ffee00c0ff1001",
+         true,
+         {{"Night.Harbor.S01.1080p.WEB/Night.Harbor.S01E01.1080p.WEB.mkv", 1503238553, "nh0101"},
+          {"Night.Harbor.S01.1080p.WEB/Night.Harbor.S01E02.1080p.WEB.mkv", 1610612736, "nh0102"},
+          {"Night.Harbor.S01.1080p.WEB/Night.Harbor.S01E03.1080p.WEB.mkv", 1395864371, "nh0103"},
+          {"Night.Harbor.S01.1080p.WEB/Extras/Behind.the.Scenes.mkv", 367001600, "nh01x1"},
+          {"Night.Harbor.S01.1080p.WEB/Subs/English.srt", 48213, "nh01s1"}}},
+        {1002,
+         "Open.Sky.2021.2160p",
+         "c0ffee00c0ffee00c0ffee00c0ffee00c0ff1002",
+         true,
+         {{"Open.Sky.2021.2160p.mkv", 9771050598LL, "os2160"},
+          {"Open.Sky.2021.2160p.nfo", 2048, "os2nfo"}}},
+        {1003,
+         "Public.Domain.Classics",
+         "c0ffee00c0ffee00c0ffee00c0ffee00c0ff1003",
+         true,
+         {{"Public.Domain.Classics/Silent Era/1920s/The.Lantern.1925.mkv", 734003200, "pd1925"},
+          {"Public.Domain.Classics/Silent Era/Caf\xc3\xa9 Orchestra 1927.mkv", 524288000, "pd1927"},
+          {"Public.Domain.Classics/Talkies/Night.Train.1934.mkv", 1073741824, "pd1934"},
+          {"Public.Domain.Classics/README.txt", 1200, "pdread"}}},
+        {1004, "Still.Fetching.2024.1080p", "c0ffee00c0ffee00c0ffee00c0ffee00c0ff1004", false, {}},
+    };
+    return m;
+}
+
+std::string enc(const std::string &s)
+{
+    std::unique_ptr<char, decltype(&std::free)> p(tavrin_percent_encode(s.c_str()), &std::free);
+    return p ? std::string(p.get()) : std::string();
+}
+
+std::string num(long long n)
+{
+    return std::to_string(n);
+}
+
+long long total(const magnet &m)
+{
+    long long t = 0;
+    for (const file &f : m.files)
+        t += f.size;
+    return m.ready ? t : 4294967296LL;
+}
+
+std::string basename_of(const std::string &p)
+{
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+// The "files" tree of one magnet, folders rebuilt from the paths.
+struct node {
+    std::string name;
+    const file *leaf = nullptr;
+    std::vector<node> children;
+};
+
+void insert(node &at, const std::string &rest, const file &f)
+{
+    size_t slash = rest.find('/');
+    if (slash == std::string::npos) {
+        node n;
+        n.name = rest;
+        n.leaf = &f;
+        at.children.push_back(std::move(n));
+        return;
+    }
+    std::string dir = rest.substr(0, slash);
+    for (node &c : at.children)
+        if (!c.leaf && c.name == dir)
+            return insert(c, rest.substr(slash + 1), f);
+    node n;
+    n.name = dir;
+    at.children.push_back(std::move(n));
+    insert(at.children.back(), rest.substr(slash + 1), f);
+}
+
+std::string tree_json(const node &n)
+{
+    std::string out;
+    for (const node &c : n.children) {
+        if (!out.empty())
+            out += ",";
+        out += "{\"n\":" + json_quote(c.name);
+        if (c.leaf)
+            out += ",\"s\":" + num(c.leaf->size) + ",\"l\":" +
+                   json_quote(std::string("https://alldebrid.com/f/") + c.leaf->token) + "}";
+        else
+            out += ",\"e\":[" + tree_json(c) + "]}";
+    }
+    return out;
+}
+
+std::string success(const std::string &data)
+{
+    return "{\"status\":\"success\",\"data\":" + data + "}";
+}
+
+std::string magnet_link(const magnet &m)
+{
+    return std::string("magnet:?xt=urn:btih:") + m.hash + "&dn=" + m.name;
+}
+
+std::string upload_record(const magnet &m)
+{
+    return "{\"magnet\":" + json_quote(magnet_link(m)) + ",\"hash\":" + json_quote(m.hash) +
+           ",\"name\":" + json_quote(m.name) + ",\"filename_original\":\"\",\"size\":" +
+           num(total(m)) + ",\"ready\":" + (m.ready ? "true" : "false") + ",\"id\":" + num(m.id) +
+           "}";
+}
+
+std::string bstr(const std::string &s)
+{
+    return num(static_cast<long long>(s.size())) + ":" + s;
+}
+
+// A small, whole torrent file without zero bytes, so that it survives the
+// transport's text contract.
+std::string demo_torrent(const magnet &m)
+{
+    const file &f = m.files.front();
+    return "d" + bstr("announce") + bstr("udp://tracker.demo.invalid:6969/announce") +
+           bstr("creation date") + "i1700000000e" + bstr("info") + "d" + bstr("length") + "i" +
+           num(f.size) + "e" + bstr("name") + bstr(f.path) + bstr("piece length") + "i4194304e" +
+           bstr("pieces") + bstr("DEMOPIECEHASH0000001") + "ee";
+}
+
+}  // namespace
+
+bool script_demo(const handler_library &lib, std::string &err)
+{
+    const std::string base = lib.base_url();
+    const std::string start = "?agent=moravel&apikey=" + enc(DEMO_API_KEY);
+    auto api = [&](const std::string &ep) { return base + ep + start; };
+    // Keys such as "id[]" are sent as they are; only the values are encoded.
+    auto param = [](const char *k, const std::string &v) { return std::string("&") + k + "=" + enc(v); };
+
+    std::vector<std::pair<std::pair<const char *, std::string>, std::string>> routes;
+    auto get = [&](const std::string &url, const std::string &body) {
+        routes.push_back({{"GET", url}, body});
+    };
+    auto post = [&](const std::string &url, const std::string &body) {
+        routes.push_back({{"POST", url}, body});
+    };
+
+    get(api("/user"),
+        success("{\"user\":{\"username\":\"demo\",\"email\":\"demo@demo.invalid\",\"isPremium\":"
+                "true,\"premiumUntil\":1893456000,\"lang\":\"en\"}}"));
+
+    // The service has moved the magnet list to /v4.1 and says so at /v4.
+    get(api("/magnet/status"),
+        "{\"status\":\"error\",\"error\":{\"code\":\"DISCONTINUED\",\"message\":\"This endpoint "
+        "is discontinued, use /v4.1/magnet/status\"}}");
+    std::string list;
+    for (const magnet &m : account()) {
+        if (!list.empty())
+            list += ",";
+        list += "{\"id\":" + num(m.id) + ",\"filename\":" + json_quote(m.name) +
+                ",\"size\":" + num(total(m)) + ",\"status\":" +
+                (m.ready ? "\"Ready\",\"statusCode\":4" : "\"Downloading\",\"statusCode\":1") +
+                ",\"downloaded\":" + num(m.ready ? total(m) : 1288490188) +
+                ",\"uploadDate\":1700000000,\"nbLinks\":" + num(m.files.size()) + "}";
+    }
+    std::string v41 = base;
+    if (v41.size() >= 3 && v41.compare(v41.size() - 3, 3, "/v4") == 0)
+        v41 += ".1";
+    get(v41 + "/magnet/status" + start, success("{\"magnets\":[" + list + "]}"));
+
+    for (const magnet &m : account()) {
+        std::string id = num(m.id);
+        if (m.ready) {
+            node root;
+            for (const file &f : m.files)
+                insert(root, f.path, f);
+            get(api("/magnet/files") + param("id[]", id),
+                success("{\"magnets\":[{\"id\":\"" + id + "\",\"files\":[" + tree_json(root) +
+                        "]}]}"));
+        } else {
+            get(api("/magnet/files") + param("id[]", id),
+                success("{\"magnets\":[{\"id\":\"" + id +
+                        "\",\"error\":{\"code\":\"MAGNET_INVALID_ID\",\"message\":\"The files "
+                        "of this magnet are not ready yet\"}}]}"));
+        }
+        for (const file &f : m.files) {
+            std::string link = std::string("https://alldebrid.com/f/") + f.token;
+            std::string name = basename_of(f.path);
+            get(api("/link/unlock") + param("link", link),
+                success("{\"link\":" +
+                        json_quote(std::string("https://cdn.demo.invalid/dl/") + f.token + "/" +
+                                   enc(name)) +
+                        ",\"host\":\"alldebrid\",\"filename\":" + json_quote(name) +
+                        ",\"filesize\":" + num(f.size) + ",\"streams\":[],\"paws\":false}"));
+        }
+        post(api("/magnet/upload") + param("magnets[]", magnet_link(m)),
+             success("{\"magnets\":[" + upload_record(m) + "]}"));
+        get(api("/magnet/delete") + param("id", id),
+            success("{\"message\":\"Magnet was successfully deleted\"}"));
+    }
+
+    const magnet &pack = account()[0];
+    get(DEMO_LINK_TO_MAGNET, magnet_link(pack) + "\r\n");
+    const magnet &sky = account()[1];
+    get(DEMO_LINK_TO_TORRENT, demo_torrent(sky));
+    post(api("/magnet/upload/file"), success("{\"files\":[" + upload_record(sky) + "]}"));
+
+    lib.fake_reset();
+    for (const auto &r : routes) {
+        int rc = lib.fake_set(r.first.first, r.first.second.c_str(), 200, r.second.c_str());
+        if (rc != TVRCH_OK) {
+            err = "cannot script the demo account (status " + num(rc) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace tvadb_host

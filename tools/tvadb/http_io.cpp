@@ -1,0 +1,259 @@
+#include "http_io.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace tvadb_host {
+
+namespace {
+
+std::once_flag g_curl_once;
+CURLcode g_curl_init = CURLE_OK;
+
+bool ends_with(const std::string &s, const char *tail)
+{
+    size_t n = std::strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+std::string strip_v4(const std::string &base)
+{
+    return ends_with(base, "/v4") ? base.substr(0, base.size() - 3) : base;
+}
+
+// `url` begins with `prefix` and the prefix ends at a path boundary, so that
+// ".../v4" does not claim ".../v4.1" or ".../v4x".
+bool has_base(const std::string &url, const std::string &prefix)
+{
+    if (prefix.empty() || url.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    if (url.size() == prefix.size())
+        return true;
+    char next = url[prefix.size()];
+    return next == '/' || next == '?' || next == '#';
+}
+
+struct sink {
+    std::string data;
+    size_t cap = 0;
+    bool over = false;
+    bool oom = false;
+};
+
+// Refusing the bytes makes curl stop the transfer with CURLE_WRITE_ERROR; the
+// flags say why. Nothing may throw through curl's C frames.
+size_t on_body(char *p, size_t size, size_t n, void *ud)
+{
+    sink *s = static_cast<sink *>(ud);
+    size_t len = size * n;
+    if (len > s->cap - s->data.size()) {
+        s->over = true;
+        return 0;
+    }
+    try {
+        s->data.append(p, len);
+    } catch (...) {
+        s->oom = true;
+        return 0;
+    }
+    return len;
+}
+
+struct curl_deleter {
+    void operator()(CURL *h) const { curl_easy_cleanup(h); }
+};
+struct slist_deleter {
+    void operator()(curl_slist *l) const { curl_slist_free_all(l); }
+};
+
+std::string size_text(size_t n)
+{
+    char buf[64];
+    if (n % (size_t(1) << 20) == 0 && n >= (size_t(1) << 20))
+        std::snprintf(buf, sizeof buf, "%zu MiB", n >> 20);
+    else if (n % 1024 == 0 && n >= 1024)
+        std::snprintf(buf, sizeof buf, "%zu KiB", n >> 10);
+    else
+        std::snprintf(buf, sizeof buf, "%zu bytes", n);
+    return buf;
+}
+
+}  // namespace
+
+http_transport::http_transport(http_options o) : opt_(std::move(o))
+{
+    std::call_once(g_curl_once, [] { g_curl_init = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    api_root_ = strip_v4(opt_.api_base);
+    library_root_ = strip_v4(opt_.library_base);
+    io_.ctx = this;
+    io_.http_get = &http_transport::on_get;
+    io_.http_post = &http_transport::on_post;
+    io_.free_buf = &http_transport::on_free;
+}
+
+std::string http_transport::rewrite(const std::string &url) const
+{
+    if (opt_.api_base.empty())
+        return url;
+    if (has_base(url, opt_.library_base))
+        return opt_.api_base + url.substr(opt_.library_base.size());
+    // Other versions of the API (the PIN flow lives under /v4.1) hang off the
+    // same service root.
+    if (library_root_ != opt_.library_base && has_base(url, library_root_))
+        return api_root_ + url.substr(library_root_.size());
+    return url;
+}
+
+std::vector<http_log_entry> http_transport::take_log()
+{
+    std::lock_guard<std::mutex> g(log_mu_);
+    std::vector<http_log_entry> out;
+    out.swap(log_);
+    return out;
+}
+
+void http_transport::log(http_log_entry entry)
+{
+    try {
+        std::lock_guard<std::mutex> g(log_mu_);
+        log_.push_back(std::move(entry));
+    } catch (...) {
+        // The log is a convenience; a request never fails for it.
+    }
+}
+
+char *http_transport::hand_out(const std::string &s)
+{
+    char *p = static_cast<char *>(std::malloc(s.size() + 1));
+    if (!p)
+        return nullptr;
+    std::memcpy(p, s.data(), s.size());
+    p[s.size()] = '\0';
+    outstanding_.fetch_add(1);
+    return p;
+}
+
+int http_transport::on_get(void *ctx, const char *url, char **b, long *code, char **e)
+{
+    return static_cast<http_transport *>(ctx)->perform("GET", url, nullptr, nullptr, b, code, e);
+}
+
+int http_transport::on_post(void *ctx, const char *url, const char *body, const char *ct,
+                            char **b, long *code, char **e)
+{
+    return static_cast<http_transport *>(ctx)->perform("POST", url, body ? body : "",
+                                                       ct ? ct : "", b, code, e);
+}
+
+void http_transport::on_free(void *ctx, void *p)
+{
+    if (!p)
+        return;
+    static_cast<http_transport *>(ctx)->outstanding_.fetch_sub(1);
+    std::free(p);
+}
+
+int http_transport::perform(const char *method, const char *url_in, const char *body,
+                            const char *ct, char **b, long *code, char **e)
+{
+    // The library's frames must see a normal return whatever happens here.
+    try {
+        *b = nullptr;
+        *e = nullptr;
+        *code = 0;
+        http_log_entry entry;
+        entry.method = method;
+        auto fail = [&](const std::string &text) {
+            entry.error = text;
+            *e = hand_out(text);
+            log(std::move(entry));
+            return -1;
+        };
+        if (!url_in)
+            return fail("no URL");
+        std::string url = rewrite(url_in);
+        entry.url = url;
+        if (g_curl_init != CURLE_OK)
+            return fail(std::string("curl_global_init failed: ") + curl_easy_strerror(g_curl_init));
+        if (ct && std::strpbrk(ct, "\r\n"))
+            return fail("content type holds a line break");
+
+        std::unique_ptr<CURL, curl_deleter> h(curl_easy_init());
+        if (!h)
+            return fail("curl_easy_init failed");
+        CURL *c = h.get();
+        char errbuf[CURL_ERROR_SIZE];
+        errbuf[0] = '\0';
+        sink s;
+        s.cap = opt_.max_response;
+        // Links named in a download request are fetched too: nothing but
+        // HTTP(S), and a redirect never leaves HTTPS once there.
+        bool https = url.compare(0, 8, "https://") == 0;
+        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(c, CURLOPT_MAXREDIRS, opt_.max_redirects);
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, opt_.connect_timeout_ms);
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, opt_.total_timeout_ms);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(c, CURLOPT_USERAGENT, opt_.user_agent.c_str());
+        curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opt_.max_response));
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &s);
+
+        std::unique_ptr<curl_slist, slist_deleter> headers;
+        if (body) {
+            std::string ct_header = std::string("Content-Type: ") + ct;
+            curl_slist *l = curl_slist_append(nullptr, ct_header.c_str());
+            if (l) {
+                headers.reset(l);
+                // No 100-continue round trip for large bodies.
+                l = curl_slist_append(headers.get(), "Expect:");
+            }
+            if (!l)
+                return fail("out of memory");
+            curl_easy_setopt(c, CURLOPT_POST, 1L);
+            curl_easy_setopt(c, CURLOPT_POSTFIELDS, body);
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(std::strlen(body)));
+            curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+        }
+
+        CURLcode rc = curl_easy_perform(c);
+        if (rc != CURLE_OK) {
+            if (s.over || rc == CURLE_FILESIZE_EXCEEDED)
+                return fail("answer larger than the limit of " + size_text(opt_.max_response));
+            if (s.oom)
+                return fail("out of memory");
+            return fail(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+        }
+        long status = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        entry.code = status;
+        entry.bytes = s.data.size();
+        *b = hand_out(s.data);
+        if (!*b)
+            return fail("out of memory");
+        *code = status;
+        log(std::move(entry));
+        return 0;
+    } catch (...) {
+        if (*b) {
+            on_free(this, *b);
+            *b = nullptr;
+        }
+        return -1;
+    }
+}
+
+}  // namespace tvadb_host

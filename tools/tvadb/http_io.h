@@ -1,0 +1,75 @@
+// A tavrin_io transport on libcurl: TLS verified, bounded in time, redirects
+// and answer size, safe to call from several threads at once.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tavrin-io.h"
+
+namespace tvadb_host {
+
+struct http_options {
+    // Requests whose URL starts with `library_base` (the library's base URL)
+    // go to `api_base` instead; empty `api_base` sends them unchanged.
+    std::string library_base;
+    std::string api_base;
+    long connect_timeout_ms = 10000;
+    long total_timeout_ms = 60000;
+    long max_redirects = 5;
+    size_t max_response = size_t(64) << 20;
+    std::string user_agent = "tvadb/1.0.0";
+};
+
+// One request as sent, for --verbose. The URL is the real one (API key in
+// the clear): print it only through the library's tvadb_redact.
+struct http_log_entry {
+    std::string method;
+    std::string url;
+    long code = 0;
+    size_t bytes = 0;
+    std::string error;
+};
+
+class http_transport {
+public:
+    explicit http_transport(http_options o);
+    http_transport(const http_transport &) = delete;
+    http_transport &operator=(const http_transport &) = delete;
+
+    // The record to hand to the library. Valid while this object lives.
+    const tavrin_io *io() const { return &io_; }
+    const http_options &options() const { return opt_; }
+
+    // Where a request for `url` is really sent (the --api-base rewrite).
+    std::string rewrite(const std::string &url) const;
+
+    // The requests made since the last call, oldest first.
+    std::vector<http_log_entry> take_log();
+
+    // Buffers handed out through b or e and not yet given back to free_buf.
+    long outstanding() const { return outstanding_.load(); }
+
+private:
+    static int on_get(void *ctx, const char *url, char **b, long *code, char **e);
+    static int on_post(void *ctx, const char *url, const char *body, const char *ct, char **b,
+                       long *code, char **e);
+    static void on_free(void *ctx, void *p);
+    int perform(const char *method, const char *url, const char *body, const char *ct, char **b,
+                long *code, char **e);
+    char *hand_out(const std::string &s);
+    void log(http_log_entry entry);
+
+    http_options opt_;
+    std::string api_root_;      // api_base without a trailing "/v4"
+    std::string library_root_;  // library_base without a trailing "/v4"
+    tavrin_io io_;
+    std::atomic<long> outstanding_{0};
+    std::mutex log_mu_;
+    std::vector<http_log_entry> log_;
+};
+
+}  // namespace tvadb_host

@@ -1,0 +1,292 @@
+#include "login.h"
+
+#include <yyjson.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "format.h"
+#include "settings.h"
+#include "tvrch.h"
+
+namespace tvadb_host {
+
+namespace {
+
+// Exit statuses, as for the library's codes (10 + -code).
+const int EXIT_AUTH = 10 - TVRCH_E_AUTH;
+const int EXIT_NETWORK = 10 - TVRCH_E_NETWORK;
+const int EXIT_PROTOCOL = 10 - TVRCH_E_PROTOCOL;
+
+// Longest wait accepted from the service, whatever "expires_in" says.
+const long long MAX_EXPIRY_S = 3600;
+
+struct doc_free {
+    void operator()(yyjson_doc *d) const { yyjson_doc_free(d); }
+};
+using doc_ptr = std::unique_ptr<yyjson_doc, doc_free>;
+
+int exit_for_http(long code)
+{
+    if (code == 401 || code == 403)
+        return EXIT_AUTH;
+    if (code == 429)
+        return 10 - TVRCH_E_RATE;
+    if (code >= 500 && code <= 599)
+        return EXIT_NETWORK;
+    if (code == 404)
+        return 10 - TVRCH_E_NOTFOUND;
+    return EXIT_PROTOCOL;
+}
+
+std::string first_line(const char *s)
+{
+    if (!s)
+        return "transport failure";
+    while (*s == ' ' || *s == '\t' || *s == '\r' || *s == '\n')
+        ++s;
+    size_t n = std::strcspn(s, "\r\n");
+    return printable(std::string(s, n > 199 ? 199 : n));
+}
+
+void release(const tavrin_io *io, char *p)
+{
+    if (!p)
+        return;
+    if (io->free_buf)
+        io->free_buf(io->ctx, p);
+    else
+        std::free(p);
+}
+
+struct answer {
+    long code = 0;
+    std::string body;
+};
+
+// One request through the transport; false with the message and exit status
+// when it failed below HTTP or answered outside 2xx.
+bool request(const login_options &o, const char *method, const std::string &url,
+             const std::string &form, answer &a, int &status, std::string &err)
+{
+    char *b = nullptr;
+    char *e = nullptr;
+    long code = 0;
+    int rc = std::strcmp(method, "POST") == 0
+                 ? o.io->http_post(o.io->ctx, url.c_str(), form.c_str(),
+                                   "application/x-www-form-urlencoded", &b, &code, &e)
+                 : o.io->http_get(o.io->ctx, url.c_str(), &b, &code, &e);
+    std::string shown = o.redact ? o.redact(url.c_str()) : url;
+    if (rc != 0 || !b) {
+        err = std::string(method) + " " + shown + ": " + first_line(e);
+        release(o.io, b);
+        release(o.io, e);
+        status = EXIT_NETWORK;
+        return false;
+    }
+    a.code = code;
+    a.body = b;
+    release(o.io, b);
+    release(o.io, e);
+    if (code < 200 || code > 299) {
+        size_t at = url.find("/pin/");
+        std::string ep = at == std::string::npos ? "pin" : url.substr(at + 1, url.find('?', at) - at - 1);
+        err = ep + " answered HTTP " + std::to_string(code);
+        status = exit_for_http(code);
+        return false;
+    }
+    return true;
+}
+
+std::string str_of(yyjson_val *obj, const char *key)
+{
+    yyjson_val *v = yyjson_obj_get(obj, key);
+    return yyjson_is_str(v) ? std::string(yyjson_get_str(v), yyjson_get_len(v)) : std::string();
+}
+
+// The envelope's data, or false with the service's error.
+bool envelope(const answer &a, const char *what, doc_ptr &doc, yyjson_val *&data, int &status,
+              std::string &err, std::string *code_out = nullptr)
+{
+    doc.reset(yyjson_read(a.body.data(), a.body.size(), 0));
+    yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
+    if (!yyjson_is_obj(root)) {
+        err = std::string(what) + " answer is not a JSON object";
+        status = EXIT_PROTOCOL;
+        return false;
+    }
+    std::string st = str_of(root, "status");
+    if (st == "success") {
+        data = yyjson_obj_get(root, "data");
+        if (yyjson_is_obj(data))
+            return true;
+        err = std::string(what) + " answer has no data";
+        status = EXIT_PROTOCOL;
+        return false;
+    }
+    yyjson_val *eo = yyjson_obj_get(root, "error");
+    std::string code = yyjson_is_obj(eo) ? str_of(eo, "code") : "";
+    std::string message = yyjson_is_obj(eo) ? str_of(eo, "message") : "";
+    if (code_out)
+        *code_out = code;
+    err = "AllDebrid error " + printable(code.empty() ? "(no code)" : code) + ": " +
+          printable(message.empty() ? "(no message)" : message);
+    status = code.compare(0, 5, "AUTH_") == 0 ? EXIT_AUTH : EXIT_PROTOCOL;
+    return false;
+}
+
+std::string enc(const std::string &s)
+{
+    std::unique_ptr<char, decltype(&std::free)> p(tavrin_percent_encode(s.c_str()), &std::free);
+    return p ? std::string(p.get()) : std::string();
+}
+
+std::string duration_text(long long s)
+{
+    if (s % 60 == 0 && s >= 120)
+        return std::to_string(s / 60) + " minutes";
+    if (s == 60)
+        return "1 minute";
+    return std::to_string(s) + (s == 1 ? " second" : " seconds");
+}
+
+bool is_expiry(const std::string &code)
+{
+    return code == "PIN_EXPIRED" || code == "PIN_INVALID_EXPIRED";
+}
+
+}  // namespace
+
+int run_login(const login_options &o, std::ostream &out, std::string &err)
+{
+    int status = 1;
+    std::string agent = "?agent=" + enc(o.agent.empty() ? "moravel" : o.agent);
+
+    answer a;
+    if (!request(o, "GET", o.root + "/v4.1/pin/get" + agent, "", a, status, err))
+        return status;
+    doc_ptr doc;
+    yyjson_val *data = nullptr;
+    if (!envelope(a, "pin/get", doc, data, status, err))
+        return status;
+    std::string pin = str_of(data, "pin");
+    std::string check = str_of(data, "check");
+    std::string user_url = str_of(data, "user_url");
+    yyjson_val *exp = yyjson_obj_get(data, "expires_in");
+    long long expires = yyjson_is_int(exp) ? yyjson_get_sint(exp) : 600;
+    if (pin.empty() || check.empty() || user_url.empty()) {
+        err = "pin/get answer lacks pin, check or user_url";
+        return EXIT_PROTOCOL;
+    }
+    if (expires <= 0 || expires > MAX_EXPIRY_S)
+        expires = expires <= 0 ? 1 : MAX_EXPIRY_S;
+    doc.reset();
+
+    out << "To log in, open " << printable(user_url) << "\n"
+        << "and enter the PIN " << printable(pin) << " (it expires in " << duration_text(expires)
+        << ").\nWaiting for activation..." << std::endl;
+
+    auto start = std::chrono::steady_clock::now();
+    auto deadline = start + std::chrono::seconds(expires);
+    auto interval = std::chrono::duration<double>(o.poll_interval > 0 ? o.poll_interval : 5.0);
+    std::string form = "pin=" + enc(pin) + "&check=" + enc(check);
+    for (;;) {
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            break;
+        auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval);
+        std::this_thread::sleep_for(now + wait > deadline ? deadline - now : wait);
+        if (!request(o, "POST", o.root + "/v4/pin/check" + agent, form, a, status, err))
+            return status;
+        std::string code;
+        if (!envelope(a, "pin/check", doc, data, status, err, &code)) {
+            if (is_expiry(code))
+                break;
+            return status;
+        }
+        if (yyjson_is_true(yyjson_obj_get(data, "activated"))) {
+            std::string key = str_of(data, "apikey");
+            if (key.empty()) {
+                err = "pin/check reported activation without an API key";
+                return EXIT_PROTOCOL;
+            }
+            if (o.save_path.empty()) {
+                out << "Activated (demo): the settings file is left as it is; run 'tvadb "
+                       "--transport http login' for a real API key."
+                    << std::endl;
+                return 0;
+            }
+            if (!save_api_key(o.save_path, key, err))
+                return 1;
+            out << "Logged in. API key saved to " << printable(o.save_path) << std::endl;
+            return 0;
+        }
+    }
+    err = "the PIN expired before it was activated";
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The demo's PIN endpoints
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<int> g_demo_checks{0};
+
+char *dup(const std::string &s)
+{
+    char *p = static_cast<char *>(std::malloc(s.size() + 1));
+    if (p)
+        std::memcpy(p, s.c_str(), s.size() + 1);
+    return p;
+}
+
+int demo_answer(const char *url, char **b, long *code)
+{
+    std::string u(url);
+    std::string body;
+    if (u.find("/pin/get?") != std::string::npos) {
+        g_demo_checks = 0;
+        body = "{\"status\":\"success\",\"data\":{\"pin\":\"DEMO\",\"check\":\"demo-check\","
+               "\"expires_in\":600,\"user_url\":\"https://pin.demo.invalid/?pin=DEMO\","
+               "\"base_url\":\"https://pin.demo.invalid/\"}}";
+    } else if (u.find("/pin/check?") != std::string::npos) {
+        bool on = ++g_demo_checks >= 2;
+        body = std::string("{\"status\":\"success\",\"data\":{\"activated\":") +
+               (on ? "true" : "false") + ",\"expires_in\":590" +
+               (on ? std::string(",\"apikey\":\"") + DEMO_API_KEY + "\"" : "") + "}}";
+    } else {
+        *code = 404;
+        *b = dup("not found");
+        return *b ? 0 : -1;
+    }
+    *code = 200;
+    *b = dup(body);
+    return *b ? 0 : -1;
+}
+
+int demo_get(void *, const char *url, char **b, long *code, char **)
+{
+    return demo_answer(url, b, code);
+}
+
+int demo_post(void *, const char *url, const char *, const char *, char **b, long *code, char **)
+{
+    return demo_answer(url, b, code);
+}
+
+const tavrin_io g_demo_pin_io = {nullptr, &demo_get, &demo_post, nullptr};
+
+}  // namespace
+
+const tavrin_io *demo_pin_io()
+{
+    return &g_demo_pin_io;
+}
+
+}  // namespace tvadb_host

@@ -1,0 +1,32 @@
+// The service's PIN flow: the user confirms a PIN in a browser and the
+// program receives an API key, without copying one by hand.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "tavrin-io.h"
+
+namespace tvadb_host {
+
+struct login_options {
+    const tavrin_io *io = nullptr;
+    // The service root: the library's base URL without its "/v4".
+    std::string root;
+    std::string agent = "moravel";
+    double poll_interval = 5.0;
+    // Where the key is saved; empty saves nothing (the demo).
+    std::string save_path;
+    // Renders a URL for a message; the library's tvadb_redact.
+    const char *(*redact)(const char *url) = nullptr;
+};
+
+// Runs the flow, printing the instructions to `out`. Returns the exit status
+// (0 when the key was saved) with a one-line reason in `err` otherwise.
+int run_login(const login_options &o, std::ostream &out, std::string &err);
+
+// A transport that plays the service's PIN endpoints for the demo: the PIN
+// is activated at the second check.
+const tavrin_io *demo_pin_io();
+
+}  // namespace tvadb_host

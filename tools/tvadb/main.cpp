@@ -1,0 +1,835 @@
+// tvadb: plays the media player host for the AllDebrid handler library.
+// Loads the library with dlopen, takes its handler record and drives the four
+// operations over the library's fake (a built-in demo account) or over real
+// HTTP.
+#include <yyjson.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "demo.h"
+#include "format.h"
+#include "http_io.h"
+#include "library.h"
+#include "login.h"
+#include "settings.h"
+
+using namespace tvadb_host;
+
+namespace {
+
+const int EXIT_FAILURE_HOST = 1;
+const int EXIT_USAGE = 2;
+
+int exit_for(int rc)
+{
+    if (rc == 0)
+        return 0;
+    if (rc >= TVRCH_E_BUFFER && rc < 0)
+        return 10 - rc;
+    return EXIT_FAILURE_HOST;
+}
+
+const char *const MAIN_HELP =
+    "Usage: tvadb [OPTIONS] COMMAND [ARGS]\n"
+    "\n"
+    "Plays the media player host for the AllDebrid handler library: loads it,\n"
+    "takes its handler record and runs its operations.\n"
+    "\n"
+    "Commands:\n"
+    "  validate              check the API key with the service\n"
+    "  list [FOLDER]         list a folder: the root (no FOLDER), torrents, or m<id>\n"
+    "  stream ITEM           turn a listed file into a direct URL\n"
+    "  download LINK         add a magnet, a link to one, or a torrent file link\n"
+    "  login                 get an API key through the service's PIN flow\n"
+    "  help [COMMAND]        this text, or a command's\n"
+    "\n"
+    "Options:\n"
+    "  --transport fake|http fake (the default): the built-in demo account, offline;\n"
+    "                        http: the AllDebrid service over HTTPS (libcurl)\n"
+    "  --settings FILE       settings JSON with the keys the library reads (\"APIKey\",\n"
+    "                        \"CustomName\", ...); default $XDG_CONFIG_HOME/tvadb/\n"
+    "                        settings.json, else ~/.config/tvadb/settings.json\n"
+    "  --api-base URL        send requests for https://" TVADB_API_HOST "/v4 to URL\n"
+    "                        instead (http only); other API versions go to URL\n"
+    "                        without its trailing /v4\n"
+    "  --library PATH        the handler library to load (default: the one beside\n"
+    "                        the program)\n"
+    "  --json                print the library's result document as it is\n"
+    "  --timeout SECONDS     longest time one HTTP request may take (default 60)\n"
+    "  --connect-timeout SECONDS  longest time to connect (default 10)\n"
+    "  --max-response BYTES  largest answer accepted (default 64 MiB; also the\n"
+    "                        TVADB_MAX_RESPONSE environment variable)\n"
+    "  --verbose             show each HTTP request on stderr, API key masked\n"
+    "  -h, --help            show help; 'tvadb COMMAND --help' for a command\n"
+    "\n"
+    "Environment:\n"
+    "  TVADB_API_KEY         API key, when no --settings FILE is given (the key is\n"
+    "                        never taken as an argument)\n"
+    "  TVADB_AGENT           agent name sent with the API key from TVADB_API_KEY\n"
+    "\n"
+    "Exit status:\n"
+    "  0 success              1 other failure        2 usage error\n"
+    "  11 AUTH: credentials refused        12 NOTFOUND: no such folder or file\n"
+    "  13 RATE: rate, quota or account     14 NETWORK: transport or service failed\n"
+    "  15 PROTOCOL: unexpected answer      16 NOTSUPPORTED\n"
+    "  17 REFUSED_WRITE                    18 CONFIG: bad settings or arguments\n"
+    "  19 BUFFER: result too large\n";
+
+const char *const VALIDATE_HELP =
+    "Usage: tvadb [OPTIONS] validate\n"
+    "\n"
+    "Asks the service whether it accepts the API key and prints the identity the\n"
+    "library reports (client id, runtime type, account id).\n";
+
+const char *const LIST_HELP =
+    "Usage: tvadb [OPTIONS] list [FOLDER]\n"
+    "\n"
+    "Lists one folder of the account as a table of NAME, SIZE and ID, where ID is\n"
+    "what to pass on: a folder id for 'tvadb list', or m<id>/PATH for 'tvadb stream'.\n"
+    "\n"
+    "  (no FOLDER)   the root, which holds the folder torrents\n"
+    "  torrents      one folder per magnet of the account (m<id>)\n"
+    "  m<id>         the files of one magnet\n";
+
+const char *const STREAM_HELP =
+    "Usage: tvadb [OPTIONS] stream ITEM\n"
+    "\n"
+    "Unlocks a listed file and prints its direct URL with its name and size.\n"
+    "ITEM is one of:\n"
+    "  m<id>/PATH    a file as 'tvadb list m<id>' shows it in its ID column\n"
+    "  PATH or NAME  a file's path or name, looked up in every magnet\n"
+    "  {...}         the JSON of a listed item (as 'tvadb --json list m<id>' gives)\n"
+    "  -             that JSON, read from standard input\n";
+
+const char *const DOWNLOAD_HELP =
+    "Usage: tvadb [OPTIONS] download LINK [--season N] [--episode N] [--full-season]\n"
+    "                                     [--keep-instant-only]\n"
+    "\n"
+    "Adds LINK to the account: a magnet link, a web link that answers with a magnet\n"
+    "link, or a link to a torrent file. When the service already holds the content\n"
+    "it also unlocks one file at once and prints its URL: the largest one, or with\n"
+    "--full-season, --season N and --episode N the file of that episode.\n"
+    "This is the only command that changes the account.\n"
+    "\n"
+    "  --season N           season of the episode to unlock\n"
+    "  --episode N          episode to unlock (with --full-season)\n"
+    "  --full-season        LINK holds a whole season; pick the episode from it\n"
+    "  --keep-instant-only  remove the magnet again when nothing can be unlocked\n"
+    "\n"
+    "Links of the demo account (--transport fake):\n"
+    "  magnet:?xt=urn:btih:c0ffee00c0ffee00c0ffee00c0ffee00c0ff1001&dn=Night.Harbor.S01.1080p.WEB\n"
+    "  magnet:?xt=urn:btih:c0ffee00c0ffee00c0ffee00c0ffee00c0ff1004&dn=Still.Fetching.2024.1080p\n"
+    "  https://links.demo.invalid/night-harbor-s01   (answers with the first magnet)\n"
+    "  https://links.demo.invalid/open-sky.torrent   (a torrent file)\n";
+
+const char *const LOGIN_HELP =
+    "Usage: tvadb --transport http [OPTIONS] login\n"
+    "\n"
+    "Gets an API key without copying one by hand: shows a web address and a PIN,\n"
+    "waits while you confirm the PIN there (checking every 5 seconds until it\n"
+    "expires), then saves the key in the settings file (--settings FILE, or the\n"
+    "default file) readable by you alone. Other settings in the file are kept.\n"
+    "With the default --transport fake it runs a demo exchange and saves nothing.\n"
+    "The key is never printed.\n";
+
+struct cli {
+    std::string transport = "fake";
+    bool transport_given = false;
+    std::string api_base;
+    std::string library;
+    std::string settings;
+    bool json = false;
+    bool verbose = false;
+    bool help = false;
+    double timeout_s = 60;
+    double connect_timeout_s = 10;
+    bool connect_timeout_given = false;
+    size_t max_response = size_t(64) << 20;
+    double poll_interval = 0;
+    std::string command;
+    std::vector<std::string> args;
+    // download
+    long long season = -1;
+    long long episode = -1;
+    bool full_season = false;
+    bool keep_instant_only = false;
+};
+
+struct usage_error {
+    std::string text;
+};
+
+bool parse_seconds(const std::string &s, double &out)
+{
+    errno = 0;
+    char *end = nullptr;
+    double v = std::strtod(s.c_str(), &end);
+    if (s.empty() || errno != 0 || *end != '\0' || !(v > 0) || v > 86400)
+        return false;
+    out = v;
+    return true;
+}
+
+bool parse_count(const std::string &s, long long max, long long &out)
+{
+    if (s.empty() || s.size() > 19)
+        return false;
+    long long v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v > max)
+        return false;
+    out = v;
+    return true;
+}
+
+const char *help_for(const std::string &command)
+{
+    if (command == "validate")
+        return VALIDATE_HELP;
+    if (command == "list")
+        return LIST_HELP;
+    if (command == "stream")
+        return STREAM_HELP;
+    if (command == "download")
+        return DOWNLOAD_HELP;
+    if (command == "login")
+        return LOGIN_HELP;
+    return nullptr;
+}
+
+// Options may stand before or after the command; "--" ends them.
+bool parse(int argc, char **argv, cli &c, std::string &err)
+{
+    if (const char *cap = std::getenv("TVADB_MAX_RESPONSE")) {
+        long long v = 0;
+        if (!parse_count(cap, LLONG_MAX, v) || v == 0) {
+            err = "TVADB_MAX_RESPONSE must be a positive number of bytes";
+            return false;
+        }
+        c.max_response = static_cast<size_t>(v);
+    }
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (options && a == "--") {
+            options = false;
+            continue;
+        }
+        if (!options || a.size() < 2 || a[0] != '-') {
+            if (c.command.empty())
+                c.command = a;
+            else
+                c.args.push_back(a);
+            continue;
+        }
+        if (a == "-h" || a == "--help") {
+            c.help = true;
+            continue;
+        }
+        std::string name = a;
+        std::string value;
+        bool has_value = false;
+        size_t eq = a.find('=');
+        if (a.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            name = a.substr(0, eq);
+            value = a.substr(eq + 1);
+            has_value = true;
+        }
+        auto take = [&]() -> bool {
+            if (has_value)
+                return true;
+            if (i + 1 >= argc) {
+                err = name + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+            return true;
+        };
+        auto flag = [&](bool &f) -> bool {
+            if (has_value) {
+                err = name + " takes no value";
+                return false;
+            }
+            f = true;
+            return true;
+        };
+        if (name == "--transport") {
+            if (!take())
+                return false;
+            if (value != "fake" && value != "http") {
+                err = "--transport must be fake or http, not " + printable(value);
+                return false;
+            }
+            c.transport = value;
+            c.transport_given = true;
+        } else if (name == "--api-base") {
+            if (!take())
+                return false;
+            while (value.size() > 1 && value.back() == '/')
+                value.pop_back();
+            if (value.compare(0, 7, "http://") != 0 && value.compare(0, 8, "https://") != 0) {
+                err = "--api-base must be an http:// or https:// URL";
+                return false;
+            }
+            c.api_base = value;
+        } else if (name == "--library") {
+            if (!take())
+                return false;
+            c.library = value;
+        } else if (name == "--settings") {
+            if (!take())
+                return false;
+            if (value.empty()) {
+                err = "--settings needs a file name";
+                return false;
+            }
+            c.settings = value;
+        } else if (name == "--json") {
+            if (!flag(c.json))
+                return false;
+        } else if (name == "--verbose") {
+            if (!flag(c.verbose))
+                return false;
+        } else if (name == "--timeout") {
+            if (!take())
+                return false;
+            if (!parse_seconds(value, c.timeout_s)) {
+                err = "--timeout must be a number of seconds above 0";
+                return false;
+            }
+        } else if (name == "--connect-timeout") {
+            if (!take())
+                return false;
+            if (!parse_seconds(value, c.connect_timeout_s)) {
+                err = "--connect-timeout must be a number of seconds above 0";
+                return false;
+            }
+            c.connect_timeout_given = true;
+        } else if (name == "--max-response") {
+            if (!take())
+                return false;
+            long long v = 0;
+            if (!parse_count(value, LLONG_MAX, v) || v == 0) {
+                err = "--max-response must be a positive number of bytes";
+                return false;
+            }
+            c.max_response = static_cast<size_t>(v);
+        } else if (name == "--poll-interval") {
+            // Not in --help: lets the tests run the PIN flow quickly.
+            if (!take())
+                return false;
+            if (!parse_seconds(value, c.poll_interval)) {
+                err = "--poll-interval must be a number of seconds above 0";
+                return false;
+            }
+        } else if (name == "--season" || name == "--episode") {
+            if (!take())
+                return false;
+            long long v = 0;
+            if (!parse_count(value, INT_MAX, v)) {
+                err = name + " must be a whole number from 0 to " + std::to_string(INT_MAX);
+                return false;
+            }
+            (name == "--season" ? c.season : c.episode) = v;
+        } else if (name == "--full-season") {
+            if (!flag(c.full_season))
+                return false;
+        } else if (name == "--keep-instant-only") {
+            if (!flag(c.keep_instant_only))
+                return false;
+        } else {
+            err = "unknown option " + printable(name);
+            return false;
+        }
+    }
+    if (!c.api_base.empty() && c.transport != "http") {
+        err = "--api-base needs --transport http";
+        return false;
+    }
+    bool dl_opts = c.season >= 0 || c.episode >= 0 || c.full_season || c.keep_instant_only;
+    if (dl_opts && c.command != "download") {
+        err = "--season, --episode, --full-season and --keep-instant-only belong to download";
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Running the library's operations
+// ---------------------------------------------------------------------------
+
+struct outcome {
+    int rc = 0;
+    std::string doc;    // the result document on success
+    std::string error;  // the library's last error on failure
+};
+
+struct doc_free {
+    void operator()(yyjson_doc *d) const { yyjson_doc_free(d); }
+};
+using doc_ptr = std::unique_ptr<yyjson_doc, doc_free>;
+
+class host {
+public:
+    explicit host(const cli &c) : c_(c) {}
+
+    // Loads the library, picks the transport and the settings. Returns an
+    // exit status, 0 when ready.
+    int start(std::string &err)
+    {
+        std::string path = c_.library.empty() ? default_library_path() : c_.library;
+        if (!lib_.load(path, err))
+            return EXIT_FAILURE_HOST;
+        if (c_.transport == "http") {
+            http_options o;
+            o.library_base = lib_.base_url();
+            o.api_base = c_.api_base;
+            o.total_timeout_ms = static_cast<long>(c_.timeout_s * 1000);
+            double ct = c_.connect_timeout_given ? c_.connect_timeout_s
+                                                 : std::min(c_.connect_timeout_s, c_.timeout_s);
+            o.connect_timeout_ms = static_cast<long>(ct * 1000);
+            o.max_response = c_.max_response;
+            o.user_agent = std::string("tvadb/") + lib_.version();
+            http_.reset(new http_transport(o));
+        } else {
+            lib_.use_fake();
+            if (!script_demo(lib_, err))
+                return EXIT_FAILURE_HOST;
+        }
+        return 0;
+    }
+
+    int load_settings(std::string &err)
+    {
+        settings_source src;
+        src.explicit_file = c_.settings;
+        src.fake = !http_;
+        std::string origin;
+        if (!resolve_settings(src, settings_, origin, err))
+            return 10 - TVRCH_E_CONFIG;
+        return 0;
+    }
+
+    outcome validate() { return run('v', nullptr); }
+    outcome list(const std::string &folder) { return run('l', folder.c_str()); }
+    outcome stream(const std::string &entry) { return run('s', entry.c_str()); }
+    outcome download(const std::string &config)
+    {
+        lib_.allow_writes(1);
+        outcome o = run('d', config.c_str());
+        lib_.allow_writes(0);
+        return o;
+    }
+
+    handler_library &lib() { return lib_; }
+    http_transport *http() { return http_.get(); }
+
+    void show_requests()
+    {
+        if (!http_ || !c_.verbose)
+            return;
+        for (const http_log_entry &e : http_->take_log()) {
+            std::string line = "tvadb: " + e.method + " " + printable(lib_.redact(e.url.c_str()));
+            if (e.error.empty())
+                line += " -> HTTP " + std::to_string(e.code) + ", " + std::to_string(e.bytes) +
+                        " bytes";
+            else
+                line += " -> " + printable(e.error);
+            std::cerr << line << "\n";
+        }
+    }
+
+private:
+    outcome run(char op, const char *arg)
+    {
+        std::vector<char> out(size_t(1) << 16);
+        int cap = static_cast<int>(out.size());
+        const tvrch_handler *h = lib_.handler;
+        const char *s = settings_.c_str();
+        int rc;
+        if (http_) {
+            const tavrin_io *io = http_->io();
+            switch (op) {
+            case 'v': rc = h->validate(io, s, out.data(), cap); break;
+            case 'l': rc = h->list(io, s, arg, out.data(), cap); break;
+            case 's': rc = h->stream_url(io, s, arg, out.data(), cap); break;
+            default: rc = h->download(io, s, arg, out.data(), cap); break;
+            }
+        } else {
+            // The fake's record is the library's own; the flat API reaches it.
+            switch (op) {
+            case 'v': rc = lib_.validate(s, out.data(), cap); break;
+            case 'l': rc = lib_.list(s, arg, out.data(), cap); break;
+            case 's': rc = lib_.stream_url(s, arg, out.data(), cap); break;
+            default: rc = lib_.download(s, arg, out.data(), cap); break;
+            }
+        }
+        show_requests();
+        outcome o;
+        o.rc = rc;
+        if (rc == TVRCH_OK) {
+            o.doc = out.data();
+        } else if (rc == TVRCH_E_BUFFER && lib_.result_json()[0] != '\0') {
+            // Too large for our buffer: the whole result is kept per thread.
+            o.rc = TVRCH_OK;
+            o.doc = lib_.result_json();
+        } else {
+            o.error = lib_.last_error();
+        }
+        return o;
+    }
+
+    const cli &c_;
+    handler_library lib_;
+    std::unique_ptr<http_transport> http_;
+    std::string settings_;
+};
+
+int fail(const std::string &msg, int status)
+{
+    std::cerr << "tvadb: " << printable(msg) << "\n";
+    return status;
+}
+
+int fail(const outcome &o)
+{
+    return fail(o.error.empty() ? "operation failed with status " + std::to_string(o.rc) : o.error,
+                exit_for(o.rc));
+}
+
+std::string str_of(yyjson_val *obj, const char *key)
+{
+    yyjson_val *v = yyjson_obj_get(obj, key);
+    return yyjson_is_str(v) ? std::string(yyjson_get_str(v), yyjson_get_len(v)) : std::string();
+}
+
+long long int_of(yyjson_val *obj, const char *key, long long dflt)
+{
+    yyjson_val *v = yyjson_obj_get(obj, key);
+    return yyjson_is_int(v) ? yyjson_get_sint(v) : dflt;
+}
+
+doc_ptr parse_doc(const std::string &s)
+{
+    return doc_ptr(yyjson_read(s.data(), s.size(), 0));
+}
+
+std::string basename_of(const std::string &p)
+{
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+bool is_magnet_folder(const std::string &f)
+{
+    return f.size() >= 2 && f[0] == 'm' && f[1] >= '0' && f[1] <= '9';
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+// ---------------------------------------------------------------------------
+
+int cmd_validate(host &h, const cli &c)
+{
+    outcome o = h.validate();
+    if (o.rc != 0)
+        return fail(o);
+    if (c.json) {
+        std::cout << o.doc << "\n";
+        return 0;
+    }
+    doc_ptr d = parse_doc(o.doc);
+    yyjson_val *root = d ? yyjson_doc_get_root(d.get()) : nullptr;
+    std::cout << "The service accepted the API key.\n"
+              << "Client:  " << printable(str_of(root, "ClientId")) << "\n"
+              << "Runtime: " << printable(str_of(root, "RuntimeType")) << "\n"
+              << "ID:      " << printable(str_of(root, "ID")) << "\n";
+    return 0;
+}
+
+int print_listing(const std::string &folder, const std::string &doc)
+{
+    doc_ptr d = parse_doc(doc);
+    yyjson_val *root = d ? yyjson_doc_get_root(d.get()) : nullptr;
+    if (!yyjson_is_arr(root))
+        return fail("the library's listing is not a JSON array", EXIT_FAILURE_HOST);
+    std::vector<std::vector<std::string>> rows = {{"NAME", "SIZE", "ID"}};
+    size_t i, n;
+    yyjson_val *item;
+    yyjson_arr_foreach(root, i, n, item)
+    {
+        bool is_folder = yyjson_is_true(yyjson_obj_get(item, "folder"));
+        std::string path = str_of(item, "path");
+        std::string name = str_of(item, "name");
+        long long size = int_of(item, "size", -1);
+        std::string id;
+        if (is_folder) {
+            id = str_of(item, "id");
+            if (id.empty())
+                id = path;
+        } else {
+            name = basename_of(name.empty() ? path : name);
+            id = (is_magnet_folder(folder) ? folder + "/" : std::string()) + path;
+        }
+        rows.push_back({printable(name), human_size(size), printable(id)});
+    }
+    if (rows.size() == 1) {
+        std::cout << "(empty folder)\n";
+        return 0;
+    }
+    std::cout << render_table(rows, {1});
+    return 0;
+}
+
+int cmd_list(host &h, const cli &c)
+{
+    if (c.args.size() > 1)
+        return fail("list takes at most one FOLDER", EXIT_USAGE);
+    std::string folder = c.args.empty() ? "" : c.args[0];
+    outcome o = h.list(folder);
+    if (o.rc != 0)
+        return fail(o);
+    if (c.json) {
+        std::cout << o.doc << "\n";
+        return 0;
+    }
+    return print_listing(folder, o.doc);
+}
+
+// The listing item for `path` inside `folder`, as JSON text; "" if none.
+// Matches the item's path, or its name without folders.
+void find_items(host &h, const std::string &folder, const std::string &want,
+                std::vector<std::pair<std::string, std::string>> &found, outcome &o)
+{
+    o = h.list(folder);
+    if (o.rc != 0)
+        return;
+    doc_ptr d = parse_doc(o.doc);
+    yyjson_val *root = d ? yyjson_doc_get_root(d.get()) : nullptr;
+    size_t i, n;
+    yyjson_val *item;
+    yyjson_arr_foreach(root, i, n, item)
+    {
+        if (yyjson_is_true(yyjson_obj_get(item, "folder")))
+            continue;
+        std::string path = str_of(item, "path");
+        if (path == want || basename_of(path) == want) {
+            char *text = yyjson_val_write(item, 0, nullptr);
+            if (text) {
+                found.push_back({folder + "/" + path, text});
+                std::free(text);
+            }
+        }
+    }
+}
+
+int cmd_stream(host &h, const cli &c)
+{
+    if (c.args.size() != 1)
+        return fail("stream needs one ITEM (see tvadb stream --help)", EXIT_USAGE);
+    std::string item = c.args[0];
+    std::string entry;
+    if (item == "-") {
+        std::string err;
+        if (!read_file("/dev/stdin", size_t(1) << 20, entry, err))
+            return fail(err, EXIT_FAILURE_HOST);
+    } else if (!item.empty() && item[0] == '{') {
+        entry = item;
+    } else {
+        std::vector<std::pair<std::string, std::string>> found;
+        outcome o;
+        size_t slash = item.find('/');
+        if (is_magnet_folder(item) && slash != std::string::npos &&
+            item.find_first_not_of("0123456789", 1) == slash) {
+            find_items(h, item.substr(0, slash), item.substr(slash + 1), found, o);
+            if (o.rc != 0)
+                return fail(o);
+        }
+        if (found.empty()) {
+            // Not in the folder it names (or no folder named): every magnet.
+            outcome top = h.list("torrents");
+            if (top.rc != 0)
+                return fail(top);
+            doc_ptr d = parse_doc(top.doc);
+            yyjson_val *root = d ? yyjson_doc_get_root(d.get()) : nullptr;
+            size_t i, n;
+            yyjson_val *it;
+            yyjson_arr_foreach(root, i, n, it)
+            {
+                std::string id = str_of(it, "id");
+                if (is_magnet_folder(id))
+                    find_items(h, id, item, found, o);  // unready magnets list nothing
+            }
+        }
+        if (found.empty())
+            return fail("no file " + item + " in the account", 10 - TVRCH_E_NOTFOUND);
+        if (found.size() > 1) {
+            std::string names;
+            for (const auto &f : found)
+                names += (names.empty() ? "" : ", ") + f.first;
+            return fail(item + " names " + std::to_string(found.size()) + " files: " + names,
+                        10 - TVRCH_E_CONFIG);
+        }
+        entry = found[0].second;
+    }
+    outcome o = h.stream(entry);
+    if (o.rc != 0)
+        return fail(o);
+    if (c.json) {
+        std::cout << o.doc << "\n";
+        return 0;
+    }
+    doc_ptr d = parse_doc(o.doc);
+    yyjson_val *root = d ? yyjson_doc_get_root(d.get()) : nullptr;
+    std::string name = str_of(root, "name");
+    std::cout << "Name: " << (name.empty() ? "(not given)" : printable(name)) << "\n"
+              << "Size: " << human_size(int_of(root, "size", -1)) << "\n"
+              << "URL:  " << printable(str_of(root, "url")) << "\n";
+    return 0;
+}
+
+int cmd_download(host &h, const cli &c)
+{
+    if (c.args.size() != 1)
+        return fail("download needs one LINK (see tvadb download --help)", EXIT_USAGE);
+    std::string config = "{\"Link\":" + json_quote(c.args[0]);
+    if (c.full_season)
+        config += ",\"FullSeason\":true";
+    if (c.season >= 0)
+        config += ",\"Season\":" + std::to_string(c.season);
+    if (c.episode >= 0)
+        config += ",\"Episode\":" + std::to_string(c.episode);
+    if (c.keep_instant_only)
+        config += ",\"KeepInstantOnly\":true";
+    config += "}";
+    outcome o = h.download(config);
+    if (o.rc != 0)
+        return fail(o);
+    if (c.json) {
+        std::cout << o.doc << "\n";
+        return 0;
+    }
+    doc_ptr d = parse_doc(o.doc);
+    yyjson_val *root = d ? yyjson_doc_get_root(d.get()) : nullptr;
+    yyjson_val *instant = yyjson_obj_get(root, "InstantURL");
+    yyjson_val *rec = instant ? yyjson_obj_get(root, "Payload") : root;
+    std::string name = str_of(rec, "name");
+    if (name.empty())
+        name = str_of(rec, "filename");
+    long long id = int_of(rec, "id", -1);
+    bool ready = yyjson_is_true(yyjson_obj_get(rec, "ready"));
+    std::cout << "Added: " << (name.empty() ? "(no name)" : printable(name)) << " (magnet m"
+              << id << ", " << (ready ? "ready" : "not ready yet") << ")\n";
+    if (instant) {
+        std::string iname = str_of(root, "InstantName");
+        std::cout << "Instant: " << (iname.empty() ? "(not given)" : printable(iname)) << " ("
+                  << human_size(int_of(root, "InstantSize", -1)) << ")\n"
+                  << "URL:     " << printable(yyjson_is_str(instant) ? yyjson_get_str(instant) : "")
+                  << "\n";
+    } else if (!ready) {
+        std::cout << (c.keep_instant_only
+                          ? "No instant link; removed from the account again (--keep-instant-only).\n"
+                          : "No instant link yet: the service is still fetching it.\n");
+    } else if (c.full_season && c.episode > 0) {
+        std::cout << "No instant link: no file is season " << (c.season < 0 ? 0 : c.season)
+                  << " episode " << c.episode << ".\n";
+    } else {
+        std::cout << (c.keep_instant_only
+                          ? "No instant link: it has no files; removed from the account again "
+                            "(--keep-instant-only).\n"
+                          : "No instant link: it has no files yet.\n");
+    }
+    return 0;
+}
+
+int cmd_login(host &h, const cli &c)
+{
+    if (!c.args.empty())
+        return fail("login takes no arguments (the key is never taken from the command line)",
+                    EXIT_USAGE);
+    login_options o;
+    std::string base = h.lib().base_url();
+    o.root = base.size() >= 3 && base.compare(base.size() - 3, 3, "/v4") == 0
+                 ? base.substr(0, base.size() - 3)
+                 : base;
+    if (const char *agent = std::getenv("TVADB_AGENT"))
+        if (*agent)
+            o.agent = agent;
+    o.redact = h.lib().redact;
+    if (h.http()) {
+        o.io = h.http()->io();
+        o.poll_interval = c.poll_interval > 0 ? c.poll_interval : 5.0;
+        o.save_path = c.settings.empty() ? default_settings_path() : c.settings;
+        if (o.save_path.empty())
+            return fail("no place for the settings file: set HOME or XDG_CONFIG_HOME, or pass "
+                        "--settings FILE",
+                        EXIT_FAILURE_HOST);
+    } else {
+        o.io = demo_pin_io();
+        o.poll_interval = c.poll_interval > 0 ? c.poll_interval : 1.0;
+    }
+    std::string err;
+    int status = run_login(o, std::cout, err);
+    h.show_requests();
+    if (status != 0)
+        return fail(err, status);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    cli c;
+    std::string err;
+    if (!parse(argc, argv, c, err))
+        return fail(err + " (see tvadb --help)", EXIT_USAGE);
+    if (c.command == "help") {
+        const char *text = c.args.empty() ? MAIN_HELP : help_for(c.args[0]);
+        if (!text)
+            return fail("no command " + printable(c.args[0]) + " (see tvadb --help)", EXIT_USAGE);
+        std::cout << text;
+        return 0;
+    }
+    if (c.help) {
+        const char *text = c.command.empty() ? MAIN_HELP : help_for(c.command);
+        if (!text)
+            return fail("no command " + printable(c.command) + " (see tvadb --help)", EXIT_USAGE);
+        std::cout << text;
+        return 0;
+    }
+    if (c.command.empty())
+        return fail("no command given (see tvadb --help)", EXIT_USAGE);
+    if (!help_for(c.command))
+        return fail("no command " + printable(c.command) + " (see tvadb --help)", EXIT_USAGE);
+
+    host h(c);
+    int status = h.start(err);
+    if (status != 0)
+        return fail(err, status);
+    if (c.command == "login")
+        return cmd_login(h, c);
+    status = h.load_settings(err);
+    if (status != 0)
+        return fail(err, status);
+    if (c.command == "validate")
+        return cmd_validate(h, c);
+    if (c.command == "list")
+        return cmd_list(h, c);
+    if (c.command == "stream")
+        return cmd_stream(h, c);
+    return cmd_download(h, c);
+}
