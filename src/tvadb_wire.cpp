@@ -139,6 +139,9 @@ int tvadb_envelope_has_code(const char *body, size_t len, const char *code)
 
 namespace {
 
+// The messages spell the limits out; keep them in step with the constants.
+static_assert(TVADB_MAX_FILES == 65536, "update kTooMany");
+static_assert(TVADB_MAX_DEPTH == 128, "update kTooDeep");
 const char kTooMany[] = "magnet tree larger than 65536 files";
 const char kTooDeep[] = "magnet tree deeper than 128 levels";
 

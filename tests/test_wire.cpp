@@ -573,6 +573,10 @@ TEST(WireFiles, FileLimitExactAndOneOver)
          "[" + nest(1, file_nodes(40000)) + "," + nest(3, file_nodes(TVADB_MAX_FILES - 39999)) +
              "]",
          false},
+        // the walk stops inside the folder at once: the bad branch after the
+        // 65537th file is never reached
+        {"walk stops at the 65537th file",
+         "[" + nest(2, all + extra + "," + nest(TVADB_MAX_DEPTH + 1, "")) + "]", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
