@@ -334,7 +334,7 @@ int tvadb_multipart_torrent(tvadb_buf *b, const char *data, size_t n)
     if (n && (holds(data, n, kDelimiter, sizeof kDelimiter - 1) ||
               (n >= sizeof kDashBoundary - 1 &&
                std::memcmp(data, kDashBoundary, sizeof kDashBoundary - 1) == 0)))
-        return -1;
+        return -2;
     if (tvadb_buf_add(b, kPartHead, sizeof kPartHead - 1) != 0 || tvadb_buf_add(b, data, n) != 0 ||
         tvadb_buf_add(b, kPartTail, sizeof kPartTail - 1) != 0)
         return -1;

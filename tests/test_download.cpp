@@ -486,6 +486,20 @@ TEST_F(Download, TorrentCutShortAtAZeroByteIsNotUploaded)
     EXPECT_EQ(2, tvadb_fake_calls(nullptr, nullptr));
 }
 
+TEST_F(Download, TorrentHoldingTheBoundaryIsNotUploaded)
+{
+    const std::string link = "https://indexer.example.org/t/forged.torrent";
+    const std::string forged =
+        "d8:announce35:http://tracker.example.org/announce4:infod6:lengthi5e4:name16:\r\n"
+        "--tvadbtorrent12:piece lengthi262144e6:pieces20:ABCDEFGHIJKLMNOPQRSTee";
+    ASSERT_EQ(1, tvadb_bencode_complete(forged.data(), forged.size()));
+    tvadb_fake_set("GET", link.c_str(), 200, forged.c_str());
+    Outcome o = download((R"({"Link":")" + link + R"("})").c_str());
+    EXPECT_EQ(TVRCH_E_PROTOCOL, o.rc);
+    EXPECT_EQ("torrent file cannot be uploaded: it holds the form boundary text", o.error);
+    EXPECT_EQ(0, tvadb_fake_calls("POST", kUploadFile.c_str()));
+}
+
 TEST_F(Download, LinkThatIsNeitherFails)
 {
     const std::string link = "https://example.org/page.html";

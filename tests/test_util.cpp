@@ -568,7 +568,7 @@ TEST(UtilMultipart, RefusesWhatCannotBeFramed)
     for (const auto &c : cases) {
         tvadb_buf b = {nullptr, 0, 0};
         ASSERT_EQ(tvadb_buf_adds(&b, "pre"), 0);
-        EXPECT_EQ(tvadb_multipart_torrent(&b, c.data.data(), c.data.size()), -1) << c.what;
+        EXPECT_EQ(tvadb_multipart_torrent(&b, c.data.data(), c.data.size()), -2) << c.what;
         EXPECT_EQ(text(b), "pre") << c.what;
         tvadb_buf_free(&b);
     }
