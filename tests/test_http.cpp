@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "scripted_io.h"
 #include "tvadb_internal.h"
@@ -409,6 +411,36 @@ TEST(HttpFailure, CountdownFailsTheNthRequestOnly)
     EXPECT_STREQ(msg.m, "GET u4: unscripted request");
     EXPECT_TRUE(t.all_released());
     EXPECT_EQ(scripted_io::stray_frees(), 0);
+}
+
+TEST(HttpThreads, ParallelRequestsEachReleaseTheirOwnBuffers)
+{
+    constexpr int kThreads = 4;
+    constexpr int kEach = 50;
+    scripted_io t;
+    for (int i = 0; i < kThreads * kEach; ++i)
+        t.push(i % 5 == 4 ? scripted_io::failure("flaky") : scripted_io::answer(200, "ok"));
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int k = 0; k < kThreads; ++k) {
+        threads.emplace_back([&t, &failures, k] {
+            for (int i = 0; i < kEach; ++i) {
+                tvadb_resp r;
+                char msg[TVADB_MSG_SIZE];
+                if (tvadb_http(&t.io, kUrl, nullptr, &r, msg, sizeof msg) != 0)
+                    ++failures[k];
+                tvadb_resp_free(&r);
+            }
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    int total = 0;
+    for (int f : failures)
+        total += f;
+    EXPECT_EQ(total, kThreads * kEach / 5);
+    EXPECT_EQ(t.calls.size(), static_cast<size_t>(kThreads * kEach));
+    EXPECT_TRUE(t.all_released());
 }
 
 // ---------------------------------------------------------------------------
