@@ -422,6 +422,8 @@ TEST(UtilScrub, MasksEveryOccurrenceInPlace)
         {"", "abcd", ""},
         {"exact", "exact", "*****"},
         {"a****b", "****", "a****b"},
+        // The asterisks just written must not start another occurrence.
+        {"*ab*ab*", "*ab*", "****ab*"},
         {"aaaaaaaaa", "aaaa", "********a"},
         {"case KEYS keys", "keys", "case KEYS ****"},
     };
