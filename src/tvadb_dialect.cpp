@@ -580,7 +580,12 @@ int upload_link(const tvadb_sess *s, const tvadb_dlcfg *c, tvadb_buf *added, lon
     }
     tvadb_buf form{};
     tvadb_buf_guard form_guard(&form);
-    if (tvadb_multipart_torrent(&form, r.body, r.len) != 0)
+    int framed = tvadb_multipart_torrent(&form, r.body, r.len);
+    if (framed == -2) {
+        std::snprintf(msg, mn, "torrent file cannot be uploaded: it holds the form boundary text");
+        return TVRCH_E_PROTOCOL;
+    }
+    if (framed != 0)
         return oom(msg, mn);
     tvadb_resp_free(&r);
 

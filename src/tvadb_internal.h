@@ -127,7 +127,8 @@ void tvadb_redact_into(const char *url, char *out, size_t n);
 // Appends a complete multipart/form-data body for the boundary above: one
 // part, form field "files[]", file name "upload.torrent", content type
 // application/x-bittorrent, the n bytes of `data`, CRLF line ends and the
-// closing delimiter. 0 or -1 as the other appends.
+// closing delimiter. 0; -1 as the other appends; -2 when the data holds the
+// delimiter itself and so cannot be framed (the buffer is then unchanged).
 int tvadb_multipart_torrent(tvadb_buf *b, const char *data, size_t n);
 
 // ===========================================================================

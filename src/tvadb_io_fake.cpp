@@ -1,1 +1,292 @@
+// Scripted in-process transport: answers requests from a table of routes and
+// records what was asked, so every operation runs without the service.
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
 #include "tvadb_internal.h"
+
+namespace {
+
+struct route {
+    char *method;
+    char *url;
+    char *body;       // answer route: the body handed out
+    char *err;        // failure route: the transport error handed out
+    char *last_body;  // last non-empty POST body this route answered
+    long code;
+    int32_t calls;
+};
+
+constexpr const char *kDefaultFail = "connection refused";
+constexpr const char *kNotFound = "The requested resource could not be found.";
+constexpr const char *kBadKeyBody =
+    "{\"status\":\"error\",\"error\":{\"code\":\"AUTH_BAD_APIKEY\","
+    "\"message\":\"The apikey is invalid\"}}";
+constexpr const char *kSentinel = "apikey=QX-NOP-ZZT";
+constexpr const char *kAgentKey = "agent=";
+constexpr const char *kAgentDefault = TVADB_DEFAULT_AGENT;
+constexpr size_t kRewriteSize = 8200;
+constexpr int32_t kFirstRoutes = 32;
+
+tvadb_lock_t g_fl = TVADB_LOCK_INIT;
+route *g_r = nullptr;
+int32_t g_n = 0;
+int32_t g_cap = 0;
+int32_t g_total = 0;
+char *g_last_url = nullptr;
+
+// The last text handed to this thread by tvadb_fake_last_body or
+// tvadb_fake_last_url; released when the thread ends.
+thread_local tvadb_str t_ret;
+
+// Counters stop at INT32_MAX rather than wrap into negative counts.
+inline void bump(int32_t *c)
+{
+    if (*c < INT32_MAX)
+        ++*c;
+}
+
+inline void replace(char **slot, char *copy)
+{
+    std::free(*slot);
+    *slot = copy;
+}
+
+bool is_method(const char *m)
+{
+    return m && (std::strcmp(m, "GET") == 0 || std::strcmp(m, "POST") == 0);
+}
+
+route *find(const char *method, const char *url)
+{
+    for (int32_t i = 0; i < g_n; ++i) {
+        if (std::strcmp(g_r[i].method, method) == 0 && std::strcmp(g_r[i].url, url) == 0)
+            return &g_r[i];
+    }
+    return nullptr;
+}
+
+// Called with g_fl held. An existing route loses its answer but keeps its
+// count and last body, so scripting it again replaces only what it says.
+route *upsert(const char *method, const char *url)
+{
+    if (route *r = find(method, url)) {
+        replace(&r->body, nullptr);
+        replace(&r->err, nullptr);
+        return r;
+    }
+    if (g_n == g_cap) {
+        if (g_cap > INT32_MAX / 2)
+            return nullptr;
+        int32_t cap = g_n ? g_n * 2 : kFirstRoutes;
+        if (static_cast<size_t>(cap) > SIZE_MAX / sizeof(route))
+            return nullptr;
+        void *p = std::realloc(g_r, static_cast<size_t>(cap) * sizeof(route));
+        if (!p)
+            return nullptr;
+        g_r = static_cast<route *>(p);
+        g_cap = cap;
+    }
+    route *r = &g_r[g_n];
+    *r = route{};
+    r->method = tvadb_strdup(method);
+    r->url = tvadb_strdup(url);
+    if (!r->method || !r->url) {
+        std::free(r->method);
+        std::free(r->url);
+        *r = route{};
+        return nullptr;
+    }
+    ++g_n;
+    return r;
+}
+
+// Finds the route for `url` with its agent value replaced by the default
+// one, so requests from hosts that name their own agent reach the routes
+// scripted for the default.
+route *find_default_agent(const char *method, const char *url)
+{
+    const char *a = std::strstr(url, kAgentKey);
+    if (!a)
+        return nullptr;
+    const char *val = a + std::strlen(kAgentKey);
+    const char *rest = std::strchr(val, '&');
+    size_t vlen = rest ? static_cast<size_t>(rest - val) : std::strlen(val);
+    if (!rest)
+        rest = val + vlen;
+    if (vlen == std::strlen(kAgentDefault) && std::memcmp(val, kAgentDefault, vlen) == 0)
+        return nullptr;
+    size_t pre = static_cast<size_t>(a - url);
+    size_t need = pre + std::strlen(kAgentKey) + std::strlen(kAgentDefault) + std::strlen(rest);
+    if (need >= kRewriteSize)
+        return nullptr;
+    char buf[kRewriteSize];
+    std::snprintf(buf, sizeof buf, "%.*s" "agent=" TVADB_DEFAULT_AGENT "%s", static_cast<int>(pre),
+                  url, rest);
+    return find(method, buf);
+}
+
+int fake_do(const char *method, const char *url, const char *body, char **out_body,
+            long *http_code, char **out_err)
+{
+    *out_body = nullptr;
+    *out_err = nullptr;
+    *http_code = 0;
+    if (!url) {
+        *out_err = tvadb_strdup("null url");
+        return -1;
+    }
+    {
+        tvadb_lock_guard lock(&g_fl);
+        bump(&g_total);
+        replace(&g_last_url, tvadb_strdup(url));
+
+        route *r = find(method, url);
+        if (!r)
+            r = find_default_agent(method, url);
+        if (!r && std::strstr(url, kSentinel)) {
+            r = upsert(method, url);
+            if (r) {
+                r->code = 200;
+                r->body = tvadb_strdup(kBadKeyBody);
+            }
+        }
+        if (!r) {
+            *http_code = 404;
+            *out_body = tvadb_strdup(kNotFound);
+        } else {
+            bump(&r->calls);
+            if (body && *body)
+                replace(&r->last_body, tvadb_strdup(body));
+            if (r->err) {
+                *out_err = tvadb_strdup(r->err);
+                return -1;
+            }
+            *http_code = r->code;
+            *out_body = tvadb_strdup(r->body);
+        }
+    }
+    if (!*out_body) {
+        *out_err = tvadb_strdup("out of memory");
+        return -1;
+    }
+    return 0;
+}
+
+int f_get(void *, const char *url, char **b, long *code, char **e)
+{
+    return fake_do("GET", url, nullptr, b, code, e);
+}
+
+int f_post(void *, const char *url, const char *body, const char *, char **b, long *code,
+           char **e)
+{
+    return fake_do("POST", url, body ? body : "", b, code, e);
+}
+
+void f_free(void *, void *p)
+{
+    std::free(p);
+}
+
+const tavrin_io g_fake = {nullptr, f_get, f_post, f_free};
+
+// Hands `copy` to this thread's return slot, releasing the previous text.
+const char *hand_out(char *copy)
+{
+    t_ret.reset(copy);
+    return copy ? copy : "";
+}
+
+}  // namespace
+
+const tavrin_io *tvadb_io_fake(void)
+{
+    return &g_fake;
+}
+
+void tvadb_fake_reset(void)
+{
+    tvadb_lock_guard lock(&g_fl);
+    for (int32_t i = 0; i < g_n; ++i) {
+        route *r = &g_r[i];
+        std::free(r->method);
+        std::free(r->url);
+        std::free(r->body);
+        std::free(r->err);
+        std::free(r->last_body);
+    }
+    std::free(g_r);
+    g_r = nullptr;
+    g_n = 0;
+    g_cap = 0;
+    g_total = 0;
+    replace(&g_last_url, nullptr);
+}
+
+int tvadb_fake_set(const char *method, const char *url, int http_code, const char *body)
+{
+    if (!is_method(method) || !url)
+        return TVRCH_E_CONFIG;
+    tvadb_lock_guard lock(&g_fl);
+    route *r = upsert(method, url);
+    if (!r)
+        return TVRCH_E_BUFFER;
+    r->code = http_code;
+    r->body = tvadb_strdup(body ? body : "");
+    return r->body ? TVRCH_OK : TVRCH_E_BUFFER;
+}
+
+int tvadb_fake_fail(const char *method, const char *url, const char *transport_error)
+{
+    if (!is_method(method) || !url)
+        return TVRCH_E_CONFIG;
+    tvadb_lock_guard lock(&g_fl);
+    route *r = upsert(method, url);
+    if (!r)
+        return TVRCH_E_BUFFER;
+    r->code = 0;
+    r->err = tvadb_strdup(transport_error ? transport_error : kDefaultFail);
+    return r->err ? TVRCH_OK : TVRCH_E_BUFFER;
+}
+
+int tvadb_fake_calls(const char *method, const char *url)
+{
+    tvadb_lock_guard lock(&g_fl);
+    if (!url)
+        return g_total;
+    int32_t sum = 0;
+    for (int32_t i = 0; i < g_n; ++i) {
+        const route &r = g_r[i];
+        if (std::strcmp(r.url, url) != 0)
+            continue;
+        if (method && std::strcmp(r.method, method) != 0)
+            continue;
+        sum = r.calls > INT32_MAX - sum ? INT32_MAX : sum + r.calls;
+    }
+    return sum;
+}
+
+const char *tvadb_fake_last_body(const char *url)
+{
+    char *copy = nullptr;
+    {
+        tvadb_lock_guard lock(&g_fl);
+        if (url) {
+            if (const route *r = find("POST", url))
+                copy = tvadb_strdup(r->last_body);
+        }
+    }
+    return hand_out(copy);
+}
+
+const char *tvadb_fake_last_url(void)
+{
+    char *copy;
+    {
+        tvadb_lock_guard lock(&g_fl);
+        copy = tvadb_strdup(g_last_url ? g_last_url : "");
+    }
+    return hand_out(copy);
+}

@@ -163,3 +163,408 @@ char *tvadb_strndup(const char *s, size_t n)
     p[n] = '\0';
     return p;
 }
+
+// ===========================================================================
+// UTF-8 check
+// ===========================================================================
+
+int tvadb_utf8_ok(const char *s, size_t n)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+    const unsigned char *e = p + n;
+    while (p < e) {
+        unsigned c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        size_t k;
+        uint32_t cp;
+        uint32_t min;
+        if ((c & 0xE0) == 0xC0) {
+            k = 1, cp = c & 0x1F, min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            k = 2, cp = c & 0x0F, min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            k = 3, cp = c & 0x07, min = 0x10000;
+        } else {
+            return 0;
+        }
+        if (static_cast<size_t>(e - p) < k + 1)
+            return 0;
+        for (size_t i = 1; i <= k; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return 0;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return 0;
+        p += k + 1;
+    }
+    return 1;
+}
+
+// ===========================================================================
+// Secrets in messages and URLs
+// ===========================================================================
+
+void tvadb_scrub(char *s, const char *key)
+{
+    if (!s || !key)
+        return;
+    size_t sl = std::strlen(key);
+    if (sl < 4)
+        return;
+    // Searching on after the masked run keeps the masking to whole,
+    // non-overlapping occurrences.
+    for (char *p = std::strstr(s, key); p; p = std::strstr(p + sl, key))
+        std::memset(p, '*', sl);
+}
+
+namespace {
+
+inline int ci_prefix(const char *s, const char *pre)
+{
+    for (; *pre; ++s, ++pre) {
+        unsigned char a = static_cast<unsigned char>(*s);
+        unsigned char b = static_cast<unsigned char>(*pre);
+        if (a >= 'A' && a <= 'Z')
+            a = static_cast<unsigned char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z')
+            b = static_cast<unsigned char>(b - 'A' + 'a');
+        if (a != b)
+            return 0;  // also stops at the end of s, since *pre is not NUL
+    }
+    return 1;
+}
+
+bool is_alpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The text before "://" is a scheme only when it has the form of one; for
+// anything else the "://" is plain text and no authority is looked for.
+bool is_scheme(const char *s, size_t len)
+{
+    if (len == 0 || !is_alpha(static_cast<unsigned char>(s[0])))
+        return false;
+    for (size_t i = 1; i < len; ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void tvadb_redact_into(const char *url, char *out, size_t n)
+{
+    if (n == 0)
+        return;
+    out[0] = '\0';
+    if (!url)
+        return;
+    tvadb_buf w = {nullptr, 0, 0};
+    tvadb_buf_guard wg(&w);
+
+    const char *r = url;
+    const char *mark = std::strstr(url, "://");
+    bool ok = true;
+    if (mark && is_scheme(url, static_cast<size_t>(mark - url))) {
+        const char *auth = mark + 3;
+        const char *auth_end = auth + std::strcspn(auth, "/?#");
+        const char *at = nullptr;
+        for (const char *q = auth; q < auth_end; ++q) {
+            if (*q == '@')
+                at = q;
+        }
+        ok = tvadb_buf_add(&w, url, static_cast<size_t>(auth - url)) == 0;
+        r = at ? at + 1 : auth;
+    }
+    // Every append is whole or nothing and the mask goes in before the value
+    // would, so stopping at a failed append never leaves the key behind.
+    while (ok && *r) {
+        size_t k = std::strcspn(r, "?&");
+        if (tvadb_buf_add(&w, r, k) != 0)
+            break;
+        r += k;
+        if (!*r || tvadb_buf_add(&w, r, 1) != 0)
+            break;
+        ++r;
+        if (ci_prefix(r, "apikey=")) {
+            if (tvadb_buf_adds(&w, "apikey=***") != 0)
+                break;
+            r += std::strcspn(r, "&#");
+        }
+    }
+    std::snprintf(out, n, "%s", w.p ? w.p : "");
+}
+
+// ===========================================================================
+// Torrent upload body
+// ===========================================================================
+
+namespace {
+
+constexpr char kPartHead[] =
+    "--" TVADB_MULTIPART_BOUNDARY "\r\n"
+    "Content-Disposition: form-data; name=\"files[]\"; filename=\"upload.torrent\"\r\n"
+    "Content-Type: application/x-bittorrent\r\n"
+    "\r\n";
+constexpr char kPartTail[] = "\r\n--" TVADB_MULTIPART_BOUNDARY "--\r\n";
+constexpr char kDelimiter[] = "\r\n--" TVADB_MULTIPART_BOUNDARY;
+constexpr char kDashBoundary[] = "--" TVADB_MULTIPART_BOUNDARY;
+
+bool holds(const char *data, size_t n, const char *pat, size_t pn)
+{
+    for (size_t i = 0; i + pn <= n; ++i) {
+        if (std::memcmp(data + i, pat, pn) == 0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int tvadb_multipart_torrent(tvadb_buf *b, const char *data, size_t n)
+{
+    if (!b || (!data && n))
+        return -1;
+    // Payload bytes that read as a delimiter would end the part early and let
+    // the file's content forge further parts; such a body cannot be framed.
+    if (n && (holds(data, n, kDelimiter, sizeof kDelimiter - 1) ||
+              (n >= sizeof kDashBoundary - 1 &&
+               std::memcmp(data, kDashBoundary, sizeof kDashBoundary - 1) == 0)))
+        return -2;
+    if (tvadb_buf_add(b, kPartHead, sizeof kPartHead - 1) != 0 || tvadb_buf_add(b, data, n) != 0 ||
+        tvadb_buf_add(b, kPartTail, sizeof kPartTail - 1) != 0)
+        return -1;
+    return 0;
+}
+
+// ===========================================================================
+// Settings document
+// ===========================================================================
+
+namespace {
+
+constexpr size_t kMaxSettings = 1048576;
+constexpr char kRuntime[] = "ALLDEBRID";
+
+int say(char *msg, size_t mn, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+int say(char *msg, size_t mn, const char *fmt, ...)
+{
+    if (msg && mn) {
+        va_list ap;
+        va_start(ap, fmt);
+        std::vsnprintf(msg, mn, fmt, ap);
+        va_end(ap);
+    }
+    return -1;
+}
+
+// Strings point into the document; numbers are written into tmp (256 bytes).
+const char *sval(yyjson_val *root, const char *key, char *tmp)
+{
+    yyjson_val *v = yyjson_obj_getn(root, key, std::strlen(key));
+    if (yyjson_is_str(v))
+        return yyjson_get_str(v);
+    // Unsigned values above the signed range would print as negative under
+    // %lld, so each subtype keeps its own conversion.
+    if (yyjson_is_uint(v)) {
+        std::snprintf(tmp, 256, "%llu", static_cast<unsigned long long>(yyjson_get_uint(v)));
+        return tmp;
+    }
+    if (yyjson_is_sint(v)) {
+        std::snprintf(tmp, 256, "%lld", static_cast<long long>(yyjson_get_sint(v)));
+        return tmp;
+    }
+    if (yyjson_is_bool(v))
+        return yyjson_get_bool(v) ? "true" : "false";
+    return nullptr;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+char *trimdup(const char *s)
+{
+    if (!s)
+        return nullptr;
+    while (is_blank(*s))
+        ++s;
+    size_t len = std::strlen(s);
+    while (len && is_blank(s[len - 1]))
+        --len;
+    return len ? tvadb_strndup(s, len) : nullptr;
+}
+
+// The first of the two keys that gives a usable value wins.
+char *first_trimmed(yyjson_val *root, const char *k1, const char *k2, char *tmp)
+{
+    char *v = trimdup(sval(root, k1, tmp));
+    if (!v && k2)
+        v = trimdup(sval(root, k2, tmp));
+    return v;
+}
+
+}  // namespace
+
+int tvadb_cfg_parse(const char *settings_json, int creds, tvadb_cfg *c, char *msg, size_t mn)
+{
+    c->apikey = c->agent = c->id = nullptr;
+    if (!settings_json) {
+        say(msg, mn, "settings are NULL");
+        return TVRCH_E_CONFIG;
+    }
+    size_t len = std::strlen(settings_json);
+    if (len > kMaxSettings) {
+        say(msg, mn, "settings are larger than 1 MiB");
+        return TVRCH_E_CONFIG;
+    }
+    // Without the in-situ flag yyjson only reads the text.
+    tvadb_doc doc(yyjson_read_opts(const_cast<char *>(settings_json), len, 0, nullptr, nullptr));
+    yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
+    if (!yyjson_is_obj(root)) {
+        say(msg, mn, "settings are not a JSON object");
+        return TVRCH_E_CONFIG;
+    }
+    char tmp[256];
+    const char *rt = sval(root, "RuntimeType", tmp);
+    if (rt && *rt && std::strcmp(rt, kRuntime) != 0) {
+        say(msg, mn, "RuntimeType is \"%s\", this handler is \"%s\"", rt, kRuntime);
+        return TVRCH_E_CONFIG;
+    }
+    c->apikey = first_trimmed(root, "APIKey", "ClientSecret", tmp);
+    c->agent = first_trimmed(root, "CustomName", "ClientId", tmp);
+    c->id = first_trimmed(root, "ID", nullptr, tmp);
+    doc.reset();
+    if (creds && !c->apikey) {
+        tvadb_cfg_free(c);
+        say(msg, mn, "APIKey is empty");
+        return TVRCH_E_CONFIG;
+    }
+    return TVRCH_OK;
+}
+
+void tvadb_cfg_free(tvadb_cfg *c)
+{
+    std::free(c->apikey);
+    std::free(c->agent);
+    std::free(c->id);
+    c->apikey = c->agent = c->id = nullptr;
+}
+
+// ===========================================================================
+// HTTP request layer
+// ===========================================================================
+
+namespace {
+
+constexpr size_t kMaxUrl = 8192;
+constexpr char kFormCt[] = "application/x-www-form-urlencoded";
+
+void release(const tavrin_io *io, char *p)
+{
+    if (!p)
+        return;
+    if (io->free_buf)
+        io->free_buf(io->ctx, p);
+    else
+        std::free(p);
+}
+
+// One request through the record; `method` null means "POST" with the
+// message form of tvadb_http_post.
+int send(const tavrin_io *io, const char *url, const char *body, const char *ct,
+         const char *method, tvadb_resp *r, char *msg, size_t mn)
+{
+    if (std::strlen(url) > kMaxUrl)
+        return say(msg, mn, "request URL longer than 8 KiB");
+    char *b = nullptr;
+    long code = 0;
+    char *e = nullptr;
+    int rc = body ? io->http_post(io->ctx, url, body, ct, &b, &code, &e)
+                  : io->http_get(io->ctx, url, &b, &code, &e);
+    if (rc != 0 || !b) {
+        char shown[512];
+        char line[200];
+        tvadb_redact_into(url, shown, sizeof shown);
+        tvadb_body_line(e ? e : "transport failure", line, sizeof line);
+        if (method)
+            say(msg, mn, "%s %s: %s", method, shown, line);
+        else
+            say(msg, mn, "POST %s: %s", shown, line);
+        release(io, b);
+        release(io, e);
+        return -1;
+    }
+    release(io, e);
+    size_t len = std::strlen(b);
+    r->body = tvadb_strndup(b, len);
+    release(io, b);
+    if (!r->body)
+        return say(msg, mn, "out of memory");
+    r->len = len;
+    r->code = code;
+    return 0;
+}
+
+}  // namespace
+
+int tvadb_http(const tavrin_io *io, const char *url, const char *body_multipart, tvadb_resp *r,
+               char *msg, size_t mn)
+{
+    *r = tvadb_resp{0, nullptr, 0};
+    if (!io || !io->http_get || !io->http_post)
+        return say(msg, mn, "no transport");
+    return send(io, url, body_multipart, TVADB_MULTIPART_CT, body_multipart ? "POST" : "GET", r,
+                msg, mn);
+}
+
+int tvadb_http_post(const tavrin_io *io, const char *url, const char *content_type,
+                    const char *body, tvadb_resp *r, char *msg, size_t mn)
+{
+    *r = tvadb_resp{0, nullptr, 0};
+    if (!io || !io->http_post)
+        return say(msg, mn, "no transport");
+    return send(io, url, body ? body : "", content_type ? content_type : kFormCt, nullptr, r, msg,
+                mn);
+}
+
+void tvadb_resp_free(tvadb_resp *r)
+{
+    std::free(r->body);
+    r->code = 0;
+    r->body = nullptr;
+    r->len = 0;
+}
+
+void tvadb_body_line(const char *body, char *out, size_t n)
+{
+    if (!out || n == 0)
+        return;
+    if (!body) {
+        out[0] = '\0';
+        return;
+    }
+    while (is_blank(*body))
+        ++body;
+    size_t i = 0;
+    for (; i + 1 < n && body[i] && body[i] != '\n' && body[i] != '\r'; ++i)
+        out[i] = body[i];
+    out[i] = '\0';
+}
+
+int tvadb_map_status(long code)
+{
+    if (code >= 200 && code <= 299)
+        return TVRCH_OK;
+    if (code == 401 || code == 403)
+        return TVRCH_E_AUTH;
+    if (code == 429)
+        return TVRCH_E_RATE;
+    if (code >= 500 && code <= 599)
+        return TVRCH_E_NETWORK;
+    if (code == 404)
+        return TVRCH_E_NOTFOUND;
+    return TVRCH_E_PROTOCOL;
+}

@@ -1,0 +1,119 @@
+// Shared support for the operation tests: URLs as the library builds them,
+// a fixture that resets the fake, and helpers that run a handler operation
+// into a junk-filled buffer and collect everything the host would see.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tvadb_internal.h"
+
+namespace ops {
+
+inline const std::string kBase = std::string("https://") + TVADB_API_HOST + "/v4";
+inline const std::string kKey = "key-12345";
+inline const std::string kSettings = R"({"APIKey":"key-12345"})";
+inline const std::string kQuery = "?agent=moravel&apikey=key-12345";
+
+inline std::string url(const std::string &endpoint, const std::string &extra = "")
+{
+    return kBase + endpoint + kQuery + extra;
+}
+
+inline std::string ok(const std::string &data)
+{
+    return R"({"status":"success","data":)" + data + "}";
+}
+
+inline std::string err(const std::string &code, const std::string &message)
+{
+    return R"({"status":"error","error":{"code":")" + code + R"(","message":")" + message +
+           R"("}})";
+}
+
+struct Outcome {
+    int rc;
+    std::string out;     // the caller's buffer after the call
+    std::string result;  // this thread's last result
+    std::string error;   // this thread's last error
+};
+
+// Fills the caller's buffer with junk first, so every check proves a write.
+template <typename Op>
+Outcome call(Op op, int cap = 65536)
+{
+    std::string buf(cap > 0 ? static_cast<size_t>(cap) : 1, 'Z');
+    buf.back() = '\0';
+    int rc = op(cap > 0 ? buf.data() : nullptr, cap);
+    Outcome o{rc, cap > 0 ? std::string(buf.c_str()) : std::string(), tvadb_result_json(),
+              tvadb_last_error()};
+    return o;
+}
+
+inline const tavrin_io *fake()
+{
+    return tvadb_io_fake();
+}
+
+inline Outcome validate(const std::string &settings = kSettings, const tavrin_io *io = fake(),
+                        int cap = 65536)
+{
+    return call(
+        [&](char *out, int c) { return tvrch_get()->validate(io, settings.c_str(), out, c); },
+        cap);
+}
+
+inline Outcome list(const char *folder, const std::string &settings = kSettings,
+                    const tavrin_io *io = fake())
+{
+    return call([&](char *out, int c) {
+        return tvrch_get()->list(io, settings.c_str(), folder, out, c);
+    });
+}
+
+inline Outcome stream(const char *entry, const std::string &settings = kSettings,
+                      const tavrin_io *io = fake())
+{
+    return call([&](char *out, int c) {
+        return tvrch_get()->stream_url(io, settings.c_str(), entry, out, c);
+    });
+}
+
+inline Outcome download(const char *config, const std::string &settings = kSettings,
+                        const tavrin_io *io = fake())
+{
+    return call([&](char *out, int c) {
+        return tvrch_get()->download(io, settings.c_str(), config, out, c);
+    });
+}
+
+inline std::string error_doc(const std::string &message)
+{
+    tvadb_buf b{};
+    tvadb_buf_adds(&b, "{\"error\":");
+    tvadb_buf_json_str(&b, message.c_str());
+    tvadb_buf_adds(&b, "}");
+    std::string s(b.p);
+    tvadb_buf_free(&b);
+    return s;
+}
+
+// Resets the fake before and after each test, so tests share nothing.
+class FakeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tvadb_fake_reset();
+        tvadb_allow_writes(0);
+    }
+    void TearDown() override
+    {
+        tvadb_fake_reset();
+        tvadb_allow_writes(0);
+        tvadb_set_io(nullptr);
+    }
+};
+
+}  // namespace ops

@@ -1,0 +1,510 @@
+// The HTTP request layer over a scripted transport.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scripted_io.h"
+#include "tvadb_internal.h"
+
+namespace {
+
+using reply = scripted_io::reply;
+
+const char kUrl[] = "https://api.example/v4/user?agent=moravel&apikey=S3cretKey";
+const char kShown[] = "https://api.example/v4/user?agent=moravel&apikey=***";
+
+// A record full of junk, so a test proves that the layer wrote every field.
+tvadb_resp junk_resp()
+{
+    static char junk[] = "junk";
+    return tvadb_resp{777, junk, 4};
+}
+
+void expect_zero(const tvadb_resp &r)
+{
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.body, nullptr);
+    EXPECT_EQ(r.len, 0u);
+}
+
+struct msgbuf {
+    char m[TVADB_MSG_SIZE];
+    msgbuf()
+    {
+        std::memset(m, 'J', sizeof m);
+        m[sizeof m - 1] = '\0';
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Successful exchanges
+// ---------------------------------------------------------------------------
+
+TEST(HttpGet, CopiesTheAnswerAndReleasesTheTransportBuffer)
+{
+    scripted_io t;
+    t.push(scripted_io::answer(200, "{\"status\":\"success\"}"));
+    tvadb_resp r = junk_resp();
+    msgbuf msg;
+    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), 0);
+    EXPECT_EQ(r.code, 200);
+    ASSERT_NE(r.body, nullptr);
+    EXPECT_STREQ(r.body, "{\"status\":\"success\"}");
+    EXPECT_EQ(r.len, std::strlen(r.body));
+    ASSERT_EQ(t.calls.size(), 1u);
+    EXPECT_EQ(t.calls[0].method, "GET");
+    EXPECT_EQ(t.calls[0].url, kUrl);
+    ASSERT_EQ(t.handed.size(), 1u);
+    EXPECT_NE(static_cast<void *>(r.body), t.handed[0]);
+    EXPECT_TRUE(t.all_released());
+    tvadb_resp_free(&r);
+    expect_zero(r);
+    tvadb_resp_free(&r);
+}
+
+TEST(HttpGet, AnyStatusIsASuccessOfTheLayer)
+{
+    const long codes[] = {200, 204, 301, 404, 500, 0, -1, 999};
+    for (long code : codes) {
+        scripted_io t;
+        t.push(scripted_io::answer(code, "body"));
+        tvadb_resp r = junk_resp();
+        msgbuf msg;
+        ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), 0) << code;
+        EXPECT_EQ(r.code, code);
+        EXPECT_STREQ(r.body, "body");
+        tvadb_resp_free(&r);
+        EXPECT_TRUE(t.all_released());
+    }
+}
+
+TEST(HttpGet, NotFoundAndZeroStatusMapAfterTheLayer)
+{
+    scripted_io t;
+    t.push(scripted_io::answer(404, "{}"));
+    t.push(scripted_io::answer(0, "{}"));
+    tvadb_resp r;
+    msgbuf msg;
+    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), 0);
+    EXPECT_EQ(tvadb_map_status(r.code), TVRCH_E_NOTFOUND);
+    tvadb_resp_free(&r);
+    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), 0);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(tvadb_map_status(r.code), TVRCH_E_PROTOCOL);
+    tvadb_resp_free(&r);
+}
+
+TEST(HttpGet, BodyEndsAtItsFirstNul)
+{
+    scripted_io t;
+    t.push(scripted_io::answer(200, std::string("abc\0def", 7)));
+    tvadb_resp r;
+    msgbuf msg;
+    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), 0);
+    EXPECT_EQ(r.len, 3u);
+    EXPECT_STREQ(r.body, "abc");
+    tvadb_resp_free(&r);
+}
+
+TEST(HttpGet, EmptyBodyIsAnAnswer)
+{
+    scripted_io t;
+    t.push(scripted_io::answer(200, ""));
+    tvadb_resp r;
+    msgbuf msg;
+    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), 0);
+    ASSERT_NE(r.body, nullptr);
+    EXPECT_STREQ(r.body, "");
+    EXPECT_EQ(r.len, 0u);
+    tvadb_resp_free(&r);
+}
+
+TEST(HttpGet, ErrorTextBesideASuccessIsReleasedAndIgnored)
+{
+    scripted_io t;
+    reply rp = scripted_io::answer(200, "ok");
+    rp.has_err = true;
+    rp.err = "warning: something";
+    t.push(rp);
+    tvadb_resp r;
+    msgbuf msg;
+    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), 0);
+    EXPECT_STREQ(r.body, "ok");
+    EXPECT_EQ(t.handed.size(), 2u);
+    EXPECT_TRUE(t.all_released());
+    tvadb_resp_free(&r);
+}
+
+TEST(HttpGet, WithoutFreeBufTheBuffersGoToFree)
+{
+    // The sanitizer build reports a leak or a bad free if this goes wrong.
+    scripted_io t(scripted_io::no_free_buf);
+    ASSERT_EQ(t.io.free_buf, nullptr);
+    reply rp = scripted_io::answer(200, "ok");
+    rp.has_err = true;
+    rp.err = "e";
+    t.push(rp);
+    t.push(scripted_io::failure("down"));
+    reply both = scripted_io::answer(200, "body");
+    both.ret = 1;
+    both.has_err = true;
+    both.err = "e";
+    t.push(both);
+    tvadb_resp r;
+    msgbuf msg;
+    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), 0);
+    tvadb_resp_free(&r);
+    EXPECT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), -1);
+    EXPECT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), -1);
+    EXPECT_EQ(t.handed.size(), 5u);
+}
+
+TEST(HttpPost, MultipartGoesThroughHttpPostWithItsContentType)
+{
+    scripted_io t;
+    t.push(scripted_io::answer(200, "{}"));
+    tvadb_resp r;
+    msgbuf msg;
+    ASSERT_EQ(tvadb_http(&t.io, "https://h/v4/magnet/upload/file", "--tvadbtorrent\r\npayload",
+                         &r, msg.m, sizeof msg.m),
+              0);
+    ASSERT_EQ(t.calls.size(), 1u);
+    EXPECT_EQ(t.calls[0].method, "POST");
+    EXPECT_EQ(t.calls[0].url, "https://h/v4/magnet/upload/file");
+    EXPECT_EQ(t.calls[0].body, "--tvadbtorrent\r\npayload");
+    EXPECT_EQ(t.calls[0].ct, "multipart/form-data; boundary=tvadbtorrent");
+    tvadb_resp_free(&r);
+    EXPECT_TRUE(t.all_released());
+}
+
+TEST(HttpPost, DefaultsForBodyAndContentType)
+{
+    struct {
+        const char *ct;
+        const char *body;
+        const char *want_ct;
+        const char *want_body;
+    } const cases[] = {
+        {nullptr, nullptr, "application/x-www-form-urlencoded", ""},
+        {"text/plain", nullptr, "text/plain", ""},
+        {nullptr, "a=1&b=2", "application/x-www-form-urlencoded", "a=1&b=2"},
+        {"application/json", "{}", "application/json", "{}"},
+    };
+    for (const auto &c : cases) {
+        scripted_io t;
+        t.push(scripted_io::answer(201, "done"));
+        tvadb_resp r = junk_resp();
+        msgbuf msg;
+        ASSERT_EQ(tvadb_http_post(&t.io, kUrl, c.ct, c.body, &r, msg.m, sizeof msg.m), 0);
+        EXPECT_EQ(r.code, 201);
+        EXPECT_STREQ(r.body, "done");
+        EXPECT_EQ(r.len, 4u);
+        ASSERT_EQ(t.calls.size(), 1u);
+        EXPECT_EQ(t.calls[0].method, "POST");
+        EXPECT_EQ(t.calls[0].url, kUrl);
+        EXPECT_EQ(t.calls[0].ct, c.want_ct);
+        EXPECT_EQ(t.calls[0].body, c.want_body);
+        tvadb_resp_free(&r);
+        EXPECT_TRUE(t.all_released());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Records that cannot be used, and the URL limit
+// ---------------------------------------------------------------------------
+
+TEST(HttpRecord, MissingFunctionsMeanNoTransport)
+{
+    enum which { http, post };
+    struct {
+        const char *what;
+        which fn;
+        bool null_io, null_get, null_post;
+        int rc;
+    } const cases[] = {
+        {"GET, no record", http, true, false, false, -1},
+        {"GET, no http_get", http, false, true, false, -1},
+        {"GET, no http_post", http, false, false, true, -1},
+        {"POST, no record", post, true, false, false, -1},
+        {"POST, no http_post", post, false, false, true, -1},
+        {"POST, no http_get", post, false, true, false, 0},
+    };
+    for (const auto &c : cases) {
+        scripted_io t;
+        t.push(scripted_io::answer(200, "x"));
+        if (c.null_get)
+            t.io.http_get = nullptr;
+        if (c.null_post)
+            t.io.http_post = nullptr;
+        const tavrin_io *io = c.null_io ? nullptr : &t.io;
+        tvadb_resp r = junk_resp();
+        msgbuf msg;
+        int rc = c.fn == http ? tvadb_http(io, kUrl, nullptr, &r, msg.m, sizeof msg.m)
+                              : tvadb_http_post(io, kUrl, nullptr, nullptr, &r, msg.m, sizeof msg.m);
+        EXPECT_EQ(rc, c.rc) << c.what;
+        if (c.rc == 0) {
+            EXPECT_STREQ(r.body, "x") << c.what;
+            tvadb_resp_free(&r);
+        } else {
+            EXPECT_STREQ(msg.m, "no transport") << c.what;
+            expect_zero(r);
+            EXPECT_TRUE(t.calls.empty()) << c.what;
+        }
+    }
+}
+
+TEST(HttpRecord, UrlLimit)
+{
+    const std::string head = "https://h/?x=";
+    for (size_t len : {size_t(8191), size_t(8192), size_t(8193), size_t(20000)}) {
+        std::string url = head + std::string(len - head.size(), 'u');
+        ASSERT_EQ(url.size(), len);
+        for (int post = 0; post < 2; ++post) {
+            scripted_io t;
+            t.push(scripted_io::answer(200, "x"));
+            tvadb_resp r = junk_resp();
+            msgbuf msg;
+            int rc = post ? tvadb_http_post(&t.io, url.c_str(), nullptr, nullptr, &r, msg.m,
+                                            sizeof msg.m)
+                          : tvadb_http(&t.io, url.c_str(), nullptr, &r, msg.m, sizeof msg.m);
+            if (len <= 8192) {
+                EXPECT_EQ(rc, 0) << len;
+                ASSERT_EQ(t.calls.size(), 1u);
+                EXPECT_EQ(t.calls[0].url, url);
+                tvadb_resp_free(&r);
+            } else {
+                EXPECT_EQ(rc, -1) << len;
+                EXPECT_STREQ(msg.m, "request URL longer than 8 KiB");
+                EXPECT_TRUE(t.calls.empty());
+                expect_zero(r);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Failures below HTTP
+// ---------------------------------------------------------------------------
+
+reply with(bool body, long code, int ret, const char *err)
+{
+    reply r;
+    r.has_body = body;
+    r.body = "partial";
+    r.code = code;
+    r.ret = ret;
+    if (err) {
+        r.has_err = true;
+        r.err = err;
+    }
+    return r;
+}
+
+TEST(HttpFailure, MessagesAndRelease)
+{
+    const std::string long_line(250, 'L');
+    struct {
+        const char *what;
+        reply rp;
+        const char *line;  // the error line the message should end in
+    } const cases[] = {
+        {"nonzero, error text", with(false, 0, -1, "connection refused"), "connection refused"},
+        {"nonzero, no error text", with(false, 0, 7, nullptr), "transport failure"},
+        {"zero without body, error text", with(false, 200, 0, "no body"), "no body"},
+        {"zero without body, no text", with(false, 200, 0, nullptr), "transport failure"},
+        {"nonzero with a body", with(true, 200, 1, "reset"), "reset"},
+        {"nonzero with a body, no text", with(true, 500, -1, nullptr), "transport failure"},
+        {"leading blanks, two lines", with(false, 0, -1, "\r\n  first line\nsecond line"),
+         "first line"},
+        {"CR ends the line", with(false, 0, -1, "one\rtwo"), "one"},
+        {"only blanks", with(false, 0, -1, " \t\r\n "), ""},
+        {"empty text", with(false, 0, -1, ""), ""},
+        {"one long line", with(false, 0, -1, long_line.c_str()), nullptr},
+    };
+    for (int mode = 0; mode < 2; ++mode) {
+        for (const auto &c : cases) {
+            for (int post = 0; post < 3; ++post) {
+                scripted_io t(mode ? scripted_io::no_free_buf : scripted_io::with_free_buf);
+                t.push(c.rp);
+                tvadb_resp r = junk_resp();
+                msgbuf msg;
+                int rc;
+                std::string want;
+                std::string line = c.line ? c.line : long_line.substr(0, 199);
+                if (post == 0) {
+                    rc = tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m);
+                    want = std::string("GET ") + kShown + ": " + line;
+                } else if (post == 1) {
+                    rc = tvadb_http(&t.io, kUrl, "body", &r, msg.m, sizeof msg.m);
+                    want = std::string("POST ") + kShown + ": " + line;
+                } else {
+                    rc = tvadb_http_post(&t.io, kUrl, nullptr, nullptr, &r, msg.m, sizeof msg.m);
+                    want = std::string("POST ") + kShown + ": " + line;
+                }
+                EXPECT_EQ(rc, -1) << c.what;
+                EXPECT_EQ(std::string(msg.m), want) << c.what << " post=" << post;
+                expect_zero(r);
+                if (mode == 0) {
+                    EXPECT_TRUE(t.all_released()) << c.what;
+                }
+                EXPECT_EQ(t.calls.size(), 1u);
+            }
+        }
+    }
+}
+
+TEST(HttpFailure, UrlCredentialsAreDroppedFromTheMessage)
+{
+    scripted_io t;
+    t.push(scripted_io::failure("timeout"));
+    tvadb_resp r;
+    msgbuf msg;
+    EXPECT_EQ(tvadb_http(&t.io, "https://bob:pw@files.example/a.torrent?apikey=K&x=1", nullptr, &r,
+                         msg.m, sizeof msg.m),
+              -1);
+    EXPECT_STREQ(msg.m, "GET https://files.example/a.torrent?apikey=***&x=1: timeout");
+}
+
+TEST(HttpFailure, LongUrlIsCutInTheMessage)
+{
+    std::string url = "https://h/" + std::string(8000, 'p');
+    scripted_io t;
+    t.push(scripted_io::failure("down"));
+    tvadb_resp r;
+    msgbuf msg;
+    EXPECT_EQ(tvadb_http(&t.io, url.c_str(), nullptr, &r, msg.m, sizeof msg.m), -1);
+    // 511 bytes of the rendered URL, then the error line.
+    EXPECT_EQ(std::string(msg.m), "GET " + url.substr(0, 511) + ": down");
+}
+
+TEST(HttpFailure, MessageIsCutToTheCallersBuffer)
+{
+    scripted_io t;
+    t.push(scripted_io::failure("down"));
+    tvadb_resp r;
+    char small[8];
+    std::memset(small, 'J', sizeof small);
+    EXPECT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, small, sizeof small), -1);
+    EXPECT_STREQ(small, "GET htt");
+}
+
+TEST(HttpFailure, CountdownFailsTheNthRequestOnly)
+{
+    scripted_io t;
+    for (int i = 0; i < 3; ++i)
+        t.push(scripted_io::answer(200, "r" + std::to_string(i)));
+    t.fail_nth(2, "second fails");
+    tvadb_resp r;
+    msgbuf msg;
+    ASSERT_EQ(tvadb_http(&t.io, "u1", nullptr, &r, msg.m, sizeof msg.m), 0);
+    EXPECT_STREQ(r.body, "r0");
+    tvadb_resp_free(&r);
+    EXPECT_EQ(tvadb_http(&t.io, "u2", nullptr, &r, msg.m, sizeof msg.m), -1);
+    EXPECT_STREQ(msg.m, "GET u2: second fails");
+    ASSERT_EQ(tvadb_http(&t.io, "u3", nullptr, &r, msg.m, sizeof msg.m), 0);
+    EXPECT_STREQ(r.body, "r2");
+    tvadb_resp_free(&r);
+    EXPECT_EQ(tvadb_http(&t.io, "u4", nullptr, &r, msg.m, sizeof msg.m), -1);
+    EXPECT_STREQ(msg.m, "GET u4: unscripted request");
+    EXPECT_TRUE(t.all_released());
+    EXPECT_EQ(scripted_io::stray_frees(), 0);
+}
+
+TEST(HttpThreads, ParallelRequestsEachReleaseTheirOwnBuffers)
+{
+    constexpr int kThreads = 4;
+    constexpr int kEach = 50;
+    scripted_io t;
+    for (int i = 0; i < kThreads * kEach; ++i)
+        t.push(i % 5 == 4 ? scripted_io::failure("flaky") : scripted_io::answer(200, "ok"));
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int k = 0; k < kThreads; ++k) {
+        threads.emplace_back([&t, &failures, k] {
+            for (int i = 0; i < kEach; ++i) {
+                tvadb_resp r;
+                char msg[TVADB_MSG_SIZE];
+                if (tvadb_http(&t.io, kUrl, nullptr, &r, msg, sizeof msg) != 0)
+                    ++failures[k];
+                tvadb_resp_free(&r);
+            }
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    int total = 0;
+    for (int f : failures)
+        total += f;
+    EXPECT_EQ(total, kThreads * kEach / 5);
+    EXPECT_EQ(t.calls.size(), static_cast<size_t>(kThreads * kEach));
+    EXPECT_TRUE(t.all_released());
+}
+
+// ---------------------------------------------------------------------------
+// First line of a text
+// ---------------------------------------------------------------------------
+
+TEST(HttpBodyLine, Lines)
+{
+    struct {
+        const char *body;
+        size_t n;
+        const char *want;
+    } const cases[] = {
+        {nullptr, 16, ""},
+        {"abc", 1, ""},
+        {"abc", 2, "a"},
+        {"abc", 3, "ab"},
+        {"abc", 4, "abc"},
+        {"abc", 16, "abc"},
+        {"", 16, ""},
+        {" \t\r\n x y \nz", 16, "x y "},
+        {"\r\n\r\nline\r\nnext", 16, "line"},
+        {"\vvt", 16, "\vvt"},
+        {"\ffeed\n", 16, "\ffeed"},
+        {"first\rsecond", 16, "first"},
+        {"   ", 16, ""},
+    };
+    for (const auto &c : cases) {
+        char out[32];
+        std::memset(out, 'J', sizeof out);
+        tvadb_body_line(c.body, out, c.n);
+        EXPECT_STREQ(out, c.want) << (c.body ? c.body : "(null)") << " n=" << c.n;
+    }
+}
+
+TEST(HttpBodyLine, NothingWrittenWithoutRoom)
+{
+    char out[4] = {'J', 'J', 'J', 'J'};
+    tvadb_body_line("abc", out, 0);
+    EXPECT_EQ(std::memcmp(out, "JJJJ", 4), 0);
+    tvadb_body_line("abc", nullptr, 4);
+}
+
+// ---------------------------------------------------------------------------
+// Status mapping
+// ---------------------------------------------------------------------------
+
+TEST(HttpMapStatus, Table)
+{
+    struct {
+        long code;
+        int want;
+    } const cases[] = {
+        {200, TVRCH_OK},          {201, TVRCH_OK},          {299, TVRCH_OK},
+        {199, TVRCH_E_PROTOCOL},  {300, TVRCH_E_PROTOCOL},  {302, TVRCH_E_PROTOCOL},
+        {401, TVRCH_E_AUTH},      {403, TVRCH_E_AUTH},      {402, TVRCH_E_PROTOCOL},
+        {404, TVRCH_E_NOTFOUND},  {429, TVRCH_E_RATE},      {400, TVRCH_E_PROTOCOL},
+        {428, TVRCH_E_PROTOCOL},  {430, TVRCH_E_PROTOCOL},  {499, TVRCH_E_PROTOCOL},
+        {500, TVRCH_E_NETWORK},   {503, TVRCH_E_NETWORK},   {599, TVRCH_E_NETWORK},
+        {600, TVRCH_E_PROTOCOL},  {100, TVRCH_E_PROTOCOL},  {0, TVRCH_E_PROTOCOL},
+        {-200, TVRCH_E_PROTOCOL}, {-1, TVRCH_E_PROTOCOL},   {1L << 40, TVRCH_E_PROTOCOL},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(tvadb_map_status(c.code), c.want) << c.code;
+}
+
+}  // namespace

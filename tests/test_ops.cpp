@@ -1,0 +1,534 @@
+// The call frame and the validate, list and stream operations, driven the
+// way a host drives them: through the handler record, on the scripted fake
+// and on transports of the tests' own.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ops_support.h"
+
+using namespace ops;
+
+namespace {
+
+const std::string kValidated =
+    R"({"ClientId":"moravel","RuntimeType":"ALLDEBRID","ID":"abc"})";
+const std::string kSettingsAbc = R"({"APIKey":"key-12345","ID":"abc"})";
+
+void script_user()
+{
+    ASSERT_EQ(TVRCH_OK, tvadb_fake_set("GET", url("/user").c_str(), 200,
+                                       ok(R"({"user":{"username":"ann","isPremium":true}})").c_str()));
+}
+
+// A transport whose every request fails below HTTP with a given text.
+struct FailingIo {
+    std::string text;
+    tavrin_io io{this, &FailingIo::get, &FailingIo::post, nullptr};
+    static int get(void *ctx, const char *, char **, long *, char **e)
+    {
+        *e = tvadb_strdup(static_cast<FailingIo *>(ctx)->text.c_str());
+        return -1;
+    }
+    static int post(void *ctx, const char *url, const char *, const char *, char **b, long *code,
+                    char **e)
+    {
+        return get(ctx, url, b, code, e);
+    }
+};
+
+}  // namespace
+
+// ===========================================================================
+// The call frame
+// ===========================================================================
+
+class Frame : public FakeTest {};
+
+TEST_F(Frame, CapacityDecidesBetweenResultAndBufferError)
+{
+    script_user();
+    const int len = static_cast<int>(kValidated.size());
+    struct Row {
+        int cap;
+        int rc;
+        const char *out;
+    } rows[] = {
+        {len + 1, TVRCH_OK, nullptr},  // exactly enough: the full text
+        {len + 100, TVRCH_OK, nullptr},
+        {len, TVRCH_E_BUFFER, ""},  // one short: an empty text
+        {1, TVRCH_E_BUFFER, ""},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.cap);
+        Outcome o = validate(kSettingsAbc, fake(), r.cap);
+        EXPECT_EQ(r.rc, o.rc);
+        EXPECT_EQ(r.out ? std::string(r.out) : kValidated, o.out);
+        EXPECT_EQ(kValidated, o.result);  // the whole result is published either way
+        EXPECT_EQ(r.rc == TVRCH_OK ? "" : "output buffer too small", o.error);
+    }
+}
+
+TEST_F(Frame, NoBufferWritesNothingButPublishes)
+{
+    script_user();
+    for (int cap : {0, -1}) {
+        char junk[8] = "ZZZZZZZ";
+        int rc = tvrch_get()->validate(fake(), kSettingsAbc.c_str(), junk, cap);
+        EXPECT_EQ(TVRCH_E_BUFFER, rc);
+        EXPECT_STREQ("ZZZZZZZ", junk);
+        EXPECT_EQ(kValidated, tvadb_result_json());
+        EXPECT_STREQ("output buffer too small", tvadb_last_error());
+    }
+    EXPECT_EQ(TVRCH_E_BUFFER, tvrch_get()->validate(fake(), kSettingsAbc.c_str(), nullptr, 100));
+}
+
+TEST_F(Frame, FailureWritesTheErrorDocumentOrAnEmptyText)
+{
+    Outcome o = validate(kSettings, nullptr);
+    EXPECT_EQ(TVRCH_E_NETWORK, o.rc);
+    EXPECT_EQ(R"({"error":"no transport"})", o.out);
+    EXPECT_EQ("no transport", o.error);
+    EXPECT_EQ("", o.result);
+
+    // Too small for the error document: the operation's own code, not BUFFER.
+    o = validate(kSettings, nullptr, 10);
+    EXPECT_EQ(TVRCH_E_NETWORK, o.rc);
+    EXPECT_EQ("", o.out);
+    EXPECT_EQ("no transport", o.error);
+}
+
+TEST_F(Frame, SettingsAreCheckedBeforeTheTransport)
+{
+    struct Row {
+        const char *settings;
+        const char *message;
+    } rows[] = {
+        {nullptr, "settings are NULL"},
+        {"[1]", "settings are not a JSON object"},
+        {"{}", "APIKey is empty"},
+        {R"({"RuntimeType":"OTHER","APIKey":"k"})",
+         R"(RuntimeType is "OTHER", this handler is "ALLDEBRID")"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.message);
+        Outcome o = call([&](char *out, int cap) {
+            return tvrch_get()->validate(nullptr, r.settings, out, cap);
+        });
+        EXPECT_EQ(TVRCH_E_CONFIG, o.rc);
+        EXPECT_EQ(r.message, o.error);
+        EXPECT_EQ(error_doc(r.message), o.out);
+        EXPECT_EQ("", o.result);
+    }
+}
+
+TEST_F(Frame, ApiKeyIsMaskedInEveryMessage)
+{
+    FailingIo io{"upstream said: bad key key-12345, retry"};
+    Outcome o = validate(kSettings, &io.io);
+    EXPECT_EQ(TVRCH_E_NETWORK, o.rc);
+    const std::string want =
+        "GET " + kBase + "/user?agent=moravel&apikey=***: upstream said: bad key *********, retry";
+    EXPECT_EQ(want, o.error);
+    EXPECT_EQ(error_doc(want), o.out);
+    EXPECT_EQ(std::string::npos, o.out.find(kKey));
+
+    // A key of three characters is never masked.
+    FailingIo short_io{"rejected abc"};
+    o = validate(R"({"APIKey":"abc"})", &short_io.io);
+    EXPECT_NE(std::string::npos, o.error.find("rejected abc"));
+}
+
+TEST_F(Frame, ResultsArePerThread)
+{
+    script_user();
+    ASSERT_EQ(TVRCH_OK, validate(kSettingsAbc).rc);
+    std::string seen_result = "unset", seen_error = "unset";
+    std::thread([&] {
+        seen_result = tvadb_result_json();
+        seen_error = tvadb_last_error();
+    }).join();
+    EXPECT_EQ("", seen_result);
+    EXPECT_EQ("", seen_error);
+    EXPECT_EQ(kValidated, tvadb_result_json());
+}
+
+TEST_F(Frame, HandlerRecordIsConstant)
+{
+    const tvrch_handler *h = tvrch_get();
+    EXPECT_EQ(h, tvrch_get());
+    EXPECT_STREQ("ALLDEBRID", h->runtime_type);
+    EXPECT_EQ(0x2fu, h->caps);
+}
+
+TEST_F(Frame, ManyThreadsOnTheFakeAtOnce)
+{
+    script_user();
+    ASSERT_EQ(TVRCH_OK, tvadb_fake_set("GET", url("/magnet/status").c_str(), 200,
+                                       ok(R"({"magnets":[{"id":7,"filename":"a","size":1}]})").c_str()));
+    const std::string want_list =
+        R"([{"name":"a","path":"m7","folder":true,"size":1,"id":"m7","locator":"m7"}])";
+    constexpr int kThreads = 8, kRounds = 50;
+    std::vector<std::thread> threads;
+    std::vector<int> bad(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                Outcome v = validate(kSettingsAbc);
+                Outcome l = list("torrents");
+                if (v.rc != 0 || v.out != kValidated || v.result != kValidated || l.rc != 0 ||
+                    l.out != want_list || l.result != want_list)
+                    ++bad[t];
+            }
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(0, bad[t]) << "thread " << t;
+    EXPECT_EQ(kThreads * kRounds, tvadb_fake_calls("GET", url("/user").c_str()));
+    EXPECT_EQ(2 * kThreads * kRounds, tvadb_fake_calls(nullptr, nullptr));
+}
+
+// ===========================================================================
+// validate
+// ===========================================================================
+
+class Validate : public FakeTest {};
+
+TEST_F(Validate, EchoesTheAccountIdAndDefaultAgent)
+{
+    script_user();
+    Outcome o = validate(kSettingsAbc);
+    EXPECT_EQ(TVRCH_OK, o.rc);
+    EXPECT_EQ(kValidated, o.out);
+    EXPECT_EQ(url("/user"), tvadb_fake_last_url());
+}
+
+TEST_F(Validate, GeneratesAnIdentifierWhenTheSettingsHaveNone)
+{
+    script_user();
+    Outcome o = validate(R"({"APIKey":"key-12345","ID":" \t"})");
+    ASSERT_EQ(TVRCH_OK, o.rc);
+    std::smatch m;
+    std::regex doc(R"re(\{"ClientId":"moravel","RuntimeType":"ALLDEBRID","ID":"([0-9a-f]{8})-([0-9a-f]{4})-(4[0-9a-f]{3})-(9[0-9a-f]{3})-([0-9a-f]{12})"\})re");
+    ASSERT_TRUE(std::regex_match(o.out, m, doc)) << o.out;
+    // The fourth group's last three digits come from the same word as the
+    // fifth group's last three.
+    EXPECT_EQ(m[4].str().substr(1), m[5].str().substr(9));
+    Outcome again = validate(R"({"APIKey":"key-12345"})");
+    EXPECT_NE(o.out, again.out);
+}
+
+TEST_F(Validate, AgentAndKeyTravelEncodedAndComeBackEscaped)
+{
+    // A route for agent=moravel answers any agent value.
+    ASSERT_EQ(TVRCH_OK,
+              tvadb_fake_set("GET", (kBase + "/user?agent=moravel&apikey=a%2Bb%2Fc~d.e_f-g").c_str(),
+                             200, ok("{}").c_str()));
+    Outcome o = validate(R"({"APIKey":"a+b/c~d.e_f-g","CustomName":"Living \"Room\"","ID":"x"})");
+    ASSERT_EQ(TVRCH_OK, o.rc) << o.error;
+    EXPECT_EQ(R"({"ClientId":"Living \"Room\"","RuntimeType":"ALLDEBRID","ID":"x"})", o.out);
+    EXPECT_EQ(kBase + "/user?agent=Living%20%22Room%22&apikey=a%2Bb%2Fc~d.e_f-g",
+              tvadb_fake_last_url());
+}
+
+TEST_F(Validate, Failures)
+{
+    const std::string u = url("/user");
+    struct Row {
+        const char *name;
+        int code;  // 0: a failure route
+        std::string body;
+        int rc;
+        std::string message;
+    } rows[] = {
+        {"unscripted 404", -1, "", TVRCH_E_NOTFOUND, "user request answered HTTP 404"},
+        {"500", 500, "oops", TVRCH_E_NETWORK, "user request answered HTTP 500"},
+        {"401", 401, "", TVRCH_E_AUTH, "user request answered HTTP 401"},
+        {"transport", 0, "", TVRCH_E_NETWORK,
+         "GET " + kBase + "/user?agent=moravel&apikey=***: connection refused"},
+        {"refused key", 200, err("AUTH_BAD_APIKEY", "The apikey is invalid"), TVRCH_E_AUTH,
+         "AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid"},
+        {"blocked", 200, err("AUTH_BLOCKED", "Banned"), TVRCH_E_AUTH,
+         "AllDebrid error AUTH_BLOCKED: Banned"},
+        {"not json", 200, "<html>", TVRCH_E_PROTOCOL, "response is not a JSON object"},
+        {"no data", 200, R"({"status":"success"})", TVRCH_E_PROTOCOL,
+         "success response has no data"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        tvadb_fake_reset();
+        if (r.code == 0)
+            tvadb_fake_fail("GET", u.c_str(), nullptr);
+        else if (r.code > 0)
+            tvadb_fake_set("GET", u.c_str(), r.code, r.body.c_str());
+        Outcome o = validate();
+        EXPECT_EQ(r.rc, o.rc);
+        EXPECT_EQ(r.message, o.error);
+        EXPECT_EQ(error_doc(r.message), o.out);
+    }
+}
+
+TEST_F(Validate, SentinelKeyGetsTheBuiltInRefusal)
+{
+    Outcome o = validate(R"({"APIKey":"QX-NOP-ZZT"})");
+    EXPECT_EQ(TVRCH_E_AUTH, o.rc);
+    EXPECT_EQ("AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid", o.error);
+}
+
+// ===========================================================================
+// list
+// ===========================================================================
+
+class List : public FakeTest {};
+
+TEST_F(List, RootIsFixedAndSendsNothing)
+{
+    const std::string root = R"([{"name":"torrents","path":"torrents","folder":true,"size":-1}])";
+    for (const char *id : {static_cast<const char *>(nullptr), ""}) {
+        Outcome o = list(id);
+        EXPECT_EQ(TVRCH_OK, o.rc);
+        EXPECT_EQ(root, o.out);
+    }
+    FailingIo io{"down"};
+    EXPECT_EQ(root, list("", kSettings, &io.io).out);
+    EXPECT_EQ(0, tvadb_fake_calls(nullptr, nullptr));
+}
+
+TEST_F(List, FolderIdsRouteToTheirLevel)
+{
+    const std::string magnets = ok(R"({"magnets":[]})");
+    tvadb_fake_set("GET", url("/magnet/status").c_str(), 200, magnets.c_str());
+    struct Row {
+        const char *id;
+        const char *requested;  // the id[] parameter, or "" for the magnet list
+    } routed[] = {
+        {"torrents", ""},
+        {"/torrents", ""},
+        {"m0", "0"},
+        {"m007", "7"},
+        {"m12abc", "12"},
+        {"m99999999999999999999", "9223372036854775807"},
+    };
+    for (const Row &r : routed) {
+        SCOPED_TRACE(r.id);
+        std::string want = r.requested[0] ? url("/magnet/files", std::string("&id[]=") + r.requested)
+                                          : url("/magnet/status");
+        if (r.requested[0])
+            tvadb_fake_set("GET", want.c_str(), 200, ok(R"({"magnets":[{"id":1,"files":[]}]})").c_str());
+        Outcome o = list(r.id);
+        EXPECT_EQ(TVRCH_OK, o.rc) << o.error;
+        EXPECT_EQ("[]", o.out);
+        EXPECT_EQ(want, tvadb_fake_last_url());
+    }
+    for (const char *id : {"m", "mx1", "M1", "torrents/", "Torrents", "x"}) {
+        SCOPED_TRACE(id);
+        int before = tvadb_fake_calls(nullptr, nullptr);
+        Outcome o = list(id);
+        EXPECT_EQ(TVRCH_E_NOTFOUND, o.rc);
+        EXPECT_EQ(std::string("no such folder: ") + id, o.error);
+        EXPECT_EQ(before, tvadb_fake_calls(nullptr, nullptr));
+    }
+}
+
+TEST_F(List, MagnetsBecomeFolders)
+{
+    const std::string answer = ok(R"({"magnets":[
+        {"id":123456,"filename":"Big.Buck.Bunny.1080p","size":276134947,"status":"Ready","statusCode":4,"downloaded":276134947},
+        {"id":12.0,"filename":"real id is skipped","size":1},
+        {"id":5,"size":10},
+        {"id":6,"filename":"","size":10},
+        "not an object",
+        {},
+        {"id":0,"filename":"Quote \" back \\ tab \t bell \u0007 caf\u00e9 \u6f22","status":"Downloading","statusCode":1},
+        {"id":77,"filename":"Sintel","size":1.5e9,"status":"Queued"}
+    ]})");
+    tvadb_fake_set("GET", url("/magnet/status").c_str(), 200, answer.c_str());
+    Outcome o = list("torrents");
+    ASSERT_EQ(TVRCH_OK, o.rc) << o.error;
+    EXPECT_EQ(
+        "[{\"name\":\"Big.Buck.Bunny.1080p\",\"path\":\"m123456\",\"folder\":true,\"size\":276134947,"
+        "\"id\":\"m123456\",\"locator\":\"m123456\"},"
+        "{\"name\":\"Quote \\\" back \\\\ tab \\t bell \\u0007 caf\xc3\xa9 \xe6\xbc\xa2\",\"path\":\"m0\","
+        "\"folder\":true,\"size\":-1,\"id\":\"m0\",\"locator\":\"m0\"},"
+        "{\"name\":\"Sintel\",\"path\":\"m77\",\"folder\":true,\"size\":-1,\"id\":\"m77\",\"locator\":\"m77\"}]",
+        o.out);
+}
+
+TEST_F(List, UnexpectedMagnetShapesListNothing)
+{
+    for (const char *data : {R"({"magnets":{"id":1}})", R"({})", R"([])", R"({"magnets":[]})", "null"}) {
+        SCOPED_TRACE(data);
+        tvadb_fake_set("GET", url("/magnet/status").c_str(), 200, ok(data).c_str());
+        Outcome o = list("torrents");
+        EXPECT_EQ(TVRCH_OK, o.rc);
+        EXPECT_EQ("[]", o.out);
+    }
+}
+
+TEST_F(List, DiscontinuedListingIsFetchedFromTheNewerPath)
+{
+    const std::string v4 = url("/magnet/status");
+    const std::string v41 = std::string("https://") + TVADB_API_HOST + "/v4.1/magnet/status" + kQuery;
+    tvadb_fake_set("GET", v4.c_str(), 200,
+                   err("DISCONTINUED", "This endpoint is discontinued, use v4.1").c_str());
+    tvadb_fake_set("GET", v41.c_str(), 200,
+                   ok(R"({"magnets":[{"id":9,"filename":"Night.of.the.Living.Dead","size":500,"status":"Ready"}]})").c_str());
+    Outcome o = list("torrents");
+    ASSERT_EQ(TVRCH_OK, o.rc) << o.error;
+    EXPECT_EQ(R"([{"name":"Night.of.the.Living.Dead","path":"m9","folder":true,"size":500,"id":"m9","locator":"m9"}])",
+              o.out);
+    EXPECT_EQ(1, tvadb_fake_calls("GET", v4.c_str()));
+    EXPECT_EQ(1, tvadb_fake_calls("GET", v41.c_str()));
+
+    // The second request's failures read as the first one's would.
+    tvadb_fake_set("GET", v41.c_str(), 503, "busy");
+    o = list("torrents");
+    EXPECT_EQ(TVRCH_E_NETWORK, o.rc);
+    EXPECT_EQ("magnet/status answered HTTP 503", o.error);
+    tvadb_fake_fail("GET", v41.c_str(), "timed out");
+    o = list("torrents");
+    EXPECT_EQ(TVRCH_E_NETWORK, o.rc);
+    EXPECT_EQ("GET " + std::string("https://") + TVADB_API_HOST +
+                  "/v4.1/magnet/status?agent=moravel&apikey=***: timed out",
+              o.error);
+
+    // Any other service error is reported at once, without a second request.
+    tvadb_fake_reset();
+    tvadb_fake_set("GET", v4.c_str(), 200, err("AUTH_MISSING_APIKEY", "No key").c_str());
+    o = list("torrents");
+    EXPECT_EQ(TVRCH_E_AUTH, o.rc);
+    EXPECT_EQ("AllDebrid error AUTH_MISSING_APIKEY: No key", o.error);
+    EXPECT_EQ(1, tvadb_fake_calls(nullptr, nullptr));
+}
+
+TEST_F(List, MagnetFilesAreFlattened)
+{
+    const std::string answer = ok(R"({"magnets":[{"id":"42","files":[
+        {"n":"Show.S01","e":[
+            {"n":"Show.S01E01.mkv","s":734003200,"l":"https://alldebrid.com/f/AAA"},
+            {"n":"Extras","e":[{"n":"Making \"of\".mkv","s":1024,"l":"https://alldebrid.com/f/BBB"}]},
+            {"n":"Show.S01E02.mkv","s":734003201}
+        ]},
+        {"n":"README\\notes.txt","s":12,"l":"https://alldebrid.com/f/CCC"}
+    ]}]})");
+    tvadb_fake_set("GET", url("/magnet/files", "&id[]=42").c_str(), 200, answer.c_str());
+    Outcome o = list("m42");
+    ASSERT_EQ(TVRCH_OK, o.rc) << o.error;
+    EXPECT_EQ(
+        R"([{"name":"Show.S01/Show.S01E01.mkv","path":"Show.S01/Show.S01E01.mkv","folder":false,"size":734003200,"locator":"https://alldebrid.com/f/AAA","id":"Show.S01/Show.S01E01.mkv"},)"
+        R"({"name":"Show.S01/Extras/Making \"of\".mkv","path":"Show.S01/Extras/Making \"of\".mkv","folder":false,"size":1024,"locator":"https://alldebrid.com/f/BBB","id":"Show.S01/Extras/Making \"of\".mkv"},)"
+        R"({"name":"Show.S01/Show.S01E02.mkv","path":"Show.S01/Show.S01E02.mkv","folder":false,"size":734003201,"locator":null,"id":"Show.S01/Show.S01E02.mkv"},)"
+        R"({"name":"README\\notes.txt","path":"README\\notes.txt","folder":false,"size":12,"locator":"https://alldebrid.com/f/CCC","id":"README\\notes.txt"}])",
+        o.out);
+}
+
+TEST_F(List, MagnetFileFailures)
+{
+    const std::string u = url("/magnet/files", "&id[]=99999");
+    struct Row {
+        const char *name;
+        int code;
+        std::string body;
+        int rc;
+        std::string message;
+        std::string out;
+    } rows[] = {
+        {"404", 404, "", TVRCH_E_NOTFOUND, "magnet/files answered HTTP 404", ""},
+        {"429", 429, "", TVRCH_E_RATE, "magnet/files answered HTTP 429", ""},
+        {"unknown id inside a success envelope", 200,
+         ok(R"({"magnets":[{"id":"99999","error":{"code":"MAGNET_INVALID_ID","message":"Magnet ID is invalid."}}]})"),
+         TVRCH_E_NOTFOUND, "AllDebrid error MAGNET_INVALID_ID: Magnet ID is invalid.", ""},
+        {"not ready inside a success envelope", 200,
+         ok(R"({"magnets":[{"id":"99999","error":{"code":"MAGNET_NOT_READY","message":"Not ready yet"}}]})"),
+         TVRCH_E_PROTOCOL, "AllDebrid error MAGNET_NOT_READY: Not ready yet", ""},
+        {"empty tree", 200, ok(R"({"magnets":[{"id":"99999","files":[]}]})"), TVRCH_OK, "", "[]"},
+        {"service error", 200, err("MAGNET_INVALID_ID", "bad"), TVRCH_E_NOTFOUND,
+         "AllDebrid error MAGNET_INVALID_ID: bad", ""},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        tvadb_fake_set("GET", u.c_str(), r.code, r.body.c_str());
+        Outcome o = list("m99999");
+        EXPECT_EQ(r.rc, o.rc);
+        EXPECT_EQ(r.message, o.error);
+        EXPECT_EQ(r.rc == TVRCH_OK ? r.out : error_doc(r.message), o.out);
+    }
+}
+
+// ===========================================================================
+// stream_url
+// ===========================================================================
+
+class Stream : public FakeTest {};
+
+TEST_F(Stream, UnlocksTheListedLocator)
+{
+    const std::string link = "https://alldebrid.com/f/A b&c";
+    const std::string u = url("/link/unlock", "&link=https%3A%2F%2Falldebrid.com%2Ff%2FA%20b%26c");
+    tvadb_fake_set("GET", u.c_str(), 200,
+                   ok(R"({"link":"https://dl.example.net/dl/abc/Show.S01E01.mkv","host":"alldebrid","filename":"Show.S01E01.mkv","filesize":734003200,"streaming":[]})").c_str());
+    const std::string entry = R"({"name":"Show.S01E01.mkv","path":"Show.S01E01.mkv","folder":false,"size":1,"locator":")" +
+                              link + R"(","id":"Show.S01E01.mkv"})";
+    Outcome o = stream(entry.c_str());
+    ASSERT_EQ(TVRCH_OK, o.rc) << o.error;
+    EXPECT_EQ(R"({"url":"https://dl.example.net/dl/abc/Show.S01E01.mkv","name":"Show.S01E01.mkv","size":734003200})",
+              o.out);
+    EXPECT_EQ(u, tvadb_fake_last_url());
+}
+
+TEST_F(Stream, MissingNameAndSize)
+{
+    tvadb_fake_set("GET", url("/link/unlock", "&link=L1").c_str(), 200,
+                   ok(R"({"link":"https://dl.example.net/x","filesize":1.5})").c_str());
+    Outcome o = stream(R"({"locator":null,"path":"L1"})");
+    ASSERT_EQ(TVRCH_OK, o.rc) << o.error;
+    EXPECT_EQ(R"({"url":"https://dl.example.net/x","name":null,"size":-1})", o.out);
+}
+
+TEST_F(Stream, Failures)
+{
+    const std::string u = url("/link/unlock", "&link=L1");
+    struct Row {
+        const char *name;
+        int code;  // 0: no route scripted
+        std::string body;
+        const char *entry;
+        int rc;
+        std::string message;
+        int requests;
+    } rows[] = {
+        {"rate", 429, "", R"({"locator":"L1"})", TVRCH_E_RATE, "link/unlock answered HTTP 429", 1},
+        {"no link", 200, ok(R"({"link":""})"), R"({"locator":"L1"})", TVRCH_E_PROTOCOL,
+         "link/unlock returned no link", 1},
+        {"host down", 200, err("LINK_HOST_NOT_SUPPORTED", "Host not supported"),
+         R"({"locator":"L1"})", TVRCH_E_NOTFOUND,
+         "AllDebrid error LINK_HOST_NOT_SUPPORTED: Host not supported", 1},
+        {"entry not json", 0, "", "not json", TVRCH_E_CONFIG, "entry is not a JSON object", 0},
+        {"entry null", 0, "", nullptr, TVRCH_E_CONFIG, "entry is not a JSON object", 0},
+        {"entry empty", 0, "", "{}", TVRCH_E_NOTFOUND, "entry has no locator/link/path", 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        tvadb_fake_reset();
+        if (r.code)
+            tvadb_fake_set("GET", u.c_str(), r.code, r.body.c_str());
+        Outcome o = stream(r.entry);
+        EXPECT_EQ(r.rc, o.rc);
+        EXPECT_EQ(r.message, o.error);
+        EXPECT_EQ(r.requests, tvadb_fake_calls(nullptr, nullptr));
+    }
+}
+
+TEST_F(Stream, OverlongUrlIsRefusedBeforeAnyRequest)
+{
+    std::string entry = R"({"locator":")" + std::string(3000, '/') + R"("})";
+    Outcome o = stream(entry.c_str());
+    EXPECT_EQ(TVRCH_E_NETWORK, o.rc);
+    EXPECT_EQ("request URL longer than 8 KiB", o.error);
+    EXPECT_EQ(0, tvadb_fake_calls(nullptr, nullptr));
+}

@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-#include "tvadb_internal.h"
-TEST(Smoke, Builds) { SUCCEED(); }

@@ -1,0 +1,763 @@
+// Buffer, encoders, string copies, UTF-8 check, key masking, URL redaction,
+// torrent upload body and settings parsing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "tvadb_internal.h"
+
+namespace {
+
+std::string text(const tvadb_buf &b) { return b.p ? std::string(b.p, b.n) : std::string(); }
+
+// ---------------------------------------------------------------------------
+// Growable buffer
+// ---------------------------------------------------------------------------
+
+TEST(UtilBuf, EmptyAppendToZeroedBufferAllocatesTerminatedStorage)
+{
+    tvadb_buf b = {nullptr, 0, 0};
+    ASSERT_EQ(tvadb_buf_adds(&b, ""), 0);
+    ASSERT_NE(b.p, nullptr);
+    EXPECT_EQ(b.n, 0u);
+    EXPECT_EQ(b.cap, 256u);
+    EXPECT_EQ(b.p[0], '\0');
+    tvadb_buf_free(&b);
+
+    ASSERT_EQ(tvadb_buf_add(&b, nullptr, 0), 0);
+    ASSERT_NE(b.p, nullptr);
+    EXPECT_EQ(b.p[0], '\0');
+    tvadb_buf_free(&b);
+}
+
+TEST(UtilBuf, CapacityOfOneAppend)
+{
+    struct {
+        size_t len;
+        size_t cap;
+    } const cases[] = {{1, 256}, {255, 256}, {256, 512}, {511, 512}, {512, 1024}, {5000, 8192}};
+    for (const auto &c : cases) {
+        std::string s(c.len, 'x');
+        tvadb_buf b = {nullptr, 0, 0};
+        ASSERT_EQ(tvadb_buf_add(&b, s.data(), s.size()), 0) << c.len;
+        EXPECT_EQ(b.cap, c.cap) << c.len;
+        EXPECT_EQ(b.n, c.len);
+        EXPECT_EQ(b.p[b.n], '\0');
+        EXPECT_EQ(text(b), s);
+        tvadb_buf_free(&b);
+    }
+}
+
+TEST(UtilBuf, GrowthKeepsContentAndDoubles)
+{
+    tvadb_buf b = {nullptr, 0, 0};
+    std::string want;
+    for (int i = 0; i < 300; ++i) {
+        std::string piece = std::to_string(i) + ",";
+        ASSERT_EQ(tvadb_buf_adds(&b, piece.c_str()), 0);
+        want += piece;
+        size_t c = b.cap;
+        EXPECT_EQ(c & (c - 1), 0u) << "capacity " << c << " is not 256 * 2^k";
+        EXPECT_GE(c, 256u);
+        EXPECT_LT(b.n, b.cap);
+    }
+    EXPECT_EQ(text(b), want);
+    EXPECT_EQ(std::strlen(b.p), want.size());
+    tvadb_buf_free(&b);
+}
+
+TEST(UtilBuf, RawAppendCopiesNulBytes)
+{
+    tvadb_buf b = {nullptr, 0, 0};
+    ASSERT_EQ(tvadb_buf_add(&b, "a\0b", 3), 0);
+    EXPECT_EQ(b.n, 3u);
+    EXPECT_EQ(std::memcmp(b.p, "a\0b\0", 4), 0);
+    tvadb_buf_free(&b);
+}
+
+TEST(UtilBuf, NullBufferFails)
+{
+    EXPECT_EQ(tvadb_buf_add(nullptr, "a", 1), -1);
+    EXPECT_EQ(tvadb_buf_add(nullptr, nullptr, 0), -1);
+    EXPECT_EQ(tvadb_buf_adds(nullptr, "a"), -1);
+    EXPECT_EQ(tvadb_buf_addf(nullptr, "%d", 5), -1);
+    EXPECT_EQ(tvadb_buf_addf(nullptr, "%s", std::string(600, 'y').c_str()), -1);
+    EXPECT_EQ(tvadb_buf_json_str(nullptr, "a"), -1);
+    EXPECT_EQ(tvadb_buf_json_str(nullptr, nullptr), -1);
+    EXPECT_EQ(tvadb_buf_json_str(nullptr, ""), -1);
+}
+
+// Sizes that would wrap or pass 2^63 fail before anything is allocated or
+// written, so a buffer with a made-up state shows it without real memory.
+TEST(UtilBuf, SizeOverflowIsAFailedAppendAndLeavesTheBufferAlone)
+{
+    char real[4] = "abc";
+    const size_t top = ~(~static_cast<size_t>(0) >> 1);
+    struct {
+        const char *what;
+        size_t n;
+        size_t cap;
+        size_t k;
+    } const cases[] = {
+        {"n + k + 1 wraps", ~static_cast<size_t>(0) - 3, ~static_cast<size_t>(0) - 2, 4},
+        {"k alone wraps", 1, 256, ~static_cast<size_t>(0)},
+        {"k one short of wrapping", 1, 256, ~static_cast<size_t>(0) - 1},
+        {"doubling passes 2^63", top - 1, top, 1},
+    };
+    for (const auto &c : cases) {
+        tvadb_buf b = {real, c.n, c.cap};
+        EXPECT_EQ(tvadb_buf_add(&b, real, c.k), -1) << c.what;
+        EXPECT_EQ(b.p, real) << c.what;
+        EXPECT_EQ(b.n, c.n) << c.what;
+        EXPECT_EQ(b.cap, c.cap) << c.what;
+    }
+    EXPECT_STREQ(real, "abc");
+}
+
+TEST(UtilBuf, FreeResetsAndTheBufferCanBeUsedAgain)
+{
+    tvadb_buf b = {nullptr, 0, 0};
+    tvadb_buf_free(&b);
+    EXPECT_EQ(b.p, nullptr);
+    ASSERT_EQ(tvadb_buf_adds(&b, "one"), 0);
+    tvadb_buf_free(&b);
+    EXPECT_EQ(b.p, nullptr);
+    EXPECT_EQ(b.n, 0u);
+    EXPECT_EQ(b.cap, 0u);
+    tvadb_buf_free(&b);
+    ASSERT_EQ(tvadb_buf_adds(&b, "two"), 0);
+    EXPECT_EQ(text(b), "two");
+    EXPECT_EQ(b.cap, 256u);
+    tvadb_buf_free(&b);
+}
+
+TEST(UtilBuf, GuardReleasesOnScopeExit)
+{
+    tvadb_buf b = {nullptr, 0, 0};
+    {
+        tvadb_buf_guard g(&b);
+        ASSERT_EQ(tvadb_buf_adds(&b, "x"), 0);
+    }
+    EXPECT_EQ(b.p, nullptr);
+    EXPECT_EQ(b.cap, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Formatted append
+// ---------------------------------------------------------------------------
+
+TEST(UtilBufAddf, StackAndHeapPathsGiveTheSameText)
+{
+    const size_t widths[] = {0, 1, 510, 511, 512, 513, 4000};
+    for (size_t w : widths) {
+        std::string s(w, 'q');
+        if (w)
+            s[w - 1] = 'Z';
+        tvadb_buf b = {nullptr, 0, 0};
+        ASSERT_EQ(tvadb_buf_adds(&b, "<"), 0);
+        ASSERT_EQ(tvadb_buf_addf(&b, "%s", s.c_str()), 0) << w;
+        EXPECT_EQ(text(b), "<" + s) << w;
+        tvadb_buf_free(&b);
+    }
+}
+
+TEST(UtilBufAddf, FormatsArguments)
+{
+    tvadb_buf b = {nullptr, 0, 0};
+    ASSERT_EQ(tvadb_buf_addf(&b, "%s=%d;%lld;%ld", "k", -7, 123456789012345LL, 404L), 0);
+    EXPECT_EQ(text(b), "k=-7;123456789012345;404");
+    tvadb_buf_free(&b);
+}
+
+TEST(UtilBufAddf, FormattingErrorLeavesTheBufferUntouched)
+{
+    // In the C locale a wide character outside ASCII cannot be converted.
+    const wchar_t wide[] = {0x1234, 0};
+    tvadb_buf b = {nullptr, 0, 0};
+    ASSERT_EQ(tvadb_buf_adds(&b, "kept"), 0);
+    EXPECT_EQ(tvadb_buf_addf(&b, "%ls", wide), -1);
+    EXPECT_EQ(text(b), "kept");
+    EXPECT_EQ(b.p[b.n], '\0');
+    tvadb_buf_free(&b);
+}
+
+// ---------------------------------------------------------------------------
+// JSON string writer
+// ---------------------------------------------------------------------------
+
+TEST(UtilJsonStr, Escapes)
+{
+    struct {
+        const char *in;
+        const char *out;
+    } const cases[] = {
+        {nullptr, "null"},
+        {"", "\"\""},
+        {"a\"b\\c\n", "\"a\\\"b\\\\c\\n\""},
+        {"\r\t", "\"\\r\\t\""},
+        {"\x01", "\"\\u0001\""},
+        {"\x08", "\"\\u0008\""},
+        {"\x0c", "\"\\u000c\""},
+        {"\x1b", "\"\\u001b\""},
+        {"\x1f", "\"\\u001f\""},
+        {"\x7f", "\"\\u007f\""},
+        {"x\x01y\x7fz", "\"x\\u0001y\\u007fz\""},
+        {"\xc3\xa9", "\"\xc3\xa9\""},
+        {"\xff", "\"\xff\""},
+        {"a/b", "\"a/b\""},
+        {" ~", "\" ~\""},
+        {"\"\"", "\"\\\"\\\"\""},
+    };
+    for (const auto &c : cases) {
+        tvadb_buf b = {nullptr, 0, 0};
+        ASSERT_EQ(tvadb_buf_adds(&b, "["), 0);
+        ASSERT_EQ(tvadb_buf_json_str(&b, c.in), 0);
+        EXPECT_EQ(text(b), std::string("[") + c.out) << (c.in ? c.in : "(null)");
+        tvadb_buf_free(&b);
+    }
+}
+
+TEST(UtilJsonStr, ByteExactExample)
+{
+    const unsigned char in[] = {0x61, 0x22, 0x62, 0x5C, 0x63, 0x0A, 0};
+    const unsigned char want[] = {0x22, 0x61, 0x5C, 0x22, 0x62, 0x5C, 0x5C, 0x63, 0x5C, 0x6E, 0x22};
+    tvadb_buf b = {nullptr, 0, 0};
+    ASSERT_EQ(tvadb_buf_json_str(&b, reinterpret_cast<const char *>(in)), 0);
+    ASSERT_EQ(b.n, sizeof want);
+    EXPECT_EQ(std::memcmp(b.p, want, sizeof want), 0);
+    tvadb_buf_free(&b);
+}
+
+TEST(UtilJsonStr, EveryByteRoundTripsThroughAJsonReader)
+{
+    std::string all;
+    for (int c = 1; c < 256; ++c)
+        all += static_cast<char>(c);
+    tvadb_buf b = {nullptr, 0, 0};
+    ASSERT_EQ(tvadb_buf_json_str(&b, all.c_str()), 0);
+    tvadb_doc doc(yyjson_read_opts(b.p, b.n, YYJSON_READ_ALLOW_INVALID_UNICODE, nullptr, nullptr));
+    ASSERT_TRUE(doc);
+    yyjson_val *v = yyjson_doc_get_root(doc.get());
+    ASSERT_TRUE(yyjson_is_str(v));
+    EXPECT_EQ(std::string(yyjson_get_str(v), yyjson_get_len(v)), all);
+    tvadb_buf_free(&b);
+}
+
+// ---------------------------------------------------------------------------
+// Query parameters and percent-encoding
+// ---------------------------------------------------------------------------
+
+TEST(UtilQuery, SeparatorKeyAndEncodedValue)
+{
+    struct {
+        const char *before;
+        const char *key;
+        const char *val;
+        const char *after;
+    } const cases[] = {
+        {"", "a", "b c", "?a=b%20c"},
+        {"?a=b%20c", "d", nullptr, "?a=b%20c&d="},
+        {"https://h/v4/magnet/files", "id[]", "123", "https://h/v4/magnet/files?id[]=123"},
+        {"https://h/x?agent=m", "magnets[]", "magnet:?xt=urn:btih:AB&dn=x y",
+         "https://h/x?agent=m&magnets[]=magnet%3A%3Fxt%3Durn%3Abtih%3AAB%26dn%3Dx%20y"},
+        {"", "k", "\xc3\xbc", "?k=%C3%BC"},
+        {"", "k", "A-z.0_~", "?k=A-z.0_~"},
+        {"", "k", "&+/%", "?k=%26%2B%2F%25"},
+        {"", "k", "", "?k="},
+        {"no question mark", "k", "v", "no question mark?k=v"},
+    };
+    for (const auto &c : cases) {
+        tvadb_buf b = {nullptr, 0, 0};
+        ASSERT_EQ(tvadb_buf_adds(&b, c.before), 0);
+        ASSERT_EQ(tvadb_buf_query(&b, c.key, c.val), 0);
+        EXPECT_EQ(text(b), c.after) << c.before << " + " << c.key;
+        tvadb_buf_free(&b);
+    }
+}
+
+TEST(UtilQuery, FirstParameterOfAZeroedBufferGetsAQuestionMark)
+{
+    tvadb_buf b = {nullptr, 0, 0};
+    ASSERT_EQ(tvadb_buf_query(&b, "agent", "moravel"), 0);
+    ASSERT_EQ(tvadb_buf_query(&b, "apikey", "k 1"), 0);
+    EXPECT_EQ(text(b), "?agent=moravel&apikey=k%201");
+    tvadb_buf_free(&b);
+}
+
+TEST(UtilPercentEncode, NullIsAHeapEmptyString)
+{
+    char *p = tavrin_percent_encode(nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p, "");
+    std::free(p);
+}
+
+TEST(UtilPercentEncode, EveryByteNotUnreservedIsEncoded)
+{
+    std::string all;
+    std::string want;
+    const char *hex = "0123456789ABCDEF";
+    for (int c = 1; c < 256; ++c) {
+        all += static_cast<char>(c);
+        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '.' || c == '_' || c == '~';
+        if (keep) {
+            want += static_cast<char>(c);
+        } else {
+            want += '%';
+            want += hex[c >> 4];
+            want += hex[c & 15];
+        }
+    }
+    tvadb_str p(tavrin_percent_encode(all.c_str()));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(std::string(p.get()), want);
+}
+
+// ---------------------------------------------------------------------------
+// String copies
+// ---------------------------------------------------------------------------
+
+TEST(UtilStrdup, Copies)
+{
+    EXPECT_EQ(tvadb_strdup(nullptr), nullptr);
+    EXPECT_EQ(tvadb_strndup(nullptr, 0), nullptr);
+    EXPECT_EQ(tvadb_strndup(nullptr, 3), nullptr);
+
+    const char src[] = "hello";
+    tvadb_str d(tvadb_strdup(src));
+    ASSERT_TRUE(d);
+    EXPECT_NE(d.get(), src);
+    EXPECT_STREQ(d.get(), "hello");
+
+    tvadb_str e(tvadb_strndup(src, 0));
+    ASSERT_TRUE(e);
+    EXPECT_STREQ(e.get(), "");
+
+    tvadb_str f(tvadb_strndup(src, 3));
+    ASSERT_TRUE(f);
+    EXPECT_STREQ(f.get(), "hel");
+
+    // n bytes are copied even past an earlier NUL.
+    tvadb_str g(tvadb_strndup("a\0b", 3));
+    ASSERT_TRUE(g);
+    EXPECT_EQ(std::memcmp(g.get(), "a\0b\0", 4), 0);
+
+    // n + 1 would wrap to 0.
+    EXPECT_EQ(tvadb_strndup(src, ~static_cast<size_t>(0)), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// UTF-8 check
+// ---------------------------------------------------------------------------
+
+TEST(UtilUtf8, WellFormedness)
+{
+    struct {
+        std::string bytes;
+        int ok;
+        const char *what;
+    } const cases[] = {
+        {"", 1, "empty"},
+        {"plain ascii", 1, "ascii"},
+        {std::string("a\0b", 3), 1, "NUL inside"},
+        {"\xc2\x80", 1, "U+0080"},
+        {"\xdf\xbf", 1, "U+07FF"},
+        {"\xe0\xa0\x80", 1, "U+0800"},
+        {"\xed\x9f\xbf", 1, "U+D7FF"},
+        {"\xee\x80\x80", 1, "U+E000"},
+        {"\xef\xbf\xbf", 1, "U+FFFF"},
+        {"\xf0\x9f\x98\x80", 1, "U+1F600"},
+        {"\xf4\x8f\xbf\xbf", 1, "U+10FFFF"},
+        {"caf\xc3\xa9", 1, "text with e acute"},
+        {"\xc0\x80", 0, "overlong NUL"},
+        {"\xc1\xbf", 0, "overlong 2-byte"},
+        {"\xe0\x80\x80", 0, "overlong 3-byte"},
+        {"\xf0\x8f\xbf\xbf", 0, "overlong 4-byte"},
+        {"\xed\xa0\x80", 0, "high surrogate"},
+        {"\xed\xbf\xbf", 0, "low surrogate"},
+        {"\xf4\x90\x80\x80", 0, "above U+10FFFF"},
+        {"\xe2\x82", 0, "truncated 3-byte"},
+        {"a\xf0\x9f\x98", 0, "truncated 4-byte at end"},
+        {"\x80", 0, "lone continuation"},
+        {"\xbf", 0, "lone continuation bf"},
+        {"\xf8\x88\x80\x80\x80", 0, "5-byte lead"},
+        {"\xff", 0, "ff"},
+        {"\xc3\x28", 0, "bad continuation"},
+        {"\xe2\x28\xa1", 0, "bad first continuation of 3"},
+        {"\xe2\x82\x28", 0, "bad second continuation of 3"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(tvadb_utf8_ok(c.bytes.data(), c.bytes.size()), c.ok) << c.what;
+}
+
+TEST(UtilUtf8, LengthBoundsTheCheck)
+{
+    // The byte after n is not looked at, so a sequence cut by n is truncated.
+    const char s[] = "\xe2\x82\xac";
+    EXPECT_EQ(tvadb_utf8_ok(s, 3), 1);
+    EXPECT_EQ(tvadb_utf8_ok(s, 2), 0);
+    EXPECT_EQ(tvadb_utf8_ok(nullptr, 0), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Key masking in messages
+// ---------------------------------------------------------------------------
+
+TEST(UtilScrub, MasksEveryOccurrenceInPlace)
+{
+    struct {
+        const char *msg;
+        const char *key;
+        const char *want;
+    } const cases[] = {
+        {"GET https://h/user?apikey=SeCrEt9: no", "SeCrEt9", "GET https://h/user?apikey=*******: no"},
+        {"k1k1k1 and k1k1", "k1k1", "****k1 and ****"},
+        {"abcdabcd", "abcd", "********"},
+        {"ababab", "abab", "****ab"},
+        {"key abc here", "abc", "key abc here"},
+        {"nothing", "absent-key", "nothing"},
+        {"", "abcd", ""},
+        {"exact", "exact", "*****"},
+        {"a****b", "****", "a****b"},
+        // The asterisks just written must not start another occurrence.
+        {"*ab*ab*", "*ab*", "****ab*"},
+        {"aaaaaaaaa", "aaaa", "********a"},
+        {"case KEYS keys", "keys", "case KEYS ****"},
+    };
+    for (const auto &c : cases) {
+        std::string s = c.msg;
+        tvadb_scrub(&s[0], c.key);
+        EXPECT_EQ(s, c.want) << c.msg;
+        EXPECT_EQ(std::strlen(s.c_str()), std::strlen(c.msg));
+    }
+}
+
+TEST(UtilScrub, NullArgumentsAndShortKeysChangeNothing)
+{
+    char s[] = "abc abcd";
+    tvadb_scrub(s, nullptr);
+    tvadb_scrub(s, "");
+    tvadb_scrub(s, "a");
+    tvadb_scrub(s, "abc");
+    EXPECT_STREQ(s, "abc abcd");
+    tvadb_scrub(nullptr, "abcd");
+}
+
+// ---------------------------------------------------------------------------
+// URL redaction
+// ---------------------------------------------------------------------------
+
+std::string redact(const char *url, size_t n = 512)
+{
+    std::string out(n + 8, '#');
+    tvadb_redact_into(url, &out[0], n);
+    return std::string(out.c_str());
+}
+
+TEST(UtilRedact, Renderings)
+{
+    struct {
+        const char *url;
+        const char *want;
+    } const cases[] = {
+        {"https://api.example/v4/user?agent=moravel&apikey=K3y&id[]=1",
+         "https://api.example/v4/user?agent=moravel&apikey=***&id[]=1"},
+        {"https://user:pw@host/p?apikey=K", "https://host/p?apikey=***"},
+        {"https://a@b:c@host:8080/p", "https://host:8080/p"},
+        {"https://user:pw@host", "https://host"},
+        {"https://user@host?x=1", "https://host?x=1"},
+        {"https://host#frag@x", "https://host#frag@x"},
+        {"https://host/p@q?r=s@t", "https://host/p@q?r=s@t"},
+        {"https://host?u@v", "https://host?u@v"},
+        {"1http://user:pw@host/?apikey=K", "1http://user:pw@host/?apikey=***"},
+        {"ht_tp://user:pw@host/?apikey=K", "ht_tp://user:pw@host/?apikey=***"},
+        {"h:t://user:pw@host", "h:t://user:pw@host"},
+        {"://user:pw@host", "://user:pw@host"},
+        {"svn+ssh.v-2://user@host/x", "svn+ssh.v-2://host/x"},
+        {"plain user:pw@host?apikey=K&b=2", "plain user:pw@host?apikey=***&b=2"},
+        {"https://h/?APIKEY=K", "https://h/?apikey=***"},
+        {"https://h/?ApiKey=K&x=1", "https://h/?apikey=***&x=1"},
+        {"https://h/?xapikey=K", "https://h/?xapikey=K"},
+        {"apikey=K", "apikey=K"},
+        {"https://h/?apikey", "https://h/?apikey"},
+        {"https://h/?apikey&x=1", "https://h/?apikey&x=1"},
+        {"https://h/?apikey=K#frag", "https://h/?apikey=***#frag"},
+        {"https://h/?apikey=K", "https://h/?apikey=***"},
+        {"https://h/?apikey=", "https://h/?apikey=***"},
+        {"https://h/?apikey=A&apikey=B", "https://h/?apikey=***&apikey=***"},
+        {"https://h/#x?apikey=K&y", "https://h/#x?apikey=***&y"},
+        {"https://h/?a=1&&apikey=K", "https://h/?a=1&&apikey=***"},
+        {"https://h/?a=1?apikey=K", "https://h/?a=1?apikey=***"},
+        {"https://h/p?", "https://h/p?"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(redact(c.url), c.want) << c.url;
+}
+
+TEST(UtilRedact, AreaSizes)
+{
+    char out[8];
+    std::memset(out, 'J', sizeof out);
+    tvadb_redact_into("https://h/?apikey=K", out, 0);
+    for (char ch : out)
+        EXPECT_EQ(ch, 'J');
+
+    EXPECT_EQ(redact("https://h/?apikey=K", 1), "");
+    EXPECT_EQ(redact(nullptr, 16), "");
+    // Cut at n - 1 bytes, in the middle of the mask if need be.
+    EXPECT_EQ(redact("https://h/?apikey=SECRET", 15), "https://h/?api");
+    EXPECT_EQ(redact("https://h/?apikey=SECRET", 21), "https://h/?apikey=**");
+    EXPECT_EQ(redact("https://h/?apikey=SECRET", 22), "https://h/?apikey=***");
+}
+
+TEST(UtilRedact, LongUrlIsRenderedWhole)
+{
+    std::string url = "https://u:p@h/" + std::string(3000, 'x') + "?apikey=K&z=" +
+                      std::string(3000, 'y');
+    std::string want = "https://h/" + std::string(3000, 'x') + "?apikey=***&z=" +
+                       std::string(3000, 'y');
+    EXPECT_EQ(redact(url.c_str(), 8192), want);
+}
+
+// ---------------------------------------------------------------------------
+// Torrent upload body
+// ---------------------------------------------------------------------------
+
+const char kHead[] =
+    "--tvadbtorrent\r\n"
+    "Content-Disposition: form-data; name=\"files[]\"; filename=\"upload.torrent\"\r\n"
+    "Content-Type: application/x-bittorrent\r\n"
+    "\r\n";
+const char kTail[] = "\r\n--tvadbtorrent--\r\n";
+
+TEST(UtilMultipart, WholeBodyByteForByte)
+{
+    // Binary payload with NUL bytes, a CR LF and a lone hyphen.
+    const char raw[] = "d4:infod6:lengthi1e4:name1:a12:piece lengthi16384e6:pieces20:"
+                       "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\r\n-\xff\xfe\x00\x00\x00\x00\x00"
+                       "ee";
+    const std::string data(raw, sizeof raw - 1);
+    tvadb_buf b = {nullptr, 0, 0};
+    ASSERT_EQ(tvadb_multipart_torrent(&b, data.data(), data.size()), 0);
+    EXPECT_EQ(text(b), std::string(kHead) + data + kTail);
+    tvadb_buf_free(&b);
+
+    ASSERT_EQ(tvadb_multipart_torrent(&b, nullptr, 0), 0);
+    EXPECT_EQ(text(b), std::string(kHead) + kTail);
+    tvadb_buf_free(&b);
+}
+
+TEST(UtilMultipart, ContentTypeAnnouncesTheSameBoundary)
+{
+    EXPECT_STREQ(TVADB_MULTIPART_CT, "multipart/form-data; boundary=tvadbtorrent");
+}
+
+TEST(UtilMultipart, RefusesWhatCannotBeFramed)
+{
+    struct {
+        std::string data;
+        const char *what;
+    } const cases[] = {
+        {"d1:a\r\n--tvadbtorrente", "delimiter inside"},
+        {"d1:ae\r\n--tvadbtorrent", "delimiter at the end"},
+        {"d1:a\r\n--tvadbtorrent--\r\ne", "closing delimiter inside"},
+        {"--tvadbtorrent\r\n", "delimiter right after the headers"},
+    };
+    for (const auto &c : cases) {
+        tvadb_buf b = {nullptr, 0, 0};
+        ASSERT_EQ(tvadb_buf_adds(&b, "pre"), 0);
+        EXPECT_EQ(tvadb_multipart_torrent(&b, c.data.data(), c.data.size()), -2) << c.what;
+        EXPECT_EQ(text(b), "pre") << c.what;
+        tvadb_buf_free(&b);
+    }
+    // Near misses are ordinary payload.
+    const char *fine[] = {"\r\n--tvadbtorren", "\n--tvadbtorrent", "\r\n-tvadbtorrent",
+                          "x--tvadbtorrent"};
+    for (const char *f : fine) {
+        tvadb_buf b = {nullptr, 0, 0};
+        EXPECT_EQ(tvadb_multipart_torrent(&b, f, std::strlen(f)), 0) << f;
+        EXPECT_EQ(text(b), std::string(kHead) + f + kTail);
+        tvadb_buf_free(&b);
+    }
+    EXPECT_EQ(tvadb_multipart_torrent(nullptr, "d", 1), -1);
+    tvadb_buf b = {nullptr, 0, 0};
+    EXPECT_EQ(tvadb_multipart_torrent(&b, nullptr, 1), -1);
+    EXPECT_EQ(b.p, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Settings document
+// ---------------------------------------------------------------------------
+
+struct cfg_case {
+    const char *json;
+    int creds;
+    int rc;
+    const char *msg;  // expected message on failure
+    const char *apikey;
+    const char *agent;
+    const char *id;
+};
+
+void expect_field(const char *got, const char *want, const char *name, const char *json)
+{
+    if (!want)
+        EXPECT_EQ(got, nullptr) << name << " of " << json;
+    else if (!got)
+        ADD_FAILURE() << name << " of " << json << " is null, want " << want;
+    else
+        EXPECT_STREQ(got, want) << name << " of " << json;
+}
+
+TEST(UtilCfg, Parse)
+{
+    const cfg_case cases[] = {
+        // Trimming and fall-backs.
+        {"{\"APIKey\":\"  k3y\\r\\n\"}", 1, 0, "", "k3y", nullptr, nullptr},
+        {"{\"APIKey\":\"   \",\"ClientSecret\":\"sec\"}", 1, 0, "", "sec", nullptr, nullptr},
+        {"{\"ClientSecret\":\"\\tsec \"}", 1, 0, "", "sec", nullptr, nullptr},
+        {"{\"APIKey\":\"a b\"}", 1, 0, "", "a b", nullptr, nullptr},
+        {"{\"APIKey\":\"\\u000bk\\f\"}", 1, 0, "", "\vk\f", nullptr, nullptr},
+        {"{}", 1, TVRCH_E_CONFIG, "APIKey is empty", nullptr, nullptr, nullptr},
+        {"{}", 0, 0, "", nullptr, nullptr, nullptr},
+        {"{\"APIKey\":\"\",\"ClientSecret\":\" \"}", 1, TVRCH_E_CONFIG, "APIKey is empty",
+         nullptr, nullptr, nullptr},
+        // Value conversion.
+        {"{\"APIKey\":12345}", 1, 0, "", "12345", nullptr, nullptr},
+        {"{\"APIKey\":-12}", 1, 0, "", "-12", nullptr, nullptr},
+        {"{\"APIKey\":-9223372036854775808}", 1, 0, "", "-9223372036854775808", nullptr, nullptr},
+        {"{\"APIKey\":18446744073709551615}", 1, 0, "", "18446744073709551615", nullptr, nullptr},
+        {"{\"APIKey\":true}", 1, 0, "", "true", nullptr, nullptr},
+        {"{\"APIKey\":false}", 1, 0, "", "false", nullptr, nullptr},
+        {"{\"APIKey\":1.5,\"ClientSecret\":\"s\"}", 1, 0, "", "s", nullptr, nullptr},
+        {"{\"APIKey\":1e3}", 1, TVRCH_E_CONFIG, "APIKey is empty", nullptr, nullptr, nullptr},
+        {"{\"APIKey\":null}", 1, TVRCH_E_CONFIG, "APIKey is empty", nullptr, nullptr, nullptr},
+        {"{\"APIKey\":[\"k\"]}", 1, TVRCH_E_CONFIG, "APIKey is empty", nullptr, nullptr, nullptr},
+        {"{\"APIKey\":{\"k\":1}}", 1, TVRCH_E_CONFIG, "APIKey is empty", nullptr, nullptr,
+         nullptr},
+        // Duplicates: the first occurrence counts, even when it is unusable.
+        {"{\"APIKey\":null,\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG, "APIKey is empty", nullptr,
+         nullptr, nullptr},
+        {"{\"APIKey\":\"one\",\"APIKey\":\"two\"}", 1, 0, "", "one", nullptr, nullptr},
+        // Keys are case-sensitive.
+        {"{\"apikey\":\"k\"}", 1, TVRCH_E_CONFIG, "APIKey is empty", nullptr, nullptr, nullptr},
+        // Agent and id.
+        {"{\"APIKey\":\"k\",\"CustomName\":\" Living Room \",\"ClientId\":\"c\",\"ID\":\"7\"}", 1,
+         0, "", "k", "Living Room", "7"},
+        {"{\"APIKey\":\"k\",\"CustomName\":\"\",\"ClientId\":\"cid\"}", 1, 0, "", "k", "cid",
+         nullptr},
+        {"{\"APIKey\":\"k\",\"CustomName\":[],\"ClientId\":42}", 1, 0, "", "k", "42", nullptr},
+        {"{\"APIKey\":\"k\",\"ID\":\"\\t\\n\"}", 1, 0, "", "k", nullptr, nullptr},
+        {"{\"APIKey\":\"k\",\"ID\":99,\"Other\":[1,2]}", 1, 0, "", "k", nullptr, "99"},
+        // RuntimeType.
+        {"{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"k\"}", 1, 0, "", "k", nullptr, nullptr},
+        {"{\"RuntimeType\":\"\",\"APIKey\":\"k\"}", 1, 0, "", "k", nullptr, nullptr},
+        {"{\"RuntimeType\":null,\"APIKey\":\"k\"}", 1, 0, "", "k", nullptr, nullptr},
+        {"{\"RuntimeType\":\"alldebrid\",\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG,
+         "RuntimeType is \"alldebrid\", this handler is \"ALLDEBRID\"", nullptr, nullptr, nullptr},
+        {"{\"RuntimeType\":\" ALLDEBRID\",\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG,
+         "RuntimeType is \" ALLDEBRID\", this handler is \"ALLDEBRID\"", nullptr, nullptr,
+         nullptr},
+        {"{\"RuntimeType\":5,\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG,
+         "RuntimeType is \"5\", this handler is \"ALLDEBRID\"", nullptr, nullptr, nullptr},
+        {"{\"RuntimeType\":true}", 0, TVRCH_E_CONFIG,
+         "RuntimeType is \"true\", this handler is \"ALLDEBRID\"", nullptr, nullptr, nullptr},
+        // The runtime type is checked before the missing key.
+        {"{\"RuntimeType\":\"OTHER\"}", 1, TVRCH_E_CONFIG,
+         "RuntimeType is \"OTHER\", this handler is \"ALLDEBRID\"", nullptr, nullptr, nullptr},
+        // Not an object.
+        {"[]", 1, TVRCH_E_CONFIG, "settings are not a JSON object", nullptr, nullptr, nullptr},
+        {"\"APIKey\"", 1, TVRCH_E_CONFIG, "settings are not a JSON object", nullptr, nullptr,
+         nullptr},
+        {"", 1, TVRCH_E_CONFIG, "settings are not a JSON object", nullptr, nullptr, nullptr},
+        {"{\"APIKey\":\"k\",}", 1, TVRCH_E_CONFIG, "settings are not a JSON object", nullptr,
+         nullptr, nullptr},
+        {"{\"APIKey\":\"k\"} x", 1, TVRCH_E_CONFIG, "settings are not a JSON object", nullptr,
+         nullptr, nullptr},
+        {"{/*c*/\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG, "settings are not a JSON object", nullptr,
+         nullptr, nullptr},
+        {"{\"APIKey\":NaN}", 0, TVRCH_E_CONFIG, "settings are not a JSON object", nullptr,
+         nullptr, nullptr},
+        {nullptr, 1, TVRCH_E_CONFIG, "settings are NULL", nullptr, nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        const char *shown = c.json ? c.json : "(null)";
+        char junk;
+        tvadb_cfg cfg = {&junk, &junk, &junk};
+        char msg[TVADB_MSG_SIZE];
+        std::memset(msg, 'J', sizeof msg);
+        msg[sizeof msg - 1] = '\0';
+        int rc = tvadb_cfg_parse(c.json, c.creds, &cfg, msg, sizeof msg);
+        EXPECT_EQ(rc, c.rc) << shown;
+        if (c.rc != 0) {
+            EXPECT_STREQ(msg, c.msg) << shown;
+        }
+        expect_field(cfg.apikey, c.apikey, "apikey", shown);
+        expect_field(cfg.agent, c.agent, "agent", shown);
+        expect_field(cfg.id, c.id, "id", shown);
+        tvadb_cfg_free(&cfg);
+    }
+}
+
+TEST(UtilCfg, SizeLimit)
+{
+    const std::string head = "{\"APIKey\":\"k\"}";
+    std::string exact = head + std::string(1048576 - head.size(), ' ');
+    ASSERT_EQ(exact.size(), 1048576u);
+    tvadb_cfg cfg = {nullptr, nullptr, nullptr};
+    char msg[TVADB_MSG_SIZE] = "";
+    EXPECT_EQ(tvadb_cfg_parse(exact.c_str(), 1, &cfg, msg, sizeof msg), 0);
+    expect_field(cfg.apikey, "k", "apikey", "1 MiB");
+    tvadb_cfg_free(&cfg);
+
+    // One byte more is refused before parsing, even though the text is fine.
+    std::string over = exact + " ";
+    EXPECT_EQ(tvadb_cfg_parse(over.c_str(), 1, &cfg, msg, sizeof msg), TVRCH_E_CONFIG);
+    EXPECT_STREQ(msg, "settings are larger than 1 MiB");
+    EXPECT_EQ(cfg.apikey, nullptr);
+
+    // The size wins over the syntax.
+    std::string bad(1048577, '[');
+    EXPECT_EQ(tvadb_cfg_parse(bad.c_str(), 1, &cfg, msg, sizeof msg), TVRCH_E_CONFIG);
+    EXPECT_STREQ(msg, "settings are larger than 1 MiB");
+}
+
+TEST(UtilCfg, MessageIsCutToTheBuffer)
+{
+    tvadb_cfg cfg = {nullptr, nullptr, nullptr};
+    char msg[6];
+    std::memset(msg, 'J', sizeof msg);
+    EXPECT_EQ(tvadb_cfg_parse("{}", 1, &cfg, msg, sizeof msg), TVRCH_E_CONFIG);
+    EXPECT_STREQ(msg, "APIKe");
+}
+
+TEST(UtilCfg, LongRuntimeTypeIsCutInTheMessage)
+{
+    std::string rt(2000, 'R');
+    std::string json = "{\"RuntimeType\":\"" + rt + "\"}";
+    tvadb_cfg cfg = {nullptr, nullptr, nullptr};
+    char msg[TVADB_MSG_SIZE];
+    EXPECT_EQ(tvadb_cfg_parse(json.c_str(), 1, &cfg, msg, sizeof msg), TVRCH_E_CONFIG);
+    EXPECT_EQ(std::strlen(msg), TVADB_MSG_SIZE - 1);
+    EXPECT_EQ(std::string(msg).rfind("RuntimeType is \"RRR", 0), 0u);
+}
+
+TEST(UtilCfg, FreeTwiceIsHarmless)
+{
+    tvadb_cfg cfg = {nullptr, nullptr, nullptr};
+    char msg[TVADB_MSG_SIZE];
+    ASSERT_EQ(tvadb_cfg_parse("{\"APIKey\":\"k\",\"ClientId\":\"c\",\"ID\":\"i\"}", 1, &cfg, msg,
+                              sizeof msg),
+              0);
+    tvadb_cfg_free(&cfg);
+    EXPECT_EQ(cfg.apikey, nullptr);
+    EXPECT_EQ(cfg.agent, nullptr);
+    EXPECT_EQ(cfg.id, nullptr);
+    tvadb_cfg_free(&cfg);
+}
+
+}  // namespace
