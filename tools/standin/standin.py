@@ -19,6 +19,7 @@ Only the Python standard library is used.
 import argparse
 import hashlib
 import json
+import ssl
 import sys
 import threading
 import time
@@ -199,6 +200,16 @@ class Handler(BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError):
             pass
 
+    def redirect(self, location):
+        try:
+            self.send_response(302)
+            self.send_header("Location", location)
+            self.send_header("Content-Length", "0")
+            self.send_header("Connection", "close")
+            self.end_headers()
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
     def body(self):
         n = int(self.headers.get("Content-Length") or 0)
         return self.rfile.read(n) if n > 0 else b""
@@ -267,6 +278,14 @@ class Handler(BaseHTTPRequestHandler):
         return self.send(500, "unknown fault " + mode, "text/plain")
 
     def serve_file(self, path):
+        # /files/redirect/N answers with a chain of N redirects before "done".
+        if path.startswith("/files/redirect/"):
+            n = int(path.rsplit("/", 1)[-1] or 0)
+            if n <= 0:
+                return self.send(200, "done", "text/plain")
+            return self.redirect("/files/redirect/%d" % (n - 1))
+        if path == "/files/redirect-to-file":
+            return self.redirect("file:///etc/hostname")
         if path == "/files/tiny.torrent":
             return self.send(200, TORRENT, "application/x-bittorrent")
         if path == "/files/harbor-lights":
@@ -449,11 +468,17 @@ def main():
     ap.add_argument("--pin-expire-after", type=int, default=0, help="PIN checks until PIN_EXPIRED; 0 never")
     ap.add_argument("--pin-expires-in", type=int, default=600, help="the expires_in of pin/get")
     ap.add_argument("--log", help="append one line per request to this file (apikey masked)")
+    ap.add_argument("--tls-cert", help="serve HTTPS with this certificate (PEM) ...")
+    ap.add_argument("--tls-key", help="... and this key (PEM)")
     opts = ap.parse_args()
 
     Handler.state = State(opts)
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
+    if opts.tls_cert:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(opts.tls_cert, opts.tls_key)
+        server.socket = ctx.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     try:
         server.serve_forever()

@@ -25,9 +25,11 @@ std::string human_size(long long n)
 
 namespace {
 
-// Length of the valid UTF-8 sequence at s[i], or 0.
-size_t utf8_len(const std::string &s, size_t i)
+// Length of the valid UTF-8 sequence at s[i], or 0; `control` tells a C1
+// control character.
+size_t utf8_len(const std::string &s, size_t i, bool &control)
 {
+    control = false;
     unsigned char c = static_cast<unsigned char>(s[i]);
     size_t n;
     unsigned min;
@@ -59,9 +61,7 @@ size_t utf8_len(const std::string &s, size_t i)
     }
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         return 0;
-    // C1 controls are controls too.
-    if (cp >= 0x80 && cp <= 0x9F)
-        return 0;
+    control = cp >= 0x80 && cp <= 0x9F;
     return n;
 }
 
@@ -78,13 +78,17 @@ std::string printable(const std::string &s)
             ++i;
             continue;
         }
-        size_t n = utf8_len(s, i);
+        bool control = false;
+        size_t n = utf8_len(s, i, control);
         if (n == 0) {
             out += '?';
             ++i;
             continue;
         }
-        out.append(s, i, n);
+        if (control)
+            out += '?';
+        else
+            out.append(s, i, n);
         i += n;
     }
     return out;

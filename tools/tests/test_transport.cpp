@@ -1,0 +1,317 @@
+// The curl transport on its own, against the stand-in over loopback HTTP.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "harness.h"
+#include "http_io.h"
+
+using tvadb_host::http_options;
+using tvadb_host::http_transport;
+using namespace tvadb_test;
+
+namespace {
+
+const char *const LIB_BASE = "https://api.alldebrid.com/v4";
+
+struct reply {
+    int rc = 0;
+    long code = 0;
+    std::string body;
+    bool has_body = false;
+    std::string error;
+    bool has_error = false;
+};
+
+// One call through the record, handing every buffer back through free_buf
+// as the library does.
+reply call(const http_transport &t, const std::string &url, const char *post_body = nullptr,
+           const char *ct = "application/x-www-form-urlencoded")
+{
+    const tavrin_io *io = t.io();
+    char *b = nullptr;
+    char *e = nullptr;
+    long code = 0;
+    reply r;
+    r.rc = post_body ? io->http_post(io->ctx, url.c_str(), post_body, ct, &b, &code, &e)
+                     : io->http_get(io->ctx, url.c_str(), &b, &code, &e);
+    r.code = code;
+    if (b) {
+        r.has_body = true;
+        r.body = b;
+        io->free_buf(io->ctx, b);
+    }
+    if (e) {
+        r.has_error = true;
+        r.error = e;
+        io->free_buf(io->ctx, e);
+    }
+    return r;
+}
+
+http_options opts(size_t cap = size_t(1) << 20, long total_ms = 10000)
+{
+    http_options o;
+    o.library_base = LIB_BASE;
+    o.max_response = cap;
+    o.total_timeout_ms = total_ms;
+    o.connect_timeout_ms = 5000;
+    return o;
+}
+
+}  // namespace
+
+// --------------------------------------------------------------------------
+// --api-base rewriting (no network)
+// --------------------------------------------------------------------------
+
+struct rewrite_case {
+    const char *api_base;
+    const char *url;
+    const char *expected;
+};
+
+class TransportRewrite : public ::testing::TestWithParam<rewrite_case> {};
+
+TEST_P(TransportRewrite, SendsLibraryUrlsToTheApiBase)
+{
+    http_options o = opts();
+    o.api_base = GetParam().api_base;
+    http_transport t(o);
+    EXPECT_EQ(t.rewrite(GetParam().url), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TransportRewrite,
+    ::testing::Values(
+        rewrite_case{"http://127.0.0.1:9/v4", "https://api.alldebrid.com/v4/user?agent=a&apikey=k",
+                     "http://127.0.0.1:9/v4/user?agent=a&apikey=k"},
+        // Other API versions hang off the service root.
+        rewrite_case{"http://127.0.0.1:9/v4", "https://api.alldebrid.com/v4.1/magnet/status?a=1",
+                     "http://127.0.0.1:9/v4.1/magnet/status?a=1"},
+        rewrite_case{"http://127.0.0.1:9/v4", "https://api.alldebrid.com/v4",
+                     "http://127.0.0.1:9/v4"},
+        // A base without /v4 stands for /v4 itself and for the root.
+        rewrite_case{"http://proxy.test:8080/ad", "https://api.alldebrid.com/v4/user?x",
+                     "http://proxy.test:8080/ad/user?x"},
+        rewrite_case{"http://proxy.test:8080/ad", "https://api.alldebrid.com/v4.1/pin/get?x",
+                     "http://proxy.test:8080/ad/v4.1/pin/get?x"},
+        // Not the library's service: left alone.
+        rewrite_case{"http://127.0.0.1:9/v4", "https://api.alldebrid.com.evil.test/v4/user",
+                     "https://api.alldebrid.com.evil.test/v4/user"},
+        rewrite_case{"http://127.0.0.1:9/v4", "http://api.alldebrid.com/v4/user",
+                     "http://api.alldebrid.com/v4/user"},
+        rewrite_case{"http://127.0.0.1:9/v4", "https://links.test/x.torrent",
+                     "https://links.test/x.torrent"},
+        rewrite_case{"", "https://api.alldebrid.com/v4/user", "https://api.alldebrid.com/v4/user"}));
+
+// --------------------------------------------------------------------------
+// Requests over loopback HTTP
+// --------------------------------------------------------------------------
+
+class Transport : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new standin({"--key", "k-123"}); }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+    static std::string url(const std::string &path) { return server_->base() + path; }
+    static standin *server_;
+};
+standin *Transport::server_ = nullptr;
+
+TEST_F(Transport, GetHandsBackBodyAndStatusThroughFreeBuf)
+{
+    http_transport t(opts());
+    reply r = call(t, url("/files/redirect/0"));
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.code, 200);
+    EXPECT_EQ(r.body, "done");
+    EXPECT_FALSE(r.has_error);
+    EXPECT_EQ(t.outstanding(), 0);
+}
+
+TEST_F(Transport, NonSuccessStatusIsStillAnAnswer)
+{
+    http_transport t(opts());
+    reply r = call(t, url("/files/nothing"));
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.code, 404);
+    EXPECT_EQ(r.body, "The requested resource could not be found.");
+}
+
+TEST_F(Transport, ApiBaseRewriteReachesTheStandIn)
+{
+    http_options o = opts();
+    o.api_base = url("/v4");
+    http_transport t(o);
+    reply r = call(t, std::string(LIB_BASE) + "/user?agent=moravel&apikey=k-123");
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.code, 200);
+    EXPECT_EQ(r.body.compare(0, 21, "{\"status\":\"success\",\""), 0) << r.body;
+    auto log = t.take_log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].url, url("/v4/user?agent=moravel&apikey=k-123"));
+}
+
+TEST_F(Transport, PostCarriesBodyAndContentType)
+{
+    http_transport t(opts());
+    reply torrent = call(t, url("/files/tiny.torrent"));
+    ASSERT_EQ(torrent.rc, 0);
+    std::string form = "--tvadbtorrent\r\nContent-Disposition: form-data; name=\"files[]\"; "
+                       "filename=\"upload.torrent\"\r\nContent-Type: application/x-bittorrent\r\n"
+                       "\r\n" +
+                       torrent.body + "\r\n--tvadbtorrent--\r\n";
+    std::string u = url("/v4/magnet/upload/file?agent=moravel&apikey=k-123");
+    reply r = call(t, u, form.c_str(), "multipart/form-data; boundary=tvadbtorrent");
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.code, 200);
+    EXPECT_NE(r.body.find("\"files\":[{\"magnet\":"), std::string::npos) << r.body;
+
+    // The same body under another boundary is refused by the stand-in.
+    reply bad = call(t, u, form.c_str(), "multipart/form-data; boundary=other");
+    EXPECT_EQ(bad.code, 400);
+    EXPECT_NE(bad.body.find("boundary is not tvadbtorrent"), std::string::npos) << bad.body;
+    EXPECT_EQ(t.outstanding(), 0);
+}
+
+TEST_F(Transport, ContentTypeWithLineBreakIsRefused)
+{
+    http_transport t(opts());
+    reply r = call(t, url("/v4/user"), "", "text/plain\r\nX-Injected: 1");
+    EXPECT_NE(r.rc, 0);
+    EXPECT_EQ(r.error, "content type holds a line break");
+    EXPECT_FALSE(r.has_body);
+}
+
+TEST_F(Transport, FollowsAtMostFiveRedirects)
+{
+    http_transport t(opts());
+    reply five = call(t, url("/files/redirect/5"));
+    EXPECT_EQ(five.rc, 0);
+    EXPECT_EQ(five.body, "done");
+    reply six = call(t, url("/files/redirect/6"));
+    EXPECT_NE(six.rc, 0);
+    EXPECT_FALSE(six.has_body);
+    EXPECT_EQ(six.error, "Maximum (5) redirects followed");
+    EXPECT_EQ(t.outstanding(), 0);
+}
+
+TEST_F(Transport, OnlyHttpAndHttpsAreFetched)
+{
+    http_transport t(opts());
+    reply redirected = call(t, url("/files/redirect-to-file"));
+    EXPECT_NE(redirected.rc, 0);
+    EXPECT_FALSE(redirected.has_body);
+    EXPECT_TRUE(redirected.has_error);
+    for (const char *u : {"file:///etc/hostname", "ftp://127.0.0.1/x", "gopher://127.0.0.1/"}) {
+        reply r = call(t, u);
+        EXPECT_NE(r.rc, 0) << u;
+        EXPECT_FALSE(r.has_body) << u;
+        EXPECT_TRUE(r.has_error) << u;
+    }
+}
+
+struct cap_case {
+    size_t cap;
+    bool fits;
+};
+
+TEST_F(Transport, SizeCapCountsTheBodyExactly)
+{
+    // "done" is 4 bytes.
+    for (cap_case c : {cap_case{4, true}, cap_case{3, false}, cap_case{1, false}}) {
+        http_transport t(opts(c.cap));
+        reply r = call(t, url("/files/redirect/0"));
+        if (c.fits) {
+            EXPECT_EQ(r.rc, 0) << c.cap;
+            EXPECT_EQ(r.body, "done");
+        } else {
+            EXPECT_NE(r.rc, 0) << c.cap;
+            EXPECT_FALSE(r.has_body);
+            EXPECT_EQ(r.error, "answer larger than the limit of " + std::to_string(c.cap) + " bytes");
+        }
+        EXPECT_EQ(t.outstanding(), 0);
+    }
+}
+
+TEST_F(Transport, SeveralThreadsAtOnce)
+{
+    http_options o = opts();
+    o.api_base = url("/v4");
+    http_transport t(o);
+    const int threads = 8, each = 12;
+    std::atomic<int> good{0};
+    std::vector<std::thread> pool;
+    for (int i = 0; i < threads; ++i)
+        pool.emplace_back([&, i] {
+            for (int k = 0; k < each; ++k) {
+                std::string u = std::string(LIB_BASE) +
+                                (k % 2 ? "/user?agent=t" : "/magnet/files?agent=t") +
+                                std::to_string(i) + "&apikey=k-123&id[]=501";
+                reply r = call(t, u);
+                if (r.rc == 0 && r.code == 200 && r.body.find("\"status\":\"success\"") != std::string::npos)
+                    ++good;
+            }
+        });
+    for (auto &th : pool)
+        th.join();
+    EXPECT_EQ(good.load(), threads * each);
+    EXPECT_EQ(t.outstanding(), 0);
+    EXPECT_EQ(t.take_log().size(), size_t(threads * each));
+}
+
+TEST(TransportFaults, ConnectionRefusedIsAFailureWithCurlsText)
+{
+    http_transport t(opts());
+    int port = closed_port();
+    reply r = call(t, "http://127.0.0.1:" + std::to_string(port) + "/v4/user");
+    EXPECT_NE(r.rc, 0);
+    EXPECT_FALSE(r.has_body);
+    EXPECT_NE(r.error.find("Couldn't connect to server"), std::string::npos) << r.error;
+    EXPECT_EQ(t.outstanding(), 0);
+}
+
+TEST(TransportFaults, StallEndsAtTheTimeOut)
+{
+    standin s({"--fault", "stall", "--stall-seconds", "20"});
+    http_transport t(opts(size_t(1) << 20, 700));
+    auto start = std::chrono::steady_clock::now();
+    reply r = call(t, s.base() + "/v4/user?agent=a&apikey=standin-key");
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NE(r.rc, 0);
+    EXPECT_FALSE(r.has_body);
+    EXPECT_NE(r.error.find("timed out"), std::string::npos) << r.error;
+    EXPECT_LT(took, 5.0);
+}
+
+TEST(TransportFaults, OversizedAnswerWithAndWithoutLength)
+{
+    for (const char *mode : {"huge", "huge-nolength"}) {
+        standin s({"--fault", mode, "--huge-bytes", "300000"});
+        http_transport t(opts(65536));
+        reply r = call(t, s.base() + "/v4/user?agent=a&apikey=standin-key");
+        EXPECT_NE(r.rc, 0) << mode;
+        EXPECT_FALSE(r.has_body) << mode;
+        EXPECT_EQ(r.error, "answer larger than the limit of 64 KiB") << mode;
+        EXPECT_EQ(t.outstanding(), 0);
+    }
+}
+
+TEST(TransportFaults, UnverifiableCertificateIsRefused)
+{
+    standin s({"--tls-cert", TVADB_FIXTURES "/selfsigned-cert.pem", "--tls-key",
+               TVADB_FIXTURES "/selfsigned-key.pem"});
+    http_transport t(opts());
+    reply r = call(t, "https://127.0.0.1:" + std::to_string(s.port()) + "/files/redirect/0");
+    EXPECT_NE(r.rc, 0);
+    EXPECT_FALSE(r.has_body);
+    EXPECT_NE(r.error.find("SSL certificate problem"), std::string::npos) << r.error;
+}
