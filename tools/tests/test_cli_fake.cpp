@@ -1,1 +1,301 @@
+// tvadb on the demo account (the library's fake transport): every command
+// works offline with no settings, and the outputs are exactly these texts.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "cli.h"
+
+using namespace tvadb_test;
+
+namespace {
+
+const char *const READY =
+    "magnet:?xt=urn:btih:c0ffee00c0ffee00c0ffee00c0ffee00c0ff1001&dn=Night.Harbor.S01.1080p.WEB";
+const char *const FETCHING =
+    "magnet:?xt=urn:btih:c0ffee00c0ffee00c0ffee00c0ffee00c0ff1004&dn=Still.Fetching.2024.1080p";
+
+class Demo : public ::testing::Test {
+protected:
+    run_result go(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
+                  const std::string &input = "")
+    {
+        return tvadb(args, home_.path(), env, input);
+    }
+    temp_dir home_;
+};
+
+struct output_case {
+    std::vector<std::string> args;
+    const char *out;
+};
+
+}  // namespace
+
+TEST_F(Demo, CommandsPrintExactly)
+{
+    const output_case cases[] = {
+        {{"validate"},
+         "The service accepted the API key.\n"
+         "Client:  moravel\n"
+         "Runtime: ALLDEBRID\n"
+         "ID:      demo-account\n"},
+        {{"list"},
+         "NAME      SIZE  ID\n"
+         "torrents     -  torrents\n"},
+        {{"list", "torrents"},
+         "NAME                           SIZE  ID\n"
+         "Night.Harbor.S01.1080p.WEB  4.5 GiB  m1001\n"
+         "Open.Sky.2021.2160p         9.1 GiB  m1002\n"
+         "Public.Domain.Classics      2.2 GiB  m1003\n"
+         "Still.Fetching.2024.1080p   4.0 GiB  m1004\n"},
+        {{"list", "m1001"},
+         "NAME                                    SIZE  ID\n"
+         "Night.Harbor.S01E01.1080p.WEB.mkv    1.4 GiB  "
+         "m1001/Night.Harbor.S01.1080p.WEB/Night.Harbor.S01E01.1080p.WEB.mkv\n"
+         "Night.Harbor.S01E02.1080p.WEB.mkv    1.5 GiB  "
+         "m1001/Night.Harbor.S01.1080p.WEB/Night.Harbor.S01E02.1080p.WEB.mkv\n"
+         "Night.Harbor.S01E03.1080p.WEB.mkv    1.3 GiB  "
+         "m1001/Night.Harbor.S01.1080p.WEB/Night.Harbor.S01E03.1080p.WEB.mkv\n"
+         "Behind.the.Scenes.mkv              350.0 MiB  "
+         "m1001/Night.Harbor.S01.1080p.WEB/Extras/Behind.the.Scenes.mkv\n"
+         "English.srt                         47.1 KiB  "
+         "m1001/Night.Harbor.S01.1080p.WEB/Subs/English.srt\n"},
+        {{"list", "m1002"},
+         "NAME                        SIZE  ID\n"
+         "Open.Sky.2021.2160p.mkv  9.1 GiB  m1002/Open.Sky.2021.2160p.mkv\n"
+         "Open.Sky.2021.2160p.nfo  2.0 KiB  m1002/Open.Sky.2021.2160p.nfo\n"},
+        {{"list", "m1003"},
+         "NAME                          SIZE  ID\n"
+         "The.Lantern.1925.mkv     700.0 MiB  "
+         "m1003/Public.Domain.Classics/Silent Era/1920s/The.Lantern.1925.mkv\n"
+         "Caf\xc3\xa9 Orchestra 1927.mkv  500.0 MiB  "
+         "m1003/Public.Domain.Classics/Silent Era/Caf\xc3\xa9 Orchestra 1927.mkv\n"
+         "Night.Train.1934.mkv       1.0 GiB  "
+         "m1003/Public.Domain.Classics/Talkies/Night.Train.1934.mkv\n"
+         "README.txt                 1.2 KiB  m1003/Public.Domain.Classics/README.txt\n"},
+        {{"stream", "English.srt"},
+         "Name: English.srt\n"
+         "Size: 47.1 KiB\n"
+         "URL:  https://cdn.demo.invalid/dl/nh01s1/English.srt\n"},
+        {{"stream", "m1003/Public.Domain.Classics/Silent Era/Caf\xc3\xa9 Orchestra 1927.mkv"},
+         "Name: Caf\xc3\xa9 Orchestra 1927.mkv\n"
+         "Size: 500.0 MiB\n"
+         "URL:  https://cdn.demo.invalid/dl/pd1927/Caf%C3%A9%20Orchestra%201927.mkv\n"},
+        {{"stream", "Public.Domain.Classics/Talkies/Night.Train.1934.mkv"},
+         "Name: Night.Train.1934.mkv\n"
+         "Size: 1.0 GiB\n"
+         "URL:  https://cdn.demo.invalid/dl/pd1934/Night.Train.1934.mkv\n"},
+        {{"stream", "{\"name\":\"x\",\"locator\":\"https://alldebrid.com/f/os2nfo\"}"},
+         "Name: Open.Sky.2021.2160p.nfo\n"
+         "Size: 2.0 KiB\n"
+         "URL:  https://cdn.demo.invalid/dl/os2nfo/Open.Sky.2021.2160p.nfo\n"},
+        {{"download", READY},
+         "Added: Night.Harbor.S01.1080p.WEB (magnet m1001, ready)\n"
+         "Instant: Night.Harbor.S01E02.1080p.WEB.mkv (1.5 GiB)\n"
+         "URL:     https://cdn.demo.invalid/dl/nh0102/Night.Harbor.S01E02.1080p.WEB.mkv\n"},
+        {{"download", READY, "--full-season", "--season", "1", "--episode", "3"},
+         "Added: Night.Harbor.S01.1080p.WEB (magnet m1001, ready)\n"
+         "Instant: Night.Harbor.S01E03.1080p.WEB.mkv (1.3 GiB)\n"
+         "URL:     https://cdn.demo.invalid/dl/nh0103/Night.Harbor.S01E03.1080p.WEB.mkv\n"},
+        {{"download", "--full-season", "--season=2", "--episode=3", READY},
+         "Added: Night.Harbor.S01.1080p.WEB (magnet m1001, ready)\n"
+         "No instant link: no file is season 2 episode 3.\n"},
+        {{"download", FETCHING},
+         "Added: Still.Fetching.2024.1080p (magnet m1004, not ready yet)\n"
+         "No instant link yet: the service is still fetching it.\n"},
+        {{"download", FETCHING, "--keep-instant-only"},
+         "Added: Still.Fetching.2024.1080p (magnet m1004, not ready yet)\n"
+         "No instant link; removed from the account again (--keep-instant-only).\n"},
+        {{"download", "https://links.demo.invalid/night-harbor-s01"},
+         "Added: Night.Harbor.S01.1080p.WEB (magnet m1001, ready)\n"
+         "Instant: Night.Harbor.S01E02.1080p.WEB.mkv (1.5 GiB)\n"
+         "URL:     https://cdn.demo.invalid/dl/nh0102/Night.Harbor.S01E02.1080p.WEB.mkv\n"},
+        {{"download", "https://links.demo.invalid/open-sky.torrent"},
+         "Added: Open.Sky.2021.2160p (magnet m1002, ready)\n"
+         "Instant: Open.Sky.2021.2160p.mkv (9.1 GiB)\n"
+         "URL:     https://cdn.demo.invalid/dl/os2160/Open.Sky.2021.2160p.mkv\n"},
+        {{"login"},
+         "To log in, open https://pin.demo.invalid/?pin=DEMO\n"
+         "and enter the PIN DEMO (it expires in 10 minutes).\n"
+         "Waiting for activation...\n"
+         "Activated (demo): the settings file is left as it is; run 'tvadb --transport http "
+         "login' for a real API key.\n"},
+    };
+    for (const output_case &c : cases) {
+        std::vector<std::string> args = c.args;
+        if (args[0] == "login") {
+            args.push_back("--poll-interval");
+            args.push_back("0.01");
+        }
+        run_result r = go(args);
+        std::string what = args[0] + (args.size() > 1 ? " " + args[1] : "");
+        EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err, "") << what;
+    }
+    // The demo login writes nothing.
+    struct stat st;
+    EXPECT_NE(stat((home_.path() + "/.config/tvadb").c_str(), &st), 0);
+}
+
+TEST_F(Demo, JsonIsTheLibrarysDocument)
+{
+    const output_case cases[] = {
+        {{"--json", "list"}, "[{\"name\":\"torrents\",\"path\":\"torrents\",\"folder\":true,\"size\":-1}]\n"},
+        {{"--json", "list", "m1002"},
+         "[{\"name\":\"Open.Sky.2021.2160p.mkv\",\"path\":\"Open.Sky.2021.2160p.mkv\",\"folder\":"
+         "false,\"size\":9771050598,\"locator\":\"https://alldebrid.com/f/os2160\",\"id\":\"Open."
+         "Sky.2021.2160p.mkv\"},{\"name\":\"Open.Sky.2021.2160p.nfo\",\"path\":\"Open.Sky.2021."
+         "2160p.nfo\",\"folder\":false,\"size\":2048,\"locator\":\"https://alldebrid.com/f/"
+         "os2nfo\",\"id\":\"Open.Sky.2021.2160p.nfo\"}]\n"},
+        {{"validate", "--json"},
+         "{\"ClientId\":\"moravel\",\"RuntimeType\":\"ALLDEBRID\",\"ID\":\"demo-account\"}\n"},
+        {{"--json", "stream", "Open.Sky.2021.2160p.nfo"},
+         "{\"url\":\"https://cdn.demo.invalid/dl/os2nfo/Open.Sky.2021.2160p.nfo\",\"name\":"
+         "\"Open.Sky.2021.2160p.nfo\",\"size\":2048}\n"},
+        {{"--json", "download", FETCHING},
+         "{\"magnet\":\"magnet:?xt=urn:btih:c0ffee00c0ffee00c0ffee00c0ffee00c0ff1004&dn=Still."
+         "Fetching.2024.1080p\",\"hash\":\"c0ffee00c0ffee00c0ffee00c0ffee00c0ff1004\",\"name\":"
+         "\"Still.Fetching.2024.1080p\",\"filename_original\":\"\",\"size\":4294967296,"
+         "\"ready\":false,\"id\":1004}\n"},
+    };
+    for (const output_case &c : cases) {
+        run_result r = go(c.args);
+        EXPECT_EQ(r.status, 0) << c.args[1] << "\n" << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[1];
+    }
+}
+
+TEST_F(Demo, StreamReadsAnItemFromStandardInput)
+{
+    run_result listed = go({"--json", "list", "m1002"});
+    ASSERT_EQ(listed.status, 0);
+    // The second item of the listing, as a host would hand it back.
+    size_t at = listed.out.find(",{");
+    ASSERT_NE(at, std::string::npos);
+    std::string item = listed.out.substr(at + 1, listed.out.size() - at - 3);
+    run_result r = go({"stream", "-"}, {}, item);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Name: Open.Sky.2021.2160p.nfo\n"
+                     "Size: 2.0 KiB\n"
+                     "URL:  https://cdn.demo.invalid/dl/os2nfo/Open.Sky.2021.2160p.nfo\n");
+}
+
+struct error_case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int status;
+    const char *err;
+};
+
+TEST_F(Demo, FailuresGiveOneLineAndTheirStatus)
+{
+    const error_case cases[] = {
+        {{"list", "m1004"}, {}, 12,
+         "tvadb: AllDebrid error MAGNET_INVALID_ID: The files of this magnet are not ready yet\n"},
+        {{"list", "m999"}, {}, 12, "tvadb: magnet/files answered HTTP 404\n"},
+        {{"list", "Torrents"}, {}, 12, "tvadb: no such folder: Torrents\n"},
+        {{"stream", "nothing.mkv"}, {}, 12, "tvadb: no file nothing.mkv in the account\n"},
+        {{"stream", "{\"name\":\"x\"}"}, {}, 12, "tvadb: entry has no locator/link/path\n"},
+        {{"stream", "[1]"}, {}, 12, "tvadb: no file [1] in the account\n"},
+        {{"stream", "{not json"}, {}, 18, "tvadb: entry is not a JSON object\n"},
+        {{"download", "https://nowhere.invalid/x"}, {}, 15,
+         "tvadb: Link is not a magnet, a redirect-to-magnet or a torrent file\n"},
+        {{"download", "{}"}, {}, 15,
+         "tvadb: Link is not a magnet, a redirect-to-magnet or a torrent file\n"},
+        // The fake's built-in answer for the sentinel key.
+        {{"validate"}, {"TVADB_API_KEY=QX-NOP-ZZT"}, 11,
+         "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid\n"},
+        // Not the demo key: the demo account has no answers for it.
+        {{"validate"}, {"TVADB_API_KEY=someone-else"}, 12,
+         "tvadb: user request answered HTTP 404\n"},
+        {{"validate", "--settings", "/nonexistent/settings.json"}, {}, 18,
+         "tvadb: cannot read /nonexistent/settings.json: No such file or directory\n"},
+        {{"--library", "/nonexistent/lib.so", "list"}, {}, 1,
+         "tvadb: cannot load the library: /nonexistent/lib.so: cannot open shared object file: "
+         "No such file or directory\n"},
+    };
+    for (const error_case &c : cases) {
+        run_result r = go(c.args, c.env);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args.back();
+        EXPECT_EQ(r.err, c.err) << c.args[0] << " " << c.args.back();
+        EXPECT_EQ(r.out, "") << c.args[0] << " " << c.args.back();
+    }
+}
+
+TEST_F(Demo, SettingsFileReplacesTheDemoKey)
+{
+    std::string path = home_.path() + "/s.json";
+    write_text(path, "{\"APIKey\":\"tvadb-demo-key\",\"CustomName\":\"Living Room\",\"ID\":\"x1\"}");
+    run_result r = go({"--json", "--settings", path, "validate"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"ClientId\":\"Living Room\",\"RuntimeType\":\"ALLDEBRID\",\"ID\":\"x1\"}\n");
+
+    write_text(path, "{\"APIKey\":\"tvadb-demo-key\",\"RuntimeType\":\"OTHER\"}");
+    r = go({"--settings", path, "validate"});
+    EXPECT_EQ(r.status, 18);
+    EXPECT_EQ(r.err, "tvadb: RuntimeType is \"OTHER\", this handler is \"ALLDEBRID\"\n");
+}
+
+TEST(Usage, HelpForTheProgramAndEachCommand)
+{
+    temp_dir home;
+    run_result main_help = tvadb({"--help"}, home.path());
+    EXPECT_EQ(main_help.status, 0);
+    EXPECT_EQ(main_help.out.compare(0, 38, "Usage: tvadb [OPTIONS] COMMAND [ARGS]\n"), 0);
+    EXPECT_NE(main_help.out.find("  11 AUTH: credentials refused"), std::string::npos);
+    EXPECT_EQ(tvadb({"help"}, home.path()).out, main_help.out);
+    for (const char *cmd : {"validate", "list", "stream", "download", "login"}) {
+        run_result r = tvadb({cmd, "--help"}, home.path());
+        EXPECT_EQ(r.status, 0) << cmd;
+        EXPECT_NE(r.out.find(std::string("tvadb [OPTIONS] ") + cmd), std::string::npos) << cmd;
+        EXPECT_EQ(tvadb({"help", cmd}, home.path()).out, r.out) << cmd;
+        EXPECT_EQ(tvadb({"-h", cmd}, home.path()).out, r.out) << cmd;
+    }
+}
+
+TEST(Usage, MistakesGiveStatusTwoAndOneLine)
+{
+    temp_dir home;
+    const error_case cases[] = {
+        {{}, {}, 2, "tvadb: no command given (see tvadb --help)\n"},
+        {{"frobnicate"}, {}, 2, "tvadb: no command frobnicate (see tvadb --help)\n"},
+        {{"help", "frobnicate"}, {}, 2, "tvadb: no command frobnicate (see tvadb --help)\n"},
+        {{"list", "--bogus"}, {}, 2, "tvadb: unknown option --bogus (see tvadb --help)\n"},
+        {{"--transport", "carrier-pigeon", "list"}, {}, 2,
+         "tvadb: --transport must be fake or http, not carrier-pigeon (see tvadb --help)\n"},
+        {{"--transport"}, {}, 2, "tvadb: --transport needs a value (see tvadb --help)\n"},
+        {{"--api-base", "http://127.0.0.1:1/v4", "list"}, {}, 2,
+         "tvadb: --api-base needs --transport http (see tvadb --help)\n"},
+        {{"--transport", "http", "--api-base", "127.0.0.1/v4", "list"}, {}, 2,
+         "tvadb: --api-base must be an http:// or https:// URL (see tvadb --help)\n"},
+        {{"list", "--season", "1"}, {}, 2,
+         "tvadb: --season, --episode, --full-season and --keep-instant-only belong to download "
+         "(see tvadb --help)\n"},
+        {{"download", "x", "--season", "-1"}, {}, 2,
+         "tvadb: --season must be a whole number from 0 to 2147483647 (see tvadb --help)\n"},
+        {{"download", "x", "--episode", "99999999999"}, {}, 2,
+         "tvadb: --episode must be a whole number from 0 to 2147483647 (see tvadb --help)\n"},
+        {{"download", "x", "--full-season=yes"}, {}, 2,
+         "tvadb: --full-season takes no value (see tvadb --help)\n"},
+        {{"--timeout", "0", "list"}, {}, 2,
+         "tvadb: --timeout must be a number of seconds above 0 (see tvadb --help)\n"},
+        {{"--max-response", "12k", "list"}, {}, 2,
+         "tvadb: --max-response must be a positive number of bytes (see tvadb --help)\n"},
+        {{"list"}, {"TVADB_MAX_RESPONSE=0"}, 2,
+         "tvadb: TVADB_MAX_RESPONSE must be a positive number of bytes (see tvadb --help)\n"},
+        {{"download"}, {}, 2, "tvadb: download needs one LINK (see tvadb download --help)\n"},
+        {{"stream"}, {}, 2, "tvadb: stream needs one ITEM (see tvadb stream --help)\n"},
+        {{"list", "a", "b"}, {}, 2, "tvadb: list takes at most one FOLDER\n"},
+        {{"login", "my-api-key"}, {}, 2,
+         "tvadb: login takes no arguments (the key is never taken from the command line)\n"},
+    };
+    for (const error_case &c : cases) {
+        run_result r = tvadb(c.args, home.path(), c.env);
+        std::string what = c.args.empty() ? "(none)" : c.args.back();
+        EXPECT_EQ(r.status, c.status) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_EQ(r.out, "") << what;
+    }
+}

@@ -132,7 +132,7 @@ const char *const DOWNLOAD_HELP =
     "  https://links.demo.invalid/open-sky.torrent   (a torrent file)\n";
 
 const char *const LOGIN_HELP =
-    "Usage: tvadb --transport http [OPTIONS] login\n"
+    "Usage: tvadb [OPTIONS] login         (a real key: tvadb --transport http login)\n"
     "\n"
     "Gets an API key without copying one by hand: shows a web address and a PIN,\n"
     "waits while you confirm the PIN there (checking every 5 seconds until it\n"

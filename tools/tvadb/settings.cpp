@@ -26,9 +26,11 @@ const char *env(const char *name)
     return (v && *v) ? v : nullptr;
 }
 
-std::string env_settings(const char *key)
+std::string env_settings(const char *key, const char *id = nullptr)
 {
     std::string json = "{\"APIKey\":" + json_quote(key);
+    if (id)
+        json += ",\"ID\":" + json_quote(id);
     if (const char *agent = env("TVADB_AGENT"))
         json += ",\"CustomName\":" + json_quote(agent);
     json += "}";
@@ -151,7 +153,7 @@ bool resolve_settings(const settings_source &src, std::string &json, std::string
         // The demo never reads the user's own settings: a real key would not
         // match the demo account's scripted answers.
         origin = "the demo account";
-        json = env_settings(DEMO_API_KEY);
+        json = env_settings(DEMO_API_KEY, "demo-account");
         return true;
     }
     std::string path = default_settings_path();
