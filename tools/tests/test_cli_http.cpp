@@ -1,1 +1,399 @@
+// tvadb over real HTTP against the stand-in service: the commands, the PIN
+// login, and the faults (each with its exit status and one clear line,
+// never a hang).
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "cli.h"
+
+using namespace tvadb_test;
+
+namespace {
+
+const char *const KEY = "standin-key";
+
+class OverHttp : public ::testing::Test {
+protected:
+    explicit OverHttp(std::vector<std::string> options = {}) : server_(options) {}
+
+    std::vector<std::string> http_args(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> a = {"--transport", "http", "--api-base", server_.base() + "/v4"};
+        a.insert(a.end(), args.begin(), args.end());
+        return a;
+    }
+    run_result go(const std::vector<std::string> &args,
+                  std::vector<std::string> env = {std::string("TVADB_API_KEY=") + KEY},
+                  const std::string &input = "", double limit_s = 30)
+    {
+        return tvadb(http_args(args), home_.path(), env, input, limit_s);
+    }
+    std::string settings(const std::string &json)
+    {
+        std::string p = home_.path() + "/settings-" + std::to_string(++files_) + ".json";
+        write_text(p, json);
+        return p;
+    }
+
+    standin server_;
+    temp_dir home_;
+    int files_ = 0;
+};
+
+struct output_case {
+    std::vector<std::string> args;
+    const char *out;
+};
+
+std::string harbor_magnet()
+{
+    return "magnet:?xt=urn:btih:5ca1ab1e5ca1ab1e5ca1ab1e5ca1ab1e5ca1a501&dn=Harbor.Lights.S02.720p";
+}
+
+}  // namespace
+
+TEST_F(OverHttp, CommandsPrintExactly)
+{
+    std::string torrent = server_.base() + "/files/tiny.torrent";
+    std::string to_magnet = server_.base() + "/files/harbor-lights";
+    const output_case cases[] = {
+        {{"--settings", settings("{\"APIKey\":\"standin-key\",\"ID\":\"acct-7\"}"), "validate"},
+         "The service accepted the API key.\n"
+         "Client:  moravel\n"
+         "Runtime: ALLDEBRID\n"
+         "ID:      acct-7\n"},
+        {{"list"},
+         "NAME      SIZE  ID\n"
+         "torrents     -  torrents\n"},
+        {{"list", "torrents"},
+         "NAME                       SIZE  ID\n"
+         "Harbor.Lights.S02.720p  1.4 GiB  m501\n"
+         "Tiny.Film.2019.1080p    2.0 GiB  m502\n"
+         "Being.Fetched.2024      3.0 GiB  m503\n"},
+        {{"list", "m501"},
+         "NAME                                SIZE  ID\n"
+         "Harbor.Lights.S02E01.720p.mkv  700.0 MiB  "
+         "m501/Harbor.Lights.S02.720p/Harbor.Lights.S02E01.720p.mkv\n"
+         "Harbor.Lights.S02E02.720p.mkv  750.0 MiB  "
+         "m501/Harbor.Lights.S02.720p/Harbor.Lights.S02E02.720p.mkv\n"
+         "sample.mkv                      10.0 MiB  m501/Harbor.Lights.S02.720p/Sample/sample.mkv\n"},
+        {{"stream", "sample.mkv"},
+         "Name: sample.mkv\n"
+         "Size: 10.0 MiB\n"
+         "URL:  https://cdn.standin.invalid/dl/hl02sm/sample.mkv\n"},
+        {{"stream", "m502/Tiny.Film.2019.1080p.mkv"},
+         "Name: Tiny.Film.2019.1080p.mkv\n"
+         "Size: 2.0 GiB\n"
+         "URL:  https://cdn.standin.invalid/dl/tf2019/Tiny.Film.2019.1080p.mkv\n"},
+        {{"download", harbor_magnet()},
+         "Added: Harbor.Lights.S02.720p (magnet m501, ready)\n"
+         "Instant: Harbor.Lights.S02E02.720p.mkv (750.0 MiB)\n"
+         "URL:     https://cdn.standin.invalid/dl/hl0202/Harbor.Lights.S02E02.720p.mkv\n"},
+        {{"download", to_magnet, "--full-season", "--season", "2", "--episode", "1"},
+         "Added: Harbor.Lights.S02.720p (magnet m501, ready)\n"
+         "Instant: Harbor.Lights.S02E01.720p.mkv (700.0 MiB)\n"
+         "URL:     https://cdn.standin.invalid/dl/hl0201/Harbor.Lights.S02E01.720p.mkv\n"},
+        {{"download", torrent},
+         "Added: Tiny.Film.2019.1080p (magnet m502, ready)\n"
+         "Instant: Tiny.Film.2019.1080p.mkv (2.0 GiB)\n"
+         "URL:     https://cdn.standin.invalid/dl/tf2019/Tiny.Film.2019.1080p.mkv\n"},
+        {{"download", "magnet:?xt=urn:btih:5ca1ab1e5ca1ab1e5ca1ab1e5ca1ab1e5ca1a503&dn=B",
+          "--keep-instant-only"},
+         "Added: Being.Fetched.2024 (magnet m503, not ready yet)\n"
+         "No instant link; removed from the account again (--keep-instant-only).\n"},
+    };
+    for (const output_case &c : cases) {
+        run_result r = go(c.args);
+        std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+        EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err, "") << what;
+    }
+}
+
+TEST_F(OverHttp, RequestsAreTheLibrarysWithTheRetryAtV41)
+{
+    ASSERT_EQ(go({"list", "torrents"}).status, 0);
+    ASSERT_EQ(go({"download", server_.base() + "/files/tiny.torrent"}).status, 0);
+    std::vector<std::string> expected = {
+        "GET /v4/magnet/status?agent=moravel&apikey=***",
+        "GET /v4.1/magnet/status?agent=moravel&apikey=***",
+        "GET /files/tiny.torrent",
+        "GET /files/tiny.torrent",
+        "POST /v4/magnet/upload/file?agent=moravel&apikey=***",
+        "GET /v4/magnet/files?agent=moravel&apikey=***&id[]=502",
+        "GET /v4/link/unlock?agent=moravel&apikey=***&link=https%3A%2F%2Falldebrid.com%2Ff%2Ftf2019",
+    };
+    EXPECT_EQ(server_.requests(), expected);
+}
+
+TEST_F(OverHttp, JsonAndAgentFromTheEnvironment)
+{
+    run_result r = go({"--json", "validate"},
+                      {std::string("TVADB_API_KEY=") + KEY, "TVADB_AGENT=Living Room"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(matches(r.out, R"(\{"ClientId":"Living Room","RuntimeType":"ALLDEBRID","ID":"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-9[0-9a-f]{3}-[0-9a-f]{12}"\}\n)"))
+        << r.out;
+    EXPECT_EQ(server_.requests().back(), "GET /v4/user?agent=Living%20Room&apikey=***");
+
+    r = go({"--json", "stream", "Harbor.Lights.S02E01.720p.mkv"});
+    EXPECT_EQ(r.out, "{\"url\":\"https://cdn.standin.invalid/dl/hl0201/Harbor.Lights.S02E01.720p.mkv\","
+                     "\"name\":\"Harbor.Lights.S02E01.720p.mkv\",\"size\":734003200}\n");
+}
+
+TEST_F(OverHttp, TheKeyIsNeverPrinted)
+{
+    const std::string secret = "s3cret-Key-That-Must-Not-Show";
+    run_result r = go({"--verbose", "validate"}, {"TVADB_API_KEY=" + secret});
+    EXPECT_EQ(r.status, 11);
+    EXPECT_TRUE(matches(r.err, "tvadb: GET " + lit(server_.base()) +
+                                   R"(/v4/user\?agent=moravel&apikey=\*\*\* -> HTTP 200, \d+ bytes
+tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid
+)"))
+        << r.err;
+    EXPECT_EQ(r.out.find(secret), std::string::npos);
+    EXPECT_EQ(r.err.find(secret), std::string::npos);
+
+    // Also when the transport fails and the library shows the URL.
+    int port = closed_port();
+    r = tvadb({"--transport", "http", "--api-base", "http://127.0.0.1:" + std::to_string(port) + "/v4",
+               "--verbose", "list", "torrents"},
+              home_.path(), {"TVADB_API_KEY=" + secret});
+    EXPECT_EQ(r.status, 14);
+    EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("apikey=***"), std::string::npos) << r.err;
+}
+
+TEST_F(OverHttp, FailuresOfTheServiceHaveTheirStatus)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        int status;
+        const char *err;
+    } cases[] = {
+        {{"validate"}, {"TVADB_API_KEY=wrong"}, 11,
+         "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid\n"},
+        {{"list", "torrents"}, {"TVADB_API_KEY=wrong"}, 11,
+         "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid\n"},
+        {{"list", "m503"}, {std::string("TVADB_API_KEY=") + KEY}, 12,
+         "tvadb: AllDebrid error MAGNET_INVALID_ID: Magnet ID is invalid.\n"},
+        {{"list", "m99999"}, {std::string("TVADB_API_KEY=") + KEY}, 12,
+         "tvadb: AllDebrid error MAGNET_INVALID_ID: Magnet ID is invalid.\n"},
+        {{"stream", "{\"locator\":\"https://alldebrid.com/f/none\"}"},
+         {std::string("TVADB_API_KEY=") + KEY}, 12,
+         "tvadb: AllDebrid error LINK_HOST_NOT_SUPPORTED: This host or link is not supported\n"},
+        {{"download", "magnet:?xt=urn:btih:0000000000000000000000000000000000000000"},
+         {std::string("TVADB_API_KEY=") + KEY}, 12,
+         "tvadb: AllDebrid error MAGNET_INVALID_URI: This magnet is not valid\n"},
+        {{"validate"}, {}, 18,
+         "tvadb: no API key: run 'tvadb --transport http login', set TVADB_API_KEY, or pass "
+         "--settings FILE\n"},
+    };
+    for (const auto &c : cases) {
+        run_result r = go(c.args, c.env);
+        EXPECT_EQ(r.status, c.status) << c.args.back();
+        EXPECT_EQ(r.err, c.err) << c.args.back();
+        EXPECT_EQ(r.out, "") << c.args.back();
+    }
+}
+
+TEST_F(OverHttp, DefaultSettingsFileIsRead)
+{
+    std::string dir = home_.path() + "/.config/tvadb";
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+    write_text(dir + "/settings.json", "{\"APIKey\":\"standin-key\",\"ID\":\"from-home\"}");
+    run_result r = go({"--json", "validate"}, {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"ClientId\":\"moravel\",\"RuntimeType\":\"ALLDEBRID\",\"ID\":\"from-home\"}\n");
+
+    // XDG_CONFIG_HOME wins over HOME.
+    std::string xdg = home_.path() + "/xdg";
+    ASSERT_EQ(std::system(("mkdir -p '" + xdg + "/tvadb'").c_str()), 0);
+    write_text(xdg + "/tvadb/settings.json", "{\"APIKey\":\"standin-key\",\"ID\":\"from-xdg\"}");
+    r = go({"--json", "validate"}, {"XDG_CONFIG_HOME=" + xdg});
+    EXPECT_EQ(r.out, "{\"ClientId\":\"moravel\",\"RuntimeType\":\"ALLDEBRID\",\"ID\":\"from-xdg\"}\n");
+}
+
+// --------------------------------------------------------------------------
+// Login through the PIN flow
+// --------------------------------------------------------------------------
+
+namespace {
+
+int mode_of(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+std::string login_text(const standin &s, const char *pin, const char *expiry)
+{
+    return std::string("To log in, open ") + s.base() + "/pin/?pin=" + pin + "\nand enter the PIN " +
+           pin + " (it expires in " + expiry + ").\nWaiting for activation...\n";
+}
+
+}  // namespace
+
+TEST_F(OverHttp, LoginSavesTheKeyForTheOwnerOnly)
+{
+    std::string xdg = home_.path() + "/cfg";
+    run_result r = go({"login", "--poll-interval", "0.05"}, {"XDG_CONFIG_HOME=" + xdg});
+    std::string file = xdg + "/tvadb/settings.json";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, login_text(server_, "P001", "10 minutes") + "Logged in. API key saved to " +
+                         file + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find(KEY), std::string::npos);
+    EXPECT_EQ(read_text(file), "{\n    \"APIKey\": \"standin-key\"\n}\n");
+    EXPECT_EQ(mode_of(file), 0600);
+    EXPECT_EQ(mode_of(xdg + "/tvadb"), 0700);
+    std::vector<std::string> expected = {
+        "GET /v4.1/pin/get?agent=moravel",
+        "POST /v4/pin/check?agent=moravel",
+        "POST /v4/pin/check?agent=moravel",
+        "POST /v4/pin/check?agent=moravel",
+    };
+    EXPECT_EQ(server_.requests(), expected);
+
+    // The saved file is the default settings from now on.
+    r = go({"--json", "list"}, {"XDG_CONFIG_HOME=" + xdg});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(OverHttp, LoginKeepsOtherSettingsAndTightensTheMode)
+{
+    std::string file = settings("{\"APIKey\":\"old\",\"CustomName\":\"Den\",\"ID\":\"a\"}");
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    run_result r = go({"--settings", file, "login", "--poll-interval", "0.05"}, {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_text(file),
+              "{\n    \"CustomName\": \"Den\",\n    \"ID\": \"a\",\n    \"APIKey\": \"standin-key\"\n}\n");
+    EXPECT_EQ(mode_of(file), 0600);
+}
+
+TEST_F(OverHttp, LoginLeavesAFileThatIsNotJsonAlone)
+{
+    std::string file = settings("not json");
+    run_result r = go({"--settings", file, "login", "--poll-interval", "0.05"}, {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tvadb: " + file + " is not a JSON object; left as it is\n");
+    EXPECT_EQ(read_text(file), "not json");
+}
+
+class ExpiringPin : public OverHttp {
+protected:
+    ExpiringPin() : OverHttp({"--activate-after", "0", "--pin-expire-after", "2"}) {}
+};
+
+TEST_F(ExpiringPin, ServiceSaysExpired)
+{
+    std::string file = home_.path() + "/new/settings.json";
+    run_result r = go({"--settings", file, "login", "--poll-interval", "0.05"}, {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, login_text(server_, "P001", "10 minutes"));
+    EXPECT_EQ(r.err, "tvadb: the PIN expired before it was activated\n");
+    EXPECT_EQ(mode_of(file), -1);
+}
+
+class ShortPin : public OverHttp {
+protected:
+    ShortPin() : OverHttp({"--activate-after", "0", "--pin-expires-in", "1"}) {}
+};
+
+TEST_F(ShortPin, ExpiresByTheClock)
+{
+    std::string file = home_.path() + "/settings.json";
+    run_result r = go({"--settings", file, "login", "--poll-interval", "0.3"}, {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, login_text(server_, "P001", "1 second"));
+    EXPECT_EQ(r.err, "tvadb: the PIN expired before it was activated\n");
+    EXPECT_LT(r.seconds, 6.0);
+    EXPECT_EQ(mode_of(file), -1);
+    // Polled a few times, not in a tight loop.
+    size_t polls = server_.requests().size() - 1;
+    EXPECT_GE(polls, 2u);
+    EXPECT_LE(polls, 5u);
+}
+
+TEST(LoginFaults, ConnectionRefused)
+{
+    temp_dir home;
+    int port = closed_port();
+    run_result r = tvadb({"--transport", "http", "--api-base",
+                          "http://127.0.0.1:" + std::to_string(port) + "/v4", "--settings",
+                          home.path() + "/s.json", "login"},
+                         home.path());
+    EXPECT_EQ(r.status, 14);
+    EXPECT_TRUE(matches(r.err, R"(tvadb: GET https://api\.alldebrid\.com/v4\.1/pin/get\?agent=moravel: Failed to connect to 127\.0\.0\.1 port \d+ after \d+ ms: Couldn't connect to server
+)")) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+// --------------------------------------------------------------------------
+// Faults below the service: each ends with its status and one line, in time
+// --------------------------------------------------------------------------
+
+struct fault_case {
+    const char *name;
+    std::vector<std::string> standin_options;  // empty name "refused": no stand-in
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int status;
+    const char *err;  // a regular expression for the whole of stderr
+};
+
+class Faults : public ::testing::TestWithParam<fault_case> {};
+
+TEST_P(Faults, ExitStatusAndMessage)
+{
+    const fault_case &c = GetParam();
+    temp_dir home;
+    std::unique_ptr<standin> server;
+    std::string base;
+    if (std::string(c.name) == "refused") {
+        base = "http://127.0.0.1:" + std::to_string(closed_port());
+    } else {
+        server.reset(new standin(c.standin_options));
+        base = server->base();
+    }
+    std::vector<std::string> args = {"--transport", "http", "--api-base", base + "/v4"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<std::string> env = {std::string("TVADB_API_KEY=") + KEY};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    run_result r = tvadb(args, home.path(), env, "", 20);
+    EXPECT_FALSE(r.timed_out) << "tvadb hung";
+    EXPECT_LT(r.seconds, 10.0);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(matches(r.err, c.err)) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+#define USER_URL R"(https://api\.alldebrid\.com/v4/user\?agent=moravel&apikey=\*\*\*)"
+
+INSTANTIATE_TEST_SUITE_P(
+    Http, Faults,
+    ::testing::Values(
+        fault_case{"refused", {}, {"validate"}, {}, 14,
+                   "tvadb: GET " USER_URL R"(: Failed to connect to 127\.0\.0\.1 port \d+ after \d+ ms: Couldn't connect to server
+)"},
+        fault_case{"http500", {"--fault", "500"}, {"validate"}, {}, 14,
+                   "tvadb: user request answered HTTP 500\n"},
+        fault_case{"http500_on_the_v41_list", {"--fault", "500", "--fault-path", "/v4.1/"},
+                   {"list", "torrents"}, {}, 14, "tvadb: magnet/status answered HTTP 500\n"},
+        fault_case{"stall", {"--fault", "stall", "--stall-seconds", "30"},
+                   {"--timeout", "1", "validate"}, {}, 14,
+                   "tvadb: GET " USER_URL R"(: Operation timed out after \d+ milliseconds with 0 bytes received
+)"},
+        fault_case{"oversized", {"--fault", "huge", "--huge-bytes", "100000"},
+                   {"--max-response", "4096", "validate"}, {}, 14,
+                   "tvadb: GET " USER_URL ": answer larger than the limit of 4 KiB\n"},
+        fault_case{"oversized_without_length", {"--fault", "huge-nolength", "--huge-bytes", "100000"},
+                   {"validate"}, {"TVADB_MAX_RESPONSE=1000"}, 14,
+                   "tvadb: GET " USER_URL ": answer larger than the limit of 1000 bytes\n"},
+        fault_case{"invalid_key", {"--key", "the-right-one"}, {"validate"}, {}, 11,
+                   "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid\n"}),
+    [](const ::testing::TestParamInfo<fault_case> &i) { return std::string(i.param.name); });
