@@ -330,7 +330,8 @@ int tvadb_dlcfg_parse(const char *config_json, tvadb_dlcfg *c, char *msg, size_t
         return TVRCH_E_CONFIG;
     }
     yyjson_val *link = yyjson_obj_get(root, "Link");
-    if (yyjson_is_str(link) && yyjson_get_str(link)[0] != '\0')
+    bool has_link = yyjson_is_str(link) && yyjson_get_str(link)[0] != '\0';
+    if (has_link)
         c->link = tvadb_strdup(yyjson_get_str(link));
     c->full_season = yyjson_is_true(yyjson_obj_get(root, "FullSeason")) ? 1 : 0;
     yyjson_val *season = yyjson_obj_get(root, "Season");
@@ -342,6 +343,10 @@ int tvadb_dlcfg_parse(const char *config_json, tvadb_dlcfg *c, char *msg, size_t
     c->keep_instant_only = yyjson_is_true(yyjson_obj_get(root, "KeepInstantOnly")) ? 1 : 0;
     doc.reset();
 
+    if (has_link && !c->link) {
+        tvadb_dlcfg_free(c);
+        return oom(msg, mn);
+    }
     if (!c->link) {
         tvadb_dlcfg_free(c);
         std::snprintf(msg, mn, "config has no Link");

@@ -54,11 +54,6 @@ void tvadb_publish(int rc, const char *err, const char *json)
     replace(t_result, json ? json : "");
 }
 
-const char *tvadb_result_raw(void)
-{
-    return t_result.get();
-}
-
 extern "C" TVRCH_API const char *tvadb_result_json(void)
 {
     return t_result ? t_result.get() : "";

@@ -169,8 +169,6 @@ int tvadb_map_status(long code);
 // ===========================================================================
 
 void tvadb_publish(int rc, const char *err, const char *json);
-// This thread's last result, or null when none was stored.
-const char *tvadb_result_raw(void);
 // Copies the selected record into *copy and returns copy, or null for none.
 const tavrin_io *tvadb_io_current(tavrin_io *copy);
 // The built-in HTTP transport: none in this library.

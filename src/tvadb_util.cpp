@@ -397,12 +397,35 @@ char *trimdup(const char *s)
     return len ? tvadb_strndup(s, len) : nullptr;
 }
 
-// The first of the two keys that gives a usable value wins.
-char *first_trimmed(yyjson_val *root, const char *k1, const char *k2, char *tmp)
+// True when `s` holds something besides the trimmed blanks.
+bool has_text(const char *s)
 {
-    char *v = trimdup(sval(root, k1, tmp));
-    if (!v && k2)
-        v = trimdup(sval(root, k2, tmp));
+    if (!s)
+        return false;
+    for (; *s; ++s) {
+        if (!is_blank(*s))
+            return true;
+    }
+    return false;
+}
+
+// The first of the two keys that gives a usable value wins. A value that is
+// there but cannot be copied sets *oom: taking it as absent would quietly
+// send another agent name or report another account id.
+char *first_trimmed(yyjson_val *root, const char *k1, const char *k2, char *tmp, bool *oom)
+{
+    const char *raw = sval(root, k1, tmp);
+    char *v = trimdup(raw);
+    if (!v && has_text(raw)) {
+        *oom = true;
+        return nullptr;
+    }
+    if (!v && k2) {
+        raw = sval(root, k2, tmp);
+        v = trimdup(raw);
+        if (!v && has_text(raw))
+            *oom = true;
+    }
     return v;
 }
 
@@ -433,10 +456,16 @@ int tvadb_cfg_parse(const char *settings_json, int creds, tvadb_cfg *c, char *ms
         say(msg, mn, "RuntimeType is \"%s\", this handler is \"%s\"", rt, kRuntime);
         return TVRCH_E_CONFIG;
     }
-    c->apikey = first_trimmed(root, "APIKey", "ClientSecret", tmp);
-    c->agent = first_trimmed(root, "CustomName", "ClientId", tmp);
-    c->id = first_trimmed(root, "ID", nullptr, tmp);
+    bool oom = false;
+    c->apikey = first_trimmed(root, "APIKey", "ClientSecret", tmp, &oom);
+    c->agent = first_trimmed(root, "CustomName", "ClientId", tmp, &oom);
+    c->id = first_trimmed(root, "ID", nullptr, tmp, &oom);
     doc.reset();
+    if (oom) {
+        tvadb_cfg_free(c);
+        say(msg, mn, "out of memory");
+        return TVRCH_E_PROTOCOL;
+    }
     if (creds && !c->apikey) {
         tvadb_cfg_free(c);
         say(msg, mn, "APIKey is empty");

@@ -206,9 +206,15 @@ int flatten(yyjson_val *node, tvadb_buf *path, tvadb_links *out, int *leaves, in
 
     yyjson_val *s = obj ? yyjson_obj_get(node, "s") : nullptr;
     yyjson_val *l = obj ? yyjson_obj_get(node, "l") : nullptr;
-    // A copy that cannot be made leaves the field null; the entry still counts.
+    // A copy that cannot be made fails the walk: an entry stored without its
+    // name or link would be listed as a different file.
     char *name = path->n ? tvadb_strdup(path->p) : nullptr;
     char *link = yyjson_is_str(l) ? tvadb_strdup(yyjson_get_str(l)) : nullptr;
+    if ((path->n && !name) || (yyjson_is_str(l) && !link)) {
+        std::free(name);
+        std::free(link);
+        return fail(msg, mn, -1, "out of memory");
+    }
     long long size = yyjson_is_int(s) ? static_cast<long long>(yyjson_get_sint(s)) : -1;
     if (push(out, name, link, size) != 0)
         return fail(msg, mn, -1, "out of memory");
@@ -338,7 +344,8 @@ int tvadb_parse_unlock(const char *body, size_t len, char **url, char **filename
     yyjson_val *size = yyjson_obj_get(data, "filesize");
     if (yyjson_is_int(size))
         *filesize = static_cast<long long>(yyjson_get_sint(size));
-    if (!*url)
+    // A name that could not be copied would read as "no name given".
+    if (!*url || (yyjson_is_str(name) && !*filename))
         return fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory");
     return TVRCH_OK;
 }
