@@ -4,11 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ "$(id -u)" -eq 0 ]; then
-  bash scripts/bootstrap.sh
-else
-  sudo bash scripts/bootstrap.sh
-fi
+# It asks for sudo itself, and only when something is missing.
+bash scripts/bootstrap.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -70,6 +70,18 @@ int spawn(const std::vector<std::string> &argv, const std::vector<std::string> &
     return pid;
 }
 
+// Every test talks to 127.0.0.1: a proxy from the environment must not
+// stand in between.
+struct no_proxies {
+    no_proxies()
+    {
+        for (const char *v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                              "all_proxy", "ALL_PROXY"})
+            unsetenv(v);
+        setenv("no_proxy", "*", 1);
+    }
+} g_no_proxies;
+
 }  // namespace
 
 std::vector<std::string> clean_env(const std::vector<std::string> &extra)
