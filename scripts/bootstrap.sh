@@ -9,7 +9,7 @@
 # own sources. A second run installs nothing.
 set -euo pipefail
 
-need_pkgs=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcurl4-openssl-dev python3 ca-certificates)
+need_pkgs=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcurl4-openssl-dev python3 ca-certificates openssl)
 YYJSON_VERSION=0.10.0
 
 SUDO=

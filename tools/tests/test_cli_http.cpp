@@ -346,6 +346,12 @@ struct fault_case {
     const char *err;  // a regular expression for the whole of stderr
 };
 
+// Shown in test listings in place of the raw bytes of the case.
+void PrintTo(const fault_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class Faults : public ::testing::TestWithParam<fault_case> {};
 
 TEST_P(Faults, ExitStatusAndMessage)

@@ -1,5 +1,6 @@
 // The curl transport on its own, against the stand-in over loopback HTTP.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -74,6 +75,11 @@ struct rewrite_case {
     const char *url;
     const char *expected;
 };
+
+void PrintTo(const rewrite_case &c, std::ostream *os)
+{
+    *os << c.url << " via " << c.api_base;
+}
 
 class TransportRewrite : public ::testing::TestWithParam<rewrite_case> {};
 
@@ -307,8 +313,11 @@ TEST(TransportFaults, OversizedAnswerWithAndWithoutLength)
 
 TEST(TransportFaults, UnverifiableCertificateIsRefused)
 {
-    standin s({"--tls-cert", TVADB_FIXTURES "/selfsigned-cert.pem", "--tls-key",
-               TVADB_FIXTURES "/selfsigned-key.pem"});
+    const std::string cert = TVADB_TLS_DIR "/selfsigned-cert.pem";
+    const std::string key = TVADB_TLS_DIR "/selfsigned-key.pem";
+    if (access(cert.c_str(), R_OK) != 0 || access(key.c_str(), R_OK) != 0)
+        GTEST_SKIP() << "no openssl to make a test certificate";
+    standin s({"--tls-cert", cert, "--tls-key", key});
     http_transport t(opts());
     reply r = call(t, "https://127.0.0.1:" + std::to_string(s.port()) + "/files/redirect/0");
     EXPECT_NE(r.rc, 0);
