@@ -34,12 +34,17 @@ int url_start(tvadb_buf *u, const tvadb_sess *s, const char *ep)
     return 0;
 }
 
-// One GET of a service endpoint whose answer must be 2xx. `what` names the
-// endpoint in the message for other statuses ("magnet/files answered HTTP 404").
-int get_2xx(const tvadb_sess *s, const tvadb_buf *url, const char *what, tvadb_resp *r,
-            char *msg, size_t mn)
+// One GET of a service endpoint, with one parameter after agent and apikey
+// when `key` is non-null, whose answer must be 2xx. `what` names the endpoint
+// in the message for other statuses ("magnet/files answered HTTP 404").
+int get_2xx(const tvadb_sess *s, const char *ep, const char *key, const char *val,
+            const char *what, tvadb_resp *r, char *msg, size_t mn)
 {
-    if (tvadb_http(s->io, url->p, nullptr, r, msg, mn) != 0)
+    tvadb_buf url{};
+    tvadb_buf_guard url_guard(&url);
+    if (url_start(&url, s, ep) != 0 || (key && tvadb_buf_query(&url, key, val) != 0))
+        return oom(msg, mn);
+    if (tvadb_http(s->io, url.p, nullptr, r, msg, mn) != 0)
         return TVRCH_E_NETWORK;
     int rc = tvadb_map_status(r->code);
     if (rc != TVRCH_OK) {
@@ -49,6 +54,21 @@ int get_2xx(const tvadb_sess *s, const tvadb_buf *url, const char *what, tvadb_r
         return rc;
     }
     return TVRCH_OK;
+}
+
+// The flattened files of magnet `mid`; the caller releases *ls.
+int get_files(const tvadb_sess *s, long long mid, tvadb_links *ls, int *nonempty, char *msg,
+              size_t mn)
+{
+    char num[64];
+    std::snprintf(num, sizeof num, "%lld", mid);
+    tvadb_resp r{};
+    int rc = get_2xx(s, "/magnet/files", "id[]", num, "magnet/files", &r, msg, mn);
+    if (rc != TVRCH_OK)
+        return rc;
+    rc = tvadb_parse_files(r.body, r.len, ls, nonempty, msg, mn);
+    tvadb_resp_free(&r);
+    return rc;
 }
 
 int emit_folder_item(tvadb_buf *b, const char *name, long long mid, long long size, char *msg,
@@ -153,18 +173,12 @@ void tvadb_sess_close(tvadb_sess *s)
 int tvadb_do_validate(tvadb_sess *s, const char *id, tvadb_buf *out, char *msg, size_t mn)
 {
     tvadb_resp r{};
-    {
-        tvadb_buf url{};
-        tvadb_buf_guard url_guard(&url);
-        if (url_start(&url, s, "/user") != 0)
-            return oom(msg, mn);
-        int rc = get_2xx(s, &url, "user request", &r, msg, mn);
-        if (rc != TVRCH_OK)
-            return rc;
-    }
+    int rc = get_2xx(s, "/user", nullptr, nullptr, "user request", &r, msg, mn);
+    if (rc != TVRCH_OK)
+        return rc;
     yyjson_doc *raw = nullptr;
     yyjson_val *data = nullptr;
-    int rc = tvadb_parse_envelope(r.body, r.len, &raw, &data, msg, mn);
+    rc = tvadb_parse_envelope(r.body, r.len, &raw, &data, msg, mn);
     tvadb_resp_free(&r);
     if (rc != TVRCH_OK)
         return rc;
@@ -238,23 +252,10 @@ int tvadb_do_list_torrents(tvadb_sess *s, tvadb_buf *out, char *msg, size_t mn)
 
 int tvadb_do_list_folder(tvadb_sess *s, long long mid, tvadb_buf *out, char *msg, size_t mn)
 {
-    char num[64];
-    std::snprintf(num, sizeof num, "%lld", mid);
-    tvadb_resp r{};
-    {
-        tvadb_buf url{};
-        tvadb_buf_guard url_guard(&url);
-        if (url_start(&url, s, "/magnet/files") != 0 || tvadb_buf_query(&url, "id[]", num) != 0)
-            return oom(msg, mn);
-        int rc = get_2xx(s, &url, "magnet/files", &r, msg, mn);
-        if (rc != TVRCH_OK)
-            return rc;
-    }
     tvadb_links ls{};
     int nonempty = 0;
-    int rc = tvadb_parse_files(r.body, r.len, &ls, &nonempty, msg, mn);
-    tvadb_resp_free(&r);
     auto ls_guard = tvadb_on_exit([&ls] { tvadb_links_free(&ls); });
+    int rc = get_files(s, mid, &ls, &nonempty, msg, mn);
     if (rc != TVRCH_OK)
         return rc;
     if (tvadb_buf_adds(out, "[") != 0)
@@ -281,18 +282,12 @@ int unlock(const tvadb_sess *s, const char *link, tvadb_str *url, tvadb_str *nam
            long long *size, char *msg, size_t mn)
 {
     tvadb_resp r{};
-    {
-        tvadb_buf u{};
-        tvadb_buf_guard u_guard(&u);
-        if (url_start(&u, s, "/link/unlock") != 0 || tvadb_buf_query(&u, "link", link) != 0)
-            return oom(msg, mn);
-        int rc = get_2xx(s, &u, "link/unlock", &r, msg, mn);
-        if (rc != TVRCH_OK)
-            return rc;
-    }
+    int rc = get_2xx(s, "/link/unlock", "link", link, "link/unlock", &r, msg, mn);
+    if (rc != TVRCH_OK)
+        return rc;
     char *pu = nullptr;
     char *pn = nullptr;
-    int rc = tvadb_parse_unlock(r.body, r.len, &pu, &pn, size, msg, mn);
+    rc = tvadb_parse_unlock(r.body, r.len, &pu, &pn, size, msg, mn);
     tvadb_resp_free(&r);
     url->reset(pu);
     name->reset(pn);
@@ -674,23 +669,10 @@ int tvadb_do_download(tvadb_sess *s, const char *config_json, int writes_allowed
     if (!ready)
         return added_only(s, &c, mid, &added, out, msg, mn);
 
-    char num[64];
-    std::snprintf(num, sizeof num, "%lld", mid);
-    tvadb_resp r{};
-    {
-        tvadb_buf u{};
-        tvadb_buf_guard u_guard(&u);
-        if (url_start(&u, s, "/magnet/files") != 0 || tvadb_buf_query(&u, "id[]", num) != 0)
-            return oom(msg, mn);
-        rc = get_2xx(s, &u, "magnet/files", &r, msg, mn);
-        if (rc != TVRCH_OK)
-            return rc;
-    }
     tvadb_links ls{};
     int nonempty = 0;
-    rc = tvadb_parse_files(r.body, r.len, &ls, &nonempty, msg, mn);
-    tvadb_resp_free(&r);
     auto ls_guard = tvadb_on_exit([&ls] { tvadb_links_free(&ls); });
+    rc = get_files(s, mid, &ls, &nonempty, msg, mn);
     if (rc != TVRCH_OK)
         return rc;
     if (!nonempty)
@@ -732,18 +714,12 @@ int tvadb_do_delete(tvadb_sess *s, long long mid, char *msg, size_t mn)
     char num[64];
     std::snprintf(num, sizeof num, "%lld", mid);
     tvadb_resp r{};
-    {
-        tvadb_buf u{};
-        tvadb_buf_guard u_guard(&u);
-        if (url_start(&u, s, "/magnet/delete") != 0 || tvadb_buf_query(&u, "id", num) != 0)
-            return oom(msg, mn);
-        int rc = get_2xx(s, &u, "magnet/delete", &r, msg, mn);
-        if (rc != TVRCH_OK)
-            return rc;
-    }
+    int rc = get_2xx(s, "/magnet/delete", "id", num, "magnet/delete", &r, msg, mn);
+    if (rc != TVRCH_OK)
+        return rc;
     yyjson_doc *raw = nullptr;
     yyjson_val *data = nullptr;
-    int rc = tvadb_parse_envelope(r.body, r.len, &raw, &data, msg, mn);
+    rc = tvadb_parse_envelope(r.body, r.len, &raw, &data, msg, mn);
     tvadb_resp_free(&r);
     yyjson_doc_free(raw);
     return rc;
