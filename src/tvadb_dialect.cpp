@@ -56,6 +56,17 @@ int get_2xx(const tvadb_sess *s, const char *ep, const char *key, const char *va
     return TVRCH_OK;
 }
 
+// Decodes an answer of which only the envelope counts, and releases it.
+int envelope_only(tvadb_resp *r, char *msg, size_t mn)
+{
+    yyjson_doc *raw = nullptr;
+    yyjson_val *data = nullptr;
+    int rc = tvadb_parse_envelope(r->body, r->len, &raw, &data, msg, mn);
+    tvadb_resp_free(r);
+    yyjson_doc_free(raw);
+    return rc;
+}
+
 // The flattened files of magnet `mid`; the caller releases *ls.
 int get_files(const tvadb_sess *s, long long mid, tvadb_links *ls, int *nonempty, char *msg,
               size_t mn)
@@ -176,13 +187,10 @@ int tvadb_do_validate(tvadb_sess *s, const char *id, tvadb_buf *out, char *msg, 
     int rc = get_2xx(s, "/user", nullptr, nullptr, "user request", &r, msg, mn);
     if (rc != TVRCH_OK)
         return rc;
-    yyjson_doc *raw = nullptr;
-    yyjson_val *data = nullptr;
-    rc = tvadb_parse_envelope(r.body, r.len, &raw, &data, msg, mn);
-    tvadb_resp_free(&r);
+    // An accepted key is all that validation establishes; no data is read.
+    rc = envelope_only(&r, msg, mn);
     if (rc != TVRCH_OK)
         return rc;
-    yyjson_doc_free(raw);
 
     uint32_t rnd[4];
     for (int i = 0; i < 4; ++i) {
@@ -717,12 +725,7 @@ int tvadb_do_delete(tvadb_sess *s, long long mid, char *msg, size_t mn)
     int rc = get_2xx(s, "/magnet/delete", "id", num, "magnet/delete", &r, msg, mn);
     if (rc != TVRCH_OK)
         return rc;
-    yyjson_doc *raw = nullptr;
-    yyjson_val *data = nullptr;
-    rc = tvadb_parse_envelope(r.body, r.len, &raw, &data, msg, mn);
-    tvadb_resp_free(&r);
-    yyjson_doc_free(raw);
-    return rc;
+    return envelope_only(&r, msg, mn);
 }
 
 // ===========================================================================
