@@ -252,7 +252,7 @@ const AgentCase kAgentCases[] = {
     {"value in the middle", "GET", "https://h/v4/user?agent=moravel&apikey=K",
      "https://h/v4/user?agent=Living%20Room&apikey=K", true},
     {"value at the end", "GET", "https://h/v4/user?apikey=K&agent=moravel",
-     "https://h/v4/user?apikey=K&agent=kodi", true},
+     "https://h/v4/user?apikey=K&agent=tvbox", true},
     {"empty value", "GET", "https://h/v4/user?agent=moravel&apikey=K",
      "https://h/v4/user?agent=&apikey=K", true},
     {"empty value at the end", "GET", "https://h/v4/user?agent=moravel",
@@ -260,16 +260,16 @@ const AgentCase kAgentCases[] = {
     {"longer value starting with the default", "GET", "https://h/v4/user?agent=moravel&apikey=K",
      "https://h/v4/user?agent=moravelX&apikey=K", true},
     {"first occurrence is rewritten", "GET",
-     "https://h/v4/user?useragent=moravel&agent=kodi&apikey=K",
-     "https://h/v4/user?useragent=x&agent=kodi&apikey=K", true},
+     "https://h/v4/user?useragent=moravel&agent=tvbox&apikey=K",
+     "https://h/v4/user?useragent=x&agent=tvbox&apikey=K", true},
     {"only the agent may differ", "GET", "https://h/v4/user?agent=moravel&apikey=K",
-     "https://h/v4/user?agent=kodi&apikey=L", false},
+     "https://h/v4/user?agent=tvbox&apikey=L", false},
     {"default agent without a route", "GET", "https://h/v4/user?agent=moravel&apikey=K",
      "https://h/v4/user?agent=moravel&apikey=L", false},
     {"no agent parameter", "GET", "https://h/v4/user?agent=moravel&apikey=K",
      "https://h/v4/user?apikey=K", false},
     {"method must match", "POST", "https://h/v4/user?agent=moravel&apikey=K",
-     "https://h/v4/user?agent=kodi&apikey=K", false},
+     "https://h/v4/user?agent=tvbox&apikey=K", false},
 };
 
 TEST_F(Fake, AgentRewriteTable)
@@ -294,7 +294,7 @@ TEST_F(Fake, AgentRewriteTable)
 
 TEST_F(Fake, ExactRouteWinsOverTheRewrite)
 {
-    const char own[] = "https://h/v4/user?agent=kodi&apikey=K";
+    const char own[] = "https://h/v4/user?agent=tvbox&apikey=K";
     const char dflt[] = "https://h/v4/user?agent=moravel&apikey=K";
     ASSERT_EQ(TVRCH_OK, tvadb_fake_set("GET", own, 200, "own"));
     ASSERT_EQ(TVRCH_OK, tvadb_fake_set("GET", dflt, 200, "default"));
@@ -364,7 +364,7 @@ TEST_F(Fake, SentinelKeyAnywhereInTheUrl)
 TEST_F(Fake, ScriptedRoutesWinOverTheSentinelKey)
 {
     const char exact[] = "https://h/v4/user?agent=moravel&apikey=QX-NOP-ZZT";
-    const char other[] = "https://h/v4/user?agent=kodi&apikey=QX-NOP-ZZT";
+    const char other[] = "https://h/v4/user?agent=tvbox&apikey=QX-NOP-ZZT";
     ASSERT_EQ(TVRCH_OK, tvadb_fake_set("GET", exact, 200, "mine"));
     expect_answer(get(exact), 200, "mine");
     // A different agent reaches the default-agent route before the sentinel.
