@@ -85,6 +85,8 @@ static inline char *tavrin_percent_encode(const char *s)
         unsigned char c = *p;
         int keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                    (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+        if (len > (size_t)-1 - 4)
+            return NULL; /* the encoded text could not be sized */
         len += keep ? 1 : 3;
     }
     out = (char *)malloc(len + 1);

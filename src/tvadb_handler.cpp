@@ -33,6 +33,12 @@ int finish(int rc, const tvadb_buf *ok, char *msg, const char *key, char *out, i
         return e;
     }
     tvadb_scrub(msg, key);
+    // The key may also stand in a message in its URL-encoded form.
+    if (key) {
+        tvadb_str enc(tavrin_percent_encode(key));
+        if (enc && std::strcmp(enc.get(), key) != 0)
+            tvadb_scrub(msg, enc.get());
+    }
     tvadb_buf doc{};
     tvadb_buf_guard doc_guard(&doc);
     bool built = tvadb_buf_adds(&doc, "{\"error\":") == 0 && tvadb_buf_json_str(&doc, msg) == 0 &&

@@ -452,7 +452,10 @@ int tvadb_cfg_parse(const char *settings_json, int creds, tvadb_cfg *c, char *ms
     }
     char tmp[256];
     const char *rt = sval(root, "RuntimeType", tmp);
-    if (rt && *rt && std::strcmp(rt, kRuntime) != 0) {
+    // Compared with its length, so "ALLDEBRID\u0000x" is not taken for ALLDEBRID.
+    yyjson_val *rtv = yyjson_obj_get(root, "RuntimeType");
+    bool rt_embedded_nul = yyjson_is_str(rtv) && yyjson_get_len(rtv) != std::strlen(rt);
+    if (rt && *rt && (std::strcmp(rt, kRuntime) != 0 || rt_embedded_nul)) {
         say(msg, mn, "RuntimeType is \"%s\", this handler is \"%s\"", rt, kRuntime);
         return TVRCH_E_CONFIG;
     }
@@ -515,9 +518,14 @@ int send(const tavrin_io *io, const char *url, const char *body, const char *ct,
                   : io->http_get(io->ctx, url, &b, &code, &e);
     if (rc != 0 || !b) {
         char shown[512];
+        char raw[200];
         char line[200];
         tvadb_redact_into(url, shown, sizeof shown);
-        tvadb_body_line(e ? e : "transport failure", line, sizeof line);
+        tvadb_body_line(e ? e : "transport failure", raw, sizeof raw);
+        // Transports often echo the request URL in their error text, and the
+        // line may be cut in the middle of the key, where masking the whole
+        // key later cannot find it.
+        tvadb_redact_into(raw, line, sizeof line);
         if (method)
             say(msg, mn, "%s %s: %s", method, shown, line);
         else

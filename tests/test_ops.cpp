@@ -142,6 +142,40 @@ TEST_F(Frame, ApiKeyIsMaskedInEveryMessage)
     EXPECT_NE(std::string::npos, o.error.find("rejected abc"));
 }
 
+TEST_F(Frame, KeyIsMaskedWhenCutOrEncodedInATransportError)
+{
+    // A transport that echoes the URL; a long agent name pushes the key to
+    // where the error line is cut.
+    struct EchoIo {
+        tavrin_io io{nullptr, &EchoIo::get, &EchoIo::post, nullptr};
+        static int get(void *, const char *url, char **, long *, char **e)
+        {
+            *e = tvadb_strdup((std::string("cannot fetch ") + url).c_str());
+            return -1;
+        }
+        static int post(void *, const char *url, const char *, const char *, char **b, long *c,
+                        char **e)
+        {
+            return get(nullptr, url, b, c, e);
+        }
+    } echo;
+    const std::string key = "SEKRETKEY0123456";
+    for (size_t agent_len = 100; agent_len < 200; ++agent_len) {
+        std::string settings = R"({"APIKey":")" + key + R"(","CustomName":")" +
+                               std::string(agent_len, 'a') + R"("})";
+        Outcome o = validate(settings, &echo.io);
+        ASSERT_EQ(TVRCH_E_NETWORK, o.rc);
+        for (size_t cut = 4; cut <= key.size(); ++cut)
+            ASSERT_EQ(std::string::npos, o.error.find(key.substr(0, cut))) << o.error;
+    }
+
+    // The key in its URL-encoded form is masked too.
+    FailingIo io{"header held a%2Bb%2Fc%3Ddd"};
+    Outcome o = validate(R"({"APIKey":"a+b/c=dd"})", &io.io);
+    EXPECT_EQ(std::string::npos, o.error.find("a%2Bb%2Fc%3Ddd")) << o.error;
+    EXPECT_NE(std::string::npos, o.error.find("header held **************")) << o.error;
+}
+
 TEST_F(Frame, ResultsArePerThread)
 {
     script_user();

@@ -662,6 +662,8 @@ TEST(UtilCfg, Parse)
         {"{\"RuntimeType\":\" ALLDEBRID\",\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG,
          "RuntimeType is \" ALLDEBRID\", this handler is \"ALLDEBRID\"", nullptr, nullptr,
          nullptr},
+        {"{\"RuntimeType\":\"ALLDEBRID\\u0000x\",\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG,
+         "RuntimeType is \"ALLDEBRID\", this handler is \"ALLDEBRID\"", nullptr, nullptr, nullptr},
         {"{\"RuntimeType\":5,\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG,
          "RuntimeType is \"5\", this handler is \"ALLDEBRID\"", nullptr, nullptr, nullptr},
         {"{\"RuntimeType\":true}", 0, TVRCH_E_CONFIG,
