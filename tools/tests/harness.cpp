@@ -269,6 +269,43 @@ int closed_port()
     return port;
 }
 
+unanswered_port::unanswered_port()
+{
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        listen(listener_, 0) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        throw std::runtime_error("cannot open a listening port");
+    port_ = ntohs(a.sin_port);
+    // Fill the accept queue; nothing ever accepts. A backlog of 0 still
+    // queues one connection, so two fillers are more than enough, and one
+    // whose connect does not complete at once shows the queue is full.
+    for (int i = 0; i < 4; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            break;
+        fillers_.push_back(fd);
+        set_nonblock(fd);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 && errno == EINPROGRESS) {
+            pollfd p = {fd, POLLOUT, 0};
+            if (poll(&p, 1, 200) == 0)
+                break;  // this one hangs: the queue is full
+        }
+    }
+}
+
+unanswered_port::~unanswered_port()
+{
+    for (int fd : fillers_)
+        close(fd);
+    if (listener_ >= 0)
+        close(listener_);
+}
+
 std::string read_text(const std::string &path)
 {
     std::ifstream f(path, std::ios::binary);

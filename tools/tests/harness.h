@@ -60,6 +60,23 @@ private:
 // A loopback port with nothing listening on it.
 int closed_port();
 
+// A loopback port that listens but never completes a connection: its
+// accept queue is full, so the kernel drops further connection requests and
+// a client waits until its connect time-out.
+class unanswered_port {
+public:
+    unanswered_port();
+    ~unanswered_port();
+    unanswered_port(const unanswered_port &) = delete;
+    unanswered_port &operator=(const unanswered_port &) = delete;
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    std::vector<int> fillers_;
+    int port_ = 0;
+};
+
 std::string read_text(const std::string &path);
 void write_text(const std::string &path, const std::string &text, int mode = 0600);
 

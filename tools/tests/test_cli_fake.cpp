@@ -277,6 +277,23 @@ TEST(Usage, MistakesGiveStatusTwoAndOneLine)
          "tvadb: --season must be a whole number from 0 to 2147483647 (see tvadb --help)\n"},
         {{"download", "x", "--episode", "99999999999"}, {}, 2,
          "tvadb: --episode must be a whole number from 0 to 2147483647 (see tvadb --help)\n"},
+        // Past the range of a 64-bit count: refused, never wrapped around.
+        {{"download", "x", "--season", "9999999999999999999"}, {}, 2,
+         "tvadb: --season must be a whole number from 0 to 2147483647 (see tvadb --help)\n"},
+        {{"download", "x", "--episode=99999999999999999999999"}, {}, 2,
+         "tvadb: --episode must be a whole number from 0 to 2147483647 (see tvadb --help)\n"},
+        {{"--max-response", "9999999999999999999", "list"}, {}, 2,
+         "tvadb: --max-response is too large: at most 9223372036854775807 bytes (see tvadb "
+         "--help)\n"},
+        {{"--max-response=9223372036854775808", "list"}, {}, 2,
+         "tvadb: --max-response is too large: at most 9223372036854775807 bytes (see tvadb "
+         "--help)\n"},
+        {{"list"}, {"TVADB_MAX_RESPONSE=9999999999999999999"}, 2,
+         "tvadb: TVADB_MAX_RESPONSE is too large: at most 9223372036854775807 bytes (see tvadb "
+         "--help)\n"},
+        {{"list"}, {"TVADB_MAX_RESPONSE=123456789012345678901234567890"}, 2,
+         "tvadb: TVADB_MAX_RESPONSE is too large: at most 9223372036854775807 bytes (see tvadb "
+         "--help)\n"},
         {{"download", "x", "--full-season=yes"}, {}, 2,
          "tvadb: --full-season takes no value (see tvadb --help)\n"},
         {{"--timeout", "0", "list"}, {}, 2,
@@ -298,4 +315,21 @@ TEST(Usage, MistakesGiveStatusTwoAndOneLine)
         EXPECT_EQ(r.err, c.err) << what;
         EXPECT_EQ(r.out, "") << what;
     }
+}
+
+TEST_F(Demo, LargestCountsAreAccepted)
+{
+    run_result r = go({"--max-response", "9223372036854775807", "list"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "NAME      SIZE  ID\n"
+                     "torrents     -  torrents\n");
+    r = go({"list"}, {"TVADB_MAX_RESPONSE=00000000000000000000000000065536"});
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    r = go({"download", READY, "--full-season", "--season", "2147483647", "--episode",
+            "2147483647"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Added: Night.Harbor.S01.1080p.WEB (magnet m1001, ready)\n"
+                     "No instant link: no file is season 2147483647 episode 2147483647.\n");
+    EXPECT_EQ(r.err, "");
 }

@@ -394,6 +394,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--timeout", "1", "validate"}, {}, 14,
                    "tvadb: GET " USER_URL R"(: Operation timed out after \d+ milliseconds with 0 bytes received
 )"},
+        // Below a millisecond is still a limit, not curl's "none".
+        fault_case{"stall_with_a_timeout_below_1ms", {"--fault", "stall", "--stall-seconds", "30"},
+                   {"--timeout", "0.0004", "validate"}, {}, 14,
+                   "tvadb: GET " USER_URL R"(: [^\n]*(timed out|Timeout was reached)[^\n]*
+)"},
         fault_case{"oversized", {"--fault", "huge", "--huge-bytes", "100000"},
                    {"--max-response", "4096", "validate"}, {}, 14,
                    "tvadb: GET " USER_URL ": answer larger than the limit of 4 KiB\n"},
@@ -403,3 +408,21 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"invalid_key", {"--key", "the-right-one"}, {"validate"}, {}, 11,
                    "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid\n"}),
     [](const ::testing::TestParamInfo<fault_case> &i) { return std::string(i.param.name); });
+
+TEST(ConnectTimeout, BelowOneMillisecondIsStillALimit)
+{
+    temp_dir home;
+    unanswered_port port;
+    std::string base = "http://127.0.0.1:" + std::to_string(port.port());
+    for (const char *t : {"0.0004", "0.2"}) {
+        run_result r = tvadb({"--transport", "http", "--api-base", base + "/v4", "--connect-timeout",
+                              t, "validate"},
+                             home.path(), {std::string("TVADB_API_KEY=") + KEY}, "", 20);
+        EXPECT_FALSE(r.timed_out) << t << ": tvadb hung";
+        EXPECT_LT(r.seconds, 5.0) << t;
+        EXPECT_EQ(r.status, 14) << t << "\n" << r.err;
+        EXPECT_TRUE(matches(r.err, "tvadb: GET " USER_URL R"(: [^\n]*(timed out|Timeout was reached)[^\n]*
+)")) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}

@@ -66,6 +66,20 @@ http_options opts(size_t cap = size_t(1) << 20, long total_ms = 10000)
 
 }  // namespace
 
+TEST(TransportOptions, TimeOutsAreWholeMillisecondsAndNeverZero)
+{
+    // curl reads 0 as "no limit", so the smallest time-out is 1 ms.
+    const struct {
+        double seconds;
+        long ms;
+    } cases[] = {
+        {1e-300, 1}, {0.0001, 1}, {0.0004, 1}, {0.0005, 1}, {0.0015, 2},
+        {0.25, 250}, {1.1, 1100}, {60, 60000}, {86400, 86400000},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(tvadb_host::timeout_ms(c.seconds), c.ms) << c.seconds;
+}
+
 // --------------------------------------------------------------------------
 // --api-base rewriting (no network)
 // --------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +86,14 @@ std::string size_text(size_t n)
 }
 
 }  // namespace
+
+long timeout_ms(double seconds)
+{
+    double ms = std::round(seconds * 1000);
+    if (!(ms >= 1))
+        return 1;
+    return ms < double(LONG_MAX) ? static_cast<long>(ms) : LONG_MAX;
+}
 
 http_transport::http_transport(http_options o) : opt_(std::move(o))
 {

@@ -24,6 +24,11 @@ struct http_options {
     std::string user_agent = "tvadb/1.0.0";
 };
 
+// Milliseconds for curl's time-outs from a number of seconds above 0:
+// rounded, and never below 1, since curl reads 0 as "no limit" (or, for
+// connecting, as its own default of 300 s).
+long timeout_ms(double seconds);
+
 // One request as sent, for --verbose. The URL is the real one (API key in
 // the clear): print it only through the library's tvadb_redact.
 struct http_log_entry {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -179,19 +180,51 @@ bool parse_seconds(const std::string &s, double &out)
     return true;
 }
 
-bool parse_count(const std::string &s, long long max, long long &out)
+enum class count_parse { ok, bad, too_large };
+
+// A whole number from 0 to `max`, digits only. The range is checked before
+// each step so that no input, however long, can overflow.
+count_parse parse_count(const std::string &s, long long max, long long &out)
 {
-    if (s.empty() || s.size() > 19)
-        return false;
+    if (s.empty())
+        return count_parse::bad;
     long long v = 0;
+    bool too_large = false;
     for (char c : s) {
         if (c < '0' || c > '9')
-            return false;
-        v = v * 10 + (c - '0');
+            return count_parse::bad;
+        int d = c - '0';
+        if (too_large || v > (max - d) / 10)
+            too_large = true;
+        else
+            v = v * 10 + d;
     }
-    if (v > max)
-        return false;
+    if (too_large)
+        return count_parse::too_large;
     out = v;
+    return count_parse::ok;
+}
+
+// The largest answer cap that fits both a signed count and a size_t.
+const long long MAX_RESPONSE_CAP =
+    static_cast<unsigned long long>(SIZE_MAX) < static_cast<unsigned long long>(LLONG_MAX)
+        ? static_cast<long long>(SIZE_MAX)
+        : LLONG_MAX;
+
+// --max-response and TVADB_MAX_RESPONSE: false with the message for `what`.
+bool parse_cap(const std::string &s, const std::string &what, size_t &out, std::string &err)
+{
+    long long v = 0;
+    count_parse r = parse_count(s, MAX_RESPONSE_CAP, v);
+    if (r == count_parse::too_large) {
+        err = what + " is too large: at most " + std::to_string(MAX_RESPONSE_CAP) + " bytes";
+        return false;
+    }
+    if (r != count_parse::ok || v == 0) {
+        err = what + " must be a positive number of bytes";
+        return false;
+    }
+    out = static_cast<size_t>(v);
     return true;
 }
 
@@ -213,14 +246,9 @@ const char *help_for(const std::string &command)
 // Options may stand before or after the command; "--" ends them.
 bool parse(int argc, char **argv, cli &c, std::string &err)
 {
-    if (const char *cap = std::getenv("TVADB_MAX_RESPONSE")) {
-        long long v = 0;
-        if (!parse_count(cap, LLONG_MAX, v) || v == 0) {
-            err = "TVADB_MAX_RESPONSE must be a positive number of bytes";
+    if (const char *cap = std::getenv("TVADB_MAX_RESPONSE"))
+        if (!parse_cap(cap, "TVADB_MAX_RESPONSE", c.max_response, err))
             return false;
-        }
-        c.max_response = static_cast<size_t>(v);
-    }
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -321,12 +349,8 @@ bool parse(int argc, char **argv, cli &c, std::string &err)
         } else if (name == "--max-response") {
             if (!take())
                 return false;
-            long long v = 0;
-            if (!parse_count(value, LLONG_MAX, v) || v == 0) {
-                err = "--max-response must be a positive number of bytes";
+            if (!parse_cap(value, name, c.max_response, err))
                 return false;
-            }
-            c.max_response = static_cast<size_t>(v);
         } else if (name == "--poll-interval") {
             // Not in --help: lets the tests run the PIN flow quickly.
             if (!take())
@@ -339,7 +363,7 @@ bool parse(int argc, char **argv, cli &c, std::string &err)
             if (!take())
                 return false;
             long long v = 0;
-            if (!parse_count(value, INT_MAX, v)) {
+            if (parse_count(value, INT_MAX, v) != count_parse::ok) {
                 err = name + " must be a whole number from 0 to " + std::to_string(INT_MAX);
                 return false;
             }
@@ -397,10 +421,10 @@ public:
             http_options o;
             o.library_base = lib_.base_url();
             o.api_base = c_.api_base;
-            o.total_timeout_ms = static_cast<long>(c_.timeout_s * 1000);
+            o.total_timeout_ms = timeout_ms(c_.timeout_s);
             double ct = c_.connect_timeout_given ? c_.connect_timeout_s
                                                  : std::min(c_.connect_timeout_s, c_.timeout_s);
-            o.connect_timeout_ms = static_cast<long>(ct * 1000);
+            o.connect_timeout_ms = timeout_ms(ct);
             o.max_response = c_.max_response;
             o.user_agent = std::string("tvadb/") + lib_.version();
             http_.reset(new http_transport(o));
