@@ -181,6 +181,10 @@ TEST_F(OverHttp, FailuresOfTheServiceHaveTheirStatus)
          "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid\n"},
         {{"list", "m503"}, {std::string("TVADB_API_KEY=") + KEY}, 12,
          "tvadb: AllDebrid error MAGNET_INVALID_ID: Magnet ID is invalid.\n"},
+        // m503 is not ready: its listing fails with MAGNET_INVALID_ID and the
+        // lookup goes on past it.
+        {{"stream", "nothing.mkv"}, {std::string("TVADB_API_KEY=") + KEY}, 12,
+         "tvadb: no file nothing.mkv in the account\n"},
         {{"list", "m99999"}, {std::string("TVADB_API_KEY=") + KEY}, 12,
          "tvadb: AllDebrid error MAGNET_INVALID_ID: Magnet ID is invalid.\n"},
         {{"stream", "{\"locator\":\"https://alldebrid.com/f/none\"}"},
@@ -390,6 +394,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "tvadb: user request answered HTTP 500\n"},
         fault_case{"http500_on_the_v41_list", {"--fault", "500", "--fault-path", "/v4.1/"},
                    {"list", "torrents"}, {}, 14, "tvadb: magnet/status answered HTTP 500\n"},
+        // Looking a file up by name lists every magnet: a failing listing is
+        // the service failing, not a missing file.
+        fault_case{"http500_while_looking_a_file_up",
+                   {"--fault", "500", "--fault-path", "/v4/magnet/files"}, {"stream", "sample.mkv"},
+                   {}, 14, "tvadb: magnet/files answered HTTP 500\n"},
+        fault_case{"http500_while_looking_in_the_named_magnet",
+                   {"--fault", "500", "--fault-path", "/v4/magnet/files"},
+                   {"stream", "m501/Harbor.Lights.S02.720p/Sample/sample.mkv"}, {}, 14,
+                   "tvadb: magnet/files answered HTTP 500\n"},
+        fault_case{"stall_while_looking_a_file_up",
+                   {"--fault", "stall", "--stall-seconds", "30", "--fault-path", "/v4/magnet/files"},
+                   {"--timeout", "1", "stream", "sample.mkv"}, {}, 14,
+                   R"(tvadb: GET https://api\.alldebrid\.com/v4/magnet/files\?agent=moravel&apikey=\*\*\*&id\[\]=501: Operation timed out after \d+ milliseconds with 0 bytes received
+)"},
         fault_case{"stall", {"--fault", "stall", "--stall-seconds", "30"},
                    {"--timeout", "1", "validate"}, {}, 14,
                    "tvadb: GET " USER_URL R"(: Operation timed out after \d+ milliseconds with 0 bytes received

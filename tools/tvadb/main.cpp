@@ -694,8 +694,14 @@ int cmd_stream(host &h, const cli &c)
             yyjson_arr_foreach(root, i, n, it)
             {
                 std::string id = str_of(it, "id");
-                if (is_magnet_folder(id))
-                    find_items(h, id, item, found, o);  // unready magnets list nothing
+                if (!is_magnet_folder(id))
+                    continue;
+                find_items(h, id, item, found, o);
+                // A magnet not ready yet (or gone meanwhile) has no files to
+                // look in; any other failure leaves the lookup unfinished,
+                // and "no such file" would be a wrong answer.
+                if (o.rc != 0 && o.rc != TVRCH_E_NOTFOUND)
+                    return fail(o);
             }
         }
         if (found.empty())
