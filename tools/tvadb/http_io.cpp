@@ -10,6 +10,8 @@
 #include <memory>
 #include <new>
 
+#include "format.h"
+
 namespace tvadb_host {
 
 namespace {
@@ -93,6 +95,16 @@ long timeout_ms(double seconds)
     if (!(ms >= 1))
         return 1;
     return ms < double(LONG_MAX) ? static_cast<long>(ms) : LONG_MAX;
+}
+
+std::string describe(const http_log_entry &e, const char *(*redact)(const char *))
+{
+    std::string line = e.method + " " + printable(redact(e.url.c_str()));
+    if (e.error.empty())
+        line += " -> HTTP " + std::to_string(e.code) + ", " + std::to_string(e.bytes) + " bytes";
+    else
+        line += " -> " + printable(redact(e.error.c_str()));
+    return line;
 }
 
 http_transport::http_transport(http_options o) : opt_(std::move(o))

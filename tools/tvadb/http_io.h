@@ -39,6 +39,11 @@ struct http_log_entry {
     std::string error;
 };
 
+// The --verbose line for one request, without the "tvadb: " prefix. The
+// URL and the transport's error text both go through `redact` (the library's
+// tvadb_redact): error texts often echo the request URL, key and all.
+std::string describe(const http_log_entry &e, const char *(*redact)(const char *));
+
 class http_transport {
 public:
     explicit http_transport(http_options o);

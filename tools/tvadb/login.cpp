@@ -82,7 +82,10 @@ bool request(const login_options &o, const char *method, const std::string &url,
                  : o.io->http_get(o.io->ctx, url.c_str(), &b, &code, &e);
     std::string shown = o.redact ? o.redact(url.c_str()) : url;
     if (rc != 0 || !b) {
-        err = std::string(method) + " " + shown + ": " + first_line(e);
+        // Transports often echo the request URL, key and all, in their
+        // error text.
+        err = std::string(method) + " " + shown + ": " +
+              first_line(e && o.redact ? o.redact(e) : e);
         release(o.io, b);
         release(o.io, e);
         status = EXIT_NETWORK;

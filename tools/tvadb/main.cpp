@@ -465,15 +465,8 @@ public:
     {
         if (!http_ || !c_.verbose)
             return;
-        for (const http_log_entry &e : http_->take_log()) {
-            std::string line = "tvadb: " + e.method + " " + printable(lib_.redact(e.url.c_str()));
-            if (e.error.empty())
-                line += " -> HTTP " + std::to_string(e.code) + ", " + std::to_string(e.bytes) +
-                        " bytes";
-            else
-                line += " -> " + printable(e.error);
-            std::cerr << line << "\n";
-        }
+        for (const http_log_entry &e : http_->take_log())
+            std::cerr << "tvadb: " << describe(e, lib_.redact) << "\n";
     }
 
 private:
