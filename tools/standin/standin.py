@@ -7,8 +7,10 @@ picks. The first line it prints on standard output is the port number.
 
     python3 standin.py [--key KEY] [--fault MODE] [--log FILE] ...
 
-Fault modes (for every API request, or only for paths under --fault-path):
+Fault modes (for every API request, or only for paths under --fault-path;
+with --fault-times N only for the first N of them):
     500            answer HTTP 500 with a plain-text body
+    reset          close the connection with a reset, answering nothing
     stall          wait --stall-seconds before answering
     huge           answer --huge-bytes bytes, with a Content-Length
     huge-nolength  the same without a Content-Length (ends at close)
@@ -19,7 +21,9 @@ Only the Python standard library is used.
 import argparse
 import hashlib
 import json
+import socket
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -159,7 +163,16 @@ class State:
         self.lock = threading.Lock()
         self.pins = {}  # pin -> {"check", "polls"}
         self.next_pin = 1
+        self.faults = 0  # faults served so far
         self.log = open(opts.log, "a", buffering=1) if opts.log else None
+
+    def take_fault(self):
+        """Whether this request gets the fault: always, or the first --fault-times."""
+        with self.lock:
+            if self.opts.fault_times and self.faults >= self.opts.fault_times:
+                return False
+            self.faults += 1
+            return True
 
     def record(self, line):
         if self.log:
@@ -228,7 +241,7 @@ class Handler(BaseHTTPRequestHandler):
         api = path.startswith("/v4/") or path.startswith("/v4.1/")
         if not api:
             return self.send(404, "The requested resource could not be found.", "text/plain")
-        if o.fault != "none" and path.startswith(o.fault_path):
+        if o.fault != "none" and path.startswith(o.fault_path) and st.take_fault():
             return self.fault(o.fault)
 
         if not params.get("agent", [""])[0]:
@@ -268,6 +281,12 @@ class Handler(BaseHTTPRequestHandler):
         o = self.state.opts
         if mode == "500":
             return self.send(500, "Internal Server Error", "text/plain")
+        if mode == "reset":
+            # A zero linger makes the close a reset instead of an orderly end.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.close_connection = True
+            self.connection.close()
+            return None
         if mode == "stall":
             time.sleep(o.stall_seconds)
             return self.send(200, success({}))
@@ -406,6 +425,8 @@ class Handler(BaseHTTPRequestHandler):
                     return self.send(200, error("PIN_INVALID", "The pin is invalid"))
                 entry["polls"] += 1
                 polls = entry["polls"]
+            if o.pin_invalid_after and polls >= o.pin_invalid_after:
+                return self.send(200, error("PIN_INVALID", "The pin is invalid"))
             if o.pin_expire_after and polls >= o.pin_expire_after:
                 return self.send(200, error("PIN_EXPIRED", "The pin has expired"))
             if o.activate_after and polls >= o.activate_after:
@@ -460,12 +481,16 @@ def check_multipart(ctype, body):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--key", default="standin-key", help="the one API key accepted")
-    ap.add_argument("--fault", default="none", choices=["none", "500", "stall", "huge", "huge-nolength"])
+    ap.add_argument("--fault", default="none",
+                    choices=["none", "500", "reset", "stall", "huge", "huge-nolength"])
     ap.add_argument("--fault-path", default="/", help="apply the fault to paths under this prefix")
+    ap.add_argument("--fault-times", type=int, default=0,
+                    help="apply the fault to the first N such requests only; 0 to all")
     ap.add_argument("--stall-seconds", type=float, default=30.0)
     ap.add_argument("--huge-bytes", type=int, default=2 << 20)
     ap.add_argument("--activate-after", type=int, default=3, help="PIN checks until activation; 0 never")
     ap.add_argument("--pin-expire-after", type=int, default=0, help="PIN checks until PIN_EXPIRED; 0 never")
+    ap.add_argument("--pin-invalid-after", type=int, default=0, help="PIN checks until PIN_INVALID; 0 never")
     ap.add_argument("--pin-expires-in", type=int, default=600, help="the expires_in of pin/get")
     ap.add_argument("--log", help="append one line per request to this file (apikey masked)")
     ap.add_argument("--tls-cert", help="serve HTTPS with this certificate (PEM) ...")

@@ -323,6 +323,111 @@ TEST_F(ShortPin, ExpiresByTheClock)
     EXPECT_LE(polls, 5u);
 }
 
+// A check that fails in passing (HTTP 500, a reset connection, a time-out)
+// does not end the login while the PIN is still good.
+struct failing_check_case {
+    const char *name;
+    std::vector<std::string> fault;
+    const char *notes;  // a regular expression for the whole of stderr
+};
+
+void PrintTo(const failing_check_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class FailingChecks : public ::testing::TestWithParam<failing_check_case> {};
+
+#define CHECK_URL R"(POST https://api\.alldebrid\.com/v4/pin/check\?agent=moravel)"
+
+TEST_P(FailingChecks, LoginGoesOnUntilActivated)
+{
+    const failing_check_case &c = GetParam();
+    std::vector<std::string> options = {"--fault-path", "/v4/pin/check", "--fault-times", "2",
+                                        "--activate-after", "1"};
+    options.insert(options.end(), c.fault.begin(), c.fault.end());
+    standin server(options);
+    temp_dir home;
+    std::string file = home.path() + "/settings.json";
+    run_result r = tvadb({"--transport", "http", "--api-base", server.base() + "/v4", "--timeout",
+                          "0.5", "--settings", file, "login", "--poll-interval", "0.05"},
+                         home.path(), {}, "", 20);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, login_text(server, "P001", "10 minutes") + "Logged in. API key saved to " +
+                         file + "\n");
+    EXPECT_TRUE(matches(r.err, c.notes)) << r.err;
+    EXPECT_EQ(read_text(file), "{\n    \"APIKey\": \"standin-key\"\n}\n");
+    std::vector<std::string> expected = {
+        "GET /v4.1/pin/get?agent=moravel",
+        "POST /v4/pin/check?agent=moravel",
+        "POST /v4/pin/check?agent=moravel",
+        "POST /v4/pin/check?agent=moravel",
+    };
+    EXPECT_EQ(server.requests(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Http, FailingChecks,
+    ::testing::Values(
+        // The same failure twice is noted once.
+        failing_check_case{"http500", {"--fault", "500"},
+                           "tvadb: pin/check answered HTTP 500; checking again\n"},
+        failing_check_case{"reset", {"--fault", "reset"},
+                           "tvadb: " CHECK_URL R"(: (Recv failure: Connection reset by peer|Empty reply from server|Send failure: Connection reset by peer); checking again
+)"},
+        failing_check_case{"stall", {"--fault", "stall", "--stall-seconds", "5"},
+                           "(tvadb: " CHECK_URL R"(: Operation timed out after \d+ milliseconds with 0 bytes received; checking again
+){1,2})"}),
+    [](const ::testing::TestParamInfo<failing_check_case> &i) { return std::string(i.param.name); });
+
+TEST(LoginFaults, FailedPinGetEndsAtOnce)
+{
+    // Even when the next request would get through.
+    standin server({"--fault", "500", "--fault-path", "/v4.1/pin/get", "--fault-times", "1"});
+    temp_dir home;
+    run_result r = tvadb({"--transport", "http", "--api-base", server.base() + "/v4", "--settings",
+                          home.path() + "/s.json", "login", "--poll-interval", "0.05"},
+                         home.path());
+    EXPECT_EQ(r.status, 14);
+    EXPECT_EQ(r.err, "tvadb: pin/get answered HTTP 500\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(server.requests(), std::vector<std::string>{"GET /v4.1/pin/get?agent=moravel"});
+}
+
+TEST(LoginFaults, InvalidPinEndsAtOnce)
+{
+    standin server({"--activate-after", "0", "--pin-invalid-after", "1"});
+    temp_dir home;
+    run_result r = tvadb({"--transport", "http", "--api-base", server.base() + "/v4", "--settings",
+                          home.path() + "/s.json", "login", "--poll-interval", "0.05"},
+                         home.path());
+    EXPECT_EQ(r.status, 15);
+    EXPECT_EQ(r.out, login_text(server, "P001", "10 minutes"));
+    EXPECT_EQ(r.err, "tvadb: AllDebrid error PIN_INVALID: The pin is invalid\n");
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST(LoginFaults, ChecksFailingUntilThePinExpires)
+{
+    standin server({"--fault", "500", "--fault-path", "/v4/pin/check", "--pin-expires-in", "1"});
+    temp_dir home;
+    std::string file = home.path() + "/s.json";
+    run_result r = tvadb({"--transport", "http", "--api-base", server.base() + "/v4", "--settings",
+                          file, "login", "--poll-interval", "0.3"},
+                         home.path(), {}, "", 20);
+    EXPECT_EQ(r.status, 14);
+    EXPECT_LT(r.seconds, 6.0);
+    EXPECT_EQ(r.out, login_text(server, "P001", "1 second"));
+    EXPECT_EQ(r.err, "tvadb: pin/check answered HTTP 500; checking again\n"
+                     "tvadb: the PIN expired before it was activated; the last check failed: "
+                     "pin/check answered HTTP 500\n");
+    size_t polls = server.requests().size() - 1;
+    EXPECT_GE(polls, 2u);
+    EXPECT_LE(polls, 5u);
+    EXPECT_EQ(read_text(file), "");
+}
+
 TEST(LoginFaults, ConnectionRefused)
 {
     temp_dir home;

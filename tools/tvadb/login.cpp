@@ -69,10 +69,11 @@ struct answer {
 };
 
 // One request through the transport; false with the message and exit status
-// when it failed below HTTP or answered outside 2xx.
+// when it failed below HTTP (a.code is then 0) or answered outside 2xx.
 bool request(const login_options &o, const char *method, const std::string &url,
              const std::string &form, answer &a, int &status, std::string &err)
 {
+    a = answer();
     char *b = nullptr;
     char *e = nullptr;
     long code = 0;
@@ -162,6 +163,13 @@ bool is_expiry(const std::string &code)
     return code == "PIN_EXPIRED" || code == "PIN_INVALID_EXPIRED";
 }
 
+// A failed check that says nothing about the PIN: the next one may well get
+// through (no answer at all, a time-out, a reset, a busy or failing server).
+bool is_passing(const answer &a)
+{
+    return a.code == 0 || a.code == 429 || (a.code >= 500 && a.code <= 599);
+}
+
 }  // namespace
 
 int run_login(const login_options &o, std::ostream &out, std::string &err)
@@ -197,14 +205,26 @@ int run_login(const login_options &o, std::ostream &out, std::string &err)
     auto deadline = start + std::chrono::seconds(expires);
     auto interval = std::chrono::duration<double>(o.poll_interval > 0 ? o.poll_interval : 5.0);
     std::string form = "pin=" + enc(pin) + "&check=" + enc(check);
+    // The failure of the latest check, while checks fail in passing.
+    std::string failing;
+    int failing_status = 0;
     for (;;) {
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             break;
         auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval);
         std::this_thread::sleep_for(now + wait > deadline ? deadline - now : wait);
-        if (!request(o, "POST", o.root + "/v4/pin/check" + agent, form, a, status, err))
-            return status;
+        if (!request(o, "POST", o.root + "/v4/pin/check" + agent, form, a, status, err)) {
+            if (!is_passing(a))
+                return status;
+            // The PIN is still good: one lost check must not end the login.
+            if (o.notes && err != failing)
+                *o.notes << "tvadb: " << err << "; checking again" << std::endl;
+            failing = err;
+            failing_status = status;
+            continue;
+        }
+        failing.clear();
         std::string code;
         if (!envelope(a, "pin/check", doc, data, status, err, &code)) {
             if (is_expiry(code))
@@ -230,6 +250,10 @@ int run_login(const login_options &o, std::ostream &out, std::string &err)
         }
     }
     err = "the PIN expired before it was activated";
+    if (!failing.empty()) {
+        err += "; the last check failed: " + failing;
+        return failing_status;
+    }
     return 1;
 }
 

@@ -17,12 +17,18 @@ struct login_options {
     double poll_interval = 5.0;
     // Where the key is saved; empty saves nothing (the demo).
     std::string save_path;
+    // Where a check that failed in passing is noted, before the next one;
+    // null notes nothing.
+    std::ostream *notes = nullptr;
     // Renders a URL for a message; the library's tvadb_redact.
     const char *(*redact)(const char *url) = nullptr;
 };
 
 // Runs the flow, printing the instructions to `out`. Returns the exit status
 // (0 when the key was saved) with a one-line reason in `err` otherwise.
+// A failed pin/get ends it at once; a check that fails below HTTP, with 5xx
+// or 429 is tried again until the PIN expires, while the service's own "no"
+// (an invalid PIN, a refused agent) ends it.
 int run_login(const login_options &o, std::ostream &out, std::string &err);
 
 // A transport that plays the service's PIN endpoints for the demo: the PIN

@@ -792,6 +792,7 @@ int cmd_login(host &h, const cli &c)
         if (*agent)
             o.agent = agent;
     o.redact = h.lib().redact;
+    o.notes = &std::cerr;
     if (h.http()) {
         o.io = h.http()->io();
         o.poll_interval = c.poll_interval > 0 ? c.poll_interval : 5.0;
