@@ -225,7 +225,10 @@ void tvadb_fake_reset(void)
     replace(&g_last_url, nullptr);
 }
 
-int tvadb_fake_set(const char *method, const char *url, int http_code, const char *body)
+namespace {
+
+// Scripts a route's answer: an HTTP body, or (into_err) a transport error.
+int script(const char *method, const char *url, long code, const char *text, bool into_err)
 {
     if (!is_method(method) || !url)
         return TVRCH_E_CONFIG;
@@ -233,22 +236,22 @@ int tvadb_fake_set(const char *method, const char *url, int http_code, const cha
     route *r = upsert(method, url);
     if (!r)
         return TVRCH_E_BUFFER;
-    r->code = http_code;
-    r->body = tvadb_strdup(body ? body : "");
-    return r->body ? TVRCH_OK : TVRCH_E_BUFFER;
+    r->code = code;
+    char **slot = into_err ? &r->err : &r->body;
+    *slot = tvadb_strdup(text);
+    return *slot ? TVRCH_OK : TVRCH_E_BUFFER;
+}
+
+}  // namespace
+
+int tvadb_fake_set(const char *method, const char *url, int http_code, const char *body)
+{
+    return script(method, url, http_code, body ? body : "", false);
 }
 
 int tvadb_fake_fail(const char *method, const char *url, const char *transport_error)
 {
-    if (!is_method(method) || !url)
-        return TVRCH_E_CONFIG;
-    tvadb_lock_guard lock(&g_fl);
-    route *r = upsert(method, url);
-    if (!r)
-        return TVRCH_E_BUFFER;
-    r->code = 0;
-    r->err = tvadb_strdup(transport_error ? transport_error : kDefaultFail);
-    return r->err ? TVRCH_OK : TVRCH_E_BUFFER;
+    return script(method, url, 0, transport_error ? transport_error : kDefaultFail, true);
 }
 
 int tvadb_fake_calls(const char *method, const char *url)

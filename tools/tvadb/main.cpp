@@ -559,15 +559,25 @@ bool is_magnet_folder(const std::string &f)
 // Commands
 // ---------------------------------------------------------------------------
 
-int cmd_validate(host &h, const cli &c)
+// The exit status when the command ends with the operation itself: it failed,
+// or --json prints its document exactly as returned. -1 when the command goes
+// on to print the document for people.
+int finished(const outcome &o, const cli &c)
 {
-    outcome o = h.validate();
     if (o.rc != 0)
         return fail(o);
     if (c.json) {
         std::cout << o.doc << "\n";
         return 0;
     }
+    return -1;
+}
+
+int cmd_validate(host &h, const cli &c)
+{
+    outcome o = h.validate();
+    if (int done = finished(o, c); done >= 0)
+        return done;
     doc_ptr d = parse_doc(o.doc);
     yyjson_val *root = d ? yyjson_doc_get_root(d.get()) : nullptr;
     std::cout << "The service accepted the API key.\n"
@@ -617,12 +627,8 @@ int cmd_list(host &h, const cli &c)
         return fail("list takes at most one FOLDER", EXIT_USAGE);
     std::string folder = c.args.empty() ? "" : c.args[0];
     outcome o = h.list(folder);
-    if (o.rc != 0)
-        return fail(o);
-    if (c.json) {
-        std::cout << o.doc << "\n";
-        return 0;
-    }
+    if (int done = finished(o, c); done >= 0)
+        return done;
     return print_listing(folder, o.doc);
 }
 
@@ -709,12 +715,8 @@ int cmd_stream(host &h, const cli &c)
         entry = found[0].second;
     }
     outcome o = h.stream(entry);
-    if (o.rc != 0)
-        return fail(o);
-    if (c.json) {
-        std::cout << o.doc << "\n";
-        return 0;
-    }
+    if (int done = finished(o, c); done >= 0)
+        return done;
     doc_ptr d = parse_doc(o.doc);
     yyjson_val *root = d ? yyjson_doc_get_root(d.get()) : nullptr;
     std::string name = str_of(root, "name");
@@ -739,12 +741,8 @@ int cmd_download(host &h, const cli &c)
         config += ",\"KeepInstantOnly\":true";
     config += "}";
     outcome o = h.download(config);
-    if (o.rc != 0)
-        return fail(o);
-    if (c.json) {
-        std::cout << o.doc << "\n";
-        return 0;
-    }
+    if (int done = finished(o, c); done >= 0)
+        return done;
     doc_ptr d = parse_doc(o.doc);
     yyjson_val *root = d ? yyjson_doc_get_root(d.get()) : nullptr;
     yyjson_val *instant = yyjson_obj_get(root, "InstantURL");
