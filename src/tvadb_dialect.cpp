@@ -37,49 +37,48 @@ int url_start(tvadb_buf *u, const tvadb_sess *s, const char *ep)
 // One GET of a service endpoint, with one parameter after agent and apikey
 // when `key` is non-null, whose answer must be 2xx. `what` names the endpoint
 // in the message for other statuses ("magnet/files answered HTTP 404").
+// The status an HTTP answer maps to, with "<what> answered HTTP <code>" for
+// anything but 2xx.
+int check_2xx(const tvadb_answer &a, const char *what, char *msg, size_t mn)
+{
+    int rc = tvadb_map_status(a.r.code);
+    if (rc != TVRCH_OK)
+        std::snprintf(msg, mn, "%s answered HTTP %ld", what, a.r.code);
+    return rc;
+}
+
+// One GET of a service endpoint, with one parameter after agent and apikey
+// when `key` is non-null, whose answer must be 2xx. `what` names the endpoint
+// in the message for other statuses ("magnet/files answered HTTP 404").
 int get_2xx(const tvadb_sess *s, const char *ep, const char *key, const char *val,
-            const char *what, tvadb_resp *r, char *msg, size_t mn)
+            const char *what, tvadb_answer *a, char *msg, size_t mn)
 {
     tvadb_buf url{};
     tvadb_buf_guard url_guard(&url);
     if (url_start(&url, s, ep) != 0 || (key && tvadb_buf_query(&url, key, val) != 0))
         return oom(msg, mn);
-    if (tvadb_http(s->io, url.p, nullptr, r, msg, mn) != 0)
+    if (tvadb_http(s->io, url.p, nullptr, &a->r, msg, mn) != 0)
         return TVRCH_E_NETWORK;
-    int rc = tvadb_map_status(r->code);
-    if (rc != TVRCH_OK) {
-        long code = r->code;
-        tvadb_resp_free(r);
-        std::snprintf(msg, mn, "%s answered HTTP %ld", what, code);
-        return rc;
-    }
-    return TVRCH_OK;
+    return check_2xx(*a, what, msg, mn);
 }
 
-// Decodes an answer of which only the envelope counts, and releases it.
-int envelope_only(tvadb_resp *r, char *msg, size_t mn)
+// The envelope's "data" of a service GET; `a` keeps the document.
+int get_data(const tvadb_sess *s, const char *ep, const char *key, const char *val,
+             const char *what, tvadb_answer *a, yyjson_val **data, char *msg, size_t mn)
 {
-    yyjson_doc *raw = nullptr;
-    yyjson_val *data = nullptr;
-    int rc = tvadb_parse_envelope(r->body, r->len, &raw, &data, msg, mn);
-    tvadb_resp_free(r);
-    yyjson_doc_free(raw);
-    return rc;
-}
-
-// The flattened files of magnet `mid`; the caller releases *ls.
-int get_files(const tvadb_sess *s, long long mid, tvadb_links *ls, int *nonempty, char *msg,
-              size_t mn)
-{
-    char num[64];
-    std::snprintf(num, sizeof num, "%lld", mid);
-    tvadb_resp r{};
-    int rc = get_2xx(s, "/magnet/files", "id[]", num, "magnet/files", &r, msg, mn);
+    int rc = get_2xx(s, ep, key, val, what, a, msg, mn);
     if (rc != TVRCH_OK)
         return rc;
-    rc = tvadb_parse_files(r.body, r.len, ls, nonempty, msg, mn);
-    tvadb_resp_free(&r);
-    return rc;
+    return a->envelope(data, msg, mn);
+}
+
+// The "data" of magnet `mid`'s "/magnet/files" answer, which `a` keeps.
+int get_files(const tvadb_sess *s, long long mid, tvadb_answer *a, yyjson_val **data, char *msg,
+              size_t mn)
+{
+    char num[TVADB_INT_TEXT_MAX + 1];
+    *tvadb_int_text(num, mid) = '\0';
+    return get_data(s, "/magnet/files", "id[]", num, "magnet/files", a, data, msg, mn);
 }
 
 int emit_folder_item(tvadb_buf *b, const char *name, long long mid, long long size, char *msg,
@@ -93,19 +92,6 @@ int emit_folder_item(tvadb_buf *b, const char *name, long long mid, long long si
         oom(msg, mn);
         return -1;
     }
-    return 0;
-}
-
-int emit_file_item(tvadb_buf *b, const tvadb_link &f)
-{
-    if (tvadb_buf_adds(b, "{\"name\":") != 0 || tvadb_buf_json_str(b, f.name) != 0 ||
-        tvadb_buf_adds(b, ",\"path\":") != 0 || tvadb_buf_json_str(b, f.name) != 0 ||
-        tvadb_buf_adds(b, ",\"folder\":false") != 0 ||
-        tvadb_buf_addf(b, ",\"size\":%lld", f.size) != 0 ||
-        tvadb_buf_adds(b, ",\"locator\":") != 0 || tvadb_buf_json_str(b, f.link) != 0 ||
-        tvadb_buf_adds(b, ",\"id\":") != 0 || tvadb_buf_json_str(b, f.name) != 0 ||
-        tvadb_buf_adds(b, "}") != 0)
-        return -1;
     return 0;
 }
 
@@ -183,14 +169,14 @@ void tvadb_sess_close(tvadb_sess *s)
 
 int tvadb_do_validate(tvadb_sess *s, const char *id, tvadb_buf *out, char *msg, size_t mn)
 {
-    tvadb_resp r{};
-    int rc = get_2xx(s, "/user", nullptr, nullptr, "user request", &r, msg, mn);
-    if (rc != TVRCH_OK)
-        return rc;
     // An accepted key is all that validation establishes; no data is read.
-    rc = envelope_only(&r, msg, mn);
-    if (rc != TVRCH_OK)
-        return rc;
+    {
+        tvadb_answer a;
+        yyjson_val *data = nullptr;
+        int rc = get_data(s, "/user", nullptr, nullptr, "user request", &a, &data, msg, mn);
+        if (rc != TVRCH_OK)
+            return rc;
+    }
 
     uint32_t rnd[4];
     for (int i = 0; i < 4; ++i) {
@@ -229,50 +215,112 @@ int tvadb_do_list_torrents(tvadb_sess *s, tvadb_buf *out, char *msg, size_t mn)
     if (url_start(&url, s, "/magnet/status") != 0)
         return oom(msg, mn);
 
-    tvadb_resp r{};
-    if (tvadb_http(s->io, url.p, nullptr, &r, msg, mn) != 0)
+    tvadb_answer a;
+    if (tvadb_http(s->io, url.p, nullptr, &a.r, msg, mn) != 0)
         return TVRCH_E_NETWORK;
-    if (tvadb_envelope_has_code(r.body, r.len, "DISCONTINUED")) {
-        tvadb_resp_free(&r);
+    if (a.has_code("DISCONTINUED")) {
+        a.reset();
         tvadb_buf again{};
         tvadb_buf_guard again_guard(&again);
         if (v41_url(&url, &again) != 0)
             return oom(msg, mn);
-        if (tvadb_http(s->io, again.p, nullptr, &r, msg, mn) != 0)
+        if (tvadb_http(s->io, again.p, nullptr, &a.r, msg, mn) != 0)
             return TVRCH_E_NETWORK;
     }
-    int rc = tvadb_map_status(r.code);
-    if (rc != TVRCH_OK) {
-        long code = r.code;
-        tvadb_resp_free(&r);
-        std::snprintf(msg, mn, "magnet/status answered HTTP %ld", code);
-        return rc;
-    }
-    yyjson_doc *raw = nullptr;
-    yyjson_val *data = nullptr;
-    rc = tvadb_parse_envelope(r.body, r.len, &raw, &data, msg, mn);
-    tvadb_resp_free(&r);
+    int rc = check_2xx(a, "magnet/status", msg, mn);
     if (rc != TVRCH_OK)
         return rc;
-    tvadb_doc doc(raw);
+    yyjson_val *data = nullptr;
+    rc = a.envelope(&data, msg, mn);
+    if (rc != TVRCH_OK)
+        return rc;
     return emit_magnets(data, out, msg, mn);
 }
 
+namespace {
+
+constexpr char kItemName[] = "{\"name\":";
+constexpr char kItemPath[] = ",\"path\":";
+constexpr char kItemSize[] = ",\"folder\":false,\"size\":";
+constexpr char kItemLocator[] = ",\"locator\":";
+constexpr char kItemId[] = ",\"id\":";
+
+inline char *put(char *w, const char *s, size_t n)
+{
+    std::memcpy(w, s, n);
+    return w + n;
+}
+
+// The path as a JSON string (already escaped by the walk), or null.
+inline char *put_path(char *w, const tvadb_tree_file *f)
+{
+    if (!f->path)
+        return put(w, "null", 4);
+    *w++ = '"';
+    w = put(w, f->path_json, f->path_json_len);
+    *w++ = '"';
+    return w;
+}
+
+// Writes one file item, with the separating comma when it is not the first,
+// making room for all of it at once.
+int list_item(void *ctx, const tvadb_tree_file *f)
+{
+    auto *out = static_cast<tvadb_buf *>(ctx);
+    const char *link = f->link ? yyjson_get_str(f->link) : nullptr;
+    size_t link_len = link ? std::strlen(link) : 0;
+    size_t path = f->path ? f->path_json_len + 2 : 4;
+    size_t link_room = link ? tvadb_json_esc_max(link_len) : 0;
+    if (link_room > (~static_cast<size_t>(0) >> 2) || path > (~static_cast<size_t>(0) >> 3))
+        return -1;
+    size_t room = 1 + sizeof kItemName + sizeof kItemPath + sizeof kItemSize +
+                  sizeof kItemLocator + sizeof kItemId + 3 * path + TVADB_INT_TEXT_MAX +
+                  link_room + 4;
+    char *w = tvadb_buf_room(out, room);
+    if (!w)
+        return -1;
+    if (out->n > 1)
+        *w++ = ',';
+    w = put(w, kItemName, sizeof kItemName - 1);
+    w = put_path(w, f);
+    w = put(w, kItemPath, sizeof kItemPath - 1);
+    w = put_path(w, f);
+    w = put(w, kItemSize, sizeof kItemSize - 1);
+    w = tvadb_int_text(w, f->size);
+    w = put(w, kItemLocator, sizeof kItemLocator - 1);
+    if (link) {
+        *w++ = '"';
+        w = tvadb_json_esc(w, link, link_len);
+        *w++ = '"';
+    } else {
+        w = put(w, "null", 4);
+    }
+    w = put(w, kItemId, sizeof kItemId - 1);
+    w = put_path(w, f);
+    *w++ = '}';
+    tvadb_buf_commit(out, w);
+    return 0;
+}
+
+}  // namespace
+
 int tvadb_do_list_folder(tvadb_sess *s, long long mid, tvadb_buf *out, char *msg, size_t mn)
 {
-    tvadb_links ls{};
-    int nonempty = 0;
-    auto ls_guard = tvadb_on_exit([&ls] { tvadb_links_free(&ls); });
-    int rc = get_files(s, mid, &ls, &nonempty, msg, mn);
+    tvadb_answer a;
+    yyjson_val *data = nullptr;
+    int rc = get_files(s, mid, &a, &data, msg, mn);
+    if (rc != TVRCH_OK)
+        return rc;
+    yyjson_val *files = tvadb_files_of(data, &rc, msg, mn);
     if (rc != TVRCH_OK)
         return rc;
     if (tvadb_buf_adds(out, "[") != 0)
         return oom(msg, mn);
-    for (size_t i = 0; i < ls.n; ++i) {
-        if (out->n > 1 && tvadb_buf_adds(out, ",") != 0)
-            return oom(msg, mn);
-        if (emit_file_item(out, ls.v[i]) != 0)
-            return oom(msg, mn);
+    if (files) {
+        tvadb_file_sink sink{list_item, out};
+        rc = tvadb_walk_files(files, &sink, msg, mn);
+        if (rc != TVRCH_OK)
+            return rc;
     }
     if (tvadb_buf_adds(out, "]") != 0)
         return oom(msg, mn);
@@ -289,14 +337,14 @@ namespace {
 int unlock(const tvadb_sess *s, const char *link, tvadb_str *url, tvadb_str *name,
            long long *size, char *msg, size_t mn)
 {
-    tvadb_resp r{};
-    int rc = get_2xx(s, "/link/unlock", "link", link, "link/unlock", &r, msg, mn);
+    tvadb_answer a;
+    yyjson_val *data = nullptr;
+    int rc = get_data(s, "/link/unlock", "link", link, "link/unlock", &a, &data, msg, mn);
     if (rc != TVRCH_OK)
         return rc;
     char *pu = nullptr;
     char *pn = nullptr;
-    rc = tvadb_parse_unlock(r.body, r.len, &pu, &pn, size, msg, mn);
-    tvadb_resp_free(&r);
+    rc = tvadb_unlock_of(data, &pu, &pn, size, msg, mn);
     url->reset(pu);
     name->reset(pn);
     return rc;
@@ -514,21 +562,20 @@ tvadb_str magnet_in_answer(const char *body)
     return tvadb_str(tvadb_strndup(body, std::strcspn(body, "\r\n")));
 }
 
-int upload_answer(int sent, tvadb_resp *r, tvadb_buf *added, long long *mid, int *ready,
+int upload_answer(int sent, tvadb_answer *a, tvadb_buf *added, long long *mid, int *ready,
                   char *msg, size_t mn)
 {
     if (sent != 0)
         return TVRCH_E_NETWORK;
-    int rc = tvadb_map_status(r->code);
-    if (rc != TVRCH_OK) {
-        long code = r->code;
-        tvadb_resp_free(r);
-        std::snprintf(msg, mn, "magnet/upload answered HTTP %ld", code);
+    int rc = check_2xx(*a, "magnet/upload", msg, mn);
+    if (rc != TVRCH_OK)
         return rc;
-    }
+    yyjson_val *data = nullptr;
+    rc = a->envelope(&data, msg, mn);
+    if (rc != TVRCH_OK)
+        return rc;
     char *rec = nullptr;
-    rc = tvadb_parse_upload(r->body, r->len, mid, ready, &rec, msg, mn);
-    tvadb_resp_free(r);
+    rc = tvadb_upload_of(data, mid, ready, &rec, msg, mn);
     tvadb_str record(rec);
     if (rc != TVRCH_OK)
         return rc;
@@ -544,9 +591,9 @@ int upload_magnet(const tvadb_sess *s, const char *magnet, tvadb_buf *added, lon
     tvadb_buf_guard u_guard(&u);
     if (url_start(&u, s, "/magnet/upload") != 0 || tvadb_buf_query(&u, "magnets[]", magnet) != 0)
         return oom(msg, mn);
-    tvadb_resp r{};
-    int sent = tvadb_http_post(s->io, u.p, "application/x-www-form-urlencoded", "", &r, msg, mn);
-    return upload_answer(sent, &r, added, mid, ready, msg, mn);
+    tvadb_answer a;
+    int sent = tvadb_http_post(s->io, u.p, "application/x-www-form-urlencoded", "", &a.r, msg, mn);
+    return upload_answer(sent, &a, added, mid, ready, msg, mn);
 }
 
 int upload_link(const tvadb_sess *s, const tvadb_dlcfg *c, tvadb_buf *added, long long *mid,
@@ -555,24 +602,24 @@ int upload_link(const tvadb_sess *s, const tvadb_dlcfg *c, tvadb_buf *added, lon
     if (tvadb_link_is_magnet(c->link))
         return upload_magnet(s, c->link, added, mid, ready, msg, mn);
 
-    tvadb_resp r{};
+    tvadb_answer web;
+    tvadb_resp &r = web.r;
     if (tvadb_http(s->io, c->link, nullptr, &r, msg, mn) == 0) {
         if (std::strncmp(r.body, "magnet:?", 8) == 0) {
             // The link itself is a web address, which the service cannot add
             // as a magnet: upload the magnet link the answer carries.
             tvadb_str magnet = magnet_in_answer(r.body);
-            tvadb_resp_free(&r);
+            web.reset();
             if (!magnet)
                 return oom(msg, mn);
             return upload_magnet(s, magnet.get(), added, mid, ready, msg, mn);
         }
-        tvadb_resp_free(&r);
+        web.reset();
     }
     std::memset(msg, 0, mn);
 
     if (tvadb_http(s->io, c->link, nullptr, &r, msg, mn) != 0)
         return TVRCH_E_NETWORK;
-    auto r_guard = tvadb_on_exit([&r] { tvadb_resp_free(&r); });
     if (!tvadb_sniff_torrent(r.body, r.len)) {
         std::snprintf(msg, mn, "Link is not a magnet, a redirect-to-magnet or a torrent file");
         return TVRCH_E_PROTOCOL;
@@ -595,14 +642,14 @@ int upload_link(const tvadb_sess *s, const tvadb_dlcfg *c, tvadb_buf *added, lon
     }
     if (framed != 0)
         return oom(msg, mn);
-    tvadb_resp_free(&r);
+    web.reset();
 
     tvadb_buf u{};
     tvadb_buf_guard u_guard(&u);
     if (url_start(&u, s, "/magnet/upload/file") != 0)
         return oom(msg, mn);
-    tvadb_resp up{};
-    int sent = tvadb_http(s->io, u.p, form.p, &up, msg, mn);
+    tvadb_answer up;
+    int sent = tvadb_http(s->io, u.p, form.p, &up.r, msg, mn);
     return upload_answer(sent, &up, added, mid, ready, msg, mn);
 }
 
@@ -680,9 +727,16 @@ int tvadb_do_download(tvadb_sess *s, const char *config_json, int writes_allowed
     tvadb_links ls{};
     int nonempty = 0;
     auto ls_guard = tvadb_on_exit([&ls] { tvadb_links_free(&ls); });
-    rc = get_files(s, mid, &ls, &nonempty, msg, mn);
-    if (rc != TVRCH_OK)
-        return rc;
+    {
+        tvadb_answer a;
+        yyjson_val *data = nullptr;
+        rc = get_files(s, mid, &a, &data, msg, mn);
+        if (rc != TVRCH_OK)
+            return rc;
+        rc = tvadb_collect_files(data, &ls, &nonempty, msg, mn);
+        if (rc != TVRCH_OK)
+            return rc;
+    }
     if (!nonempty)
         return added_only(s, &c, mid, &added, out, msg, mn);
 
@@ -719,13 +773,11 @@ int tvadb_do_download(tvadb_sess *s, const char *config_json, int writes_allowed
 
 int tvadb_do_delete(tvadb_sess *s, long long mid, char *msg, size_t mn)
 {
-    char num[64];
-    std::snprintf(num, sizeof num, "%lld", mid);
-    tvadb_resp r{};
-    int rc = get_2xx(s, "/magnet/delete", "id", num, "magnet/delete", &r, msg, mn);
-    if (rc != TVRCH_OK)
-        return rc;
-    return envelope_only(&r, msg, mn);
+    char num[TVADB_INT_TEXT_MAX + 1];
+    *tvadb_int_text(num, mid) = '\0';
+    tvadb_answer a;
+    yyjson_val *data = nullptr;
+    return get_data(s, "/magnet/delete", "id", num, "magnet/delete", &a, &data, msg, mn);
 }
 
 // ===========================================================================

@@ -91,6 +91,25 @@ int tvadb_buf_adds(tvadb_buf *b, const char *s);
 int tvadb_buf_addf(tvadb_buf *b, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Appends `s` as a quoted, escaped JSON string; a null `s` appends null.
 int tvadb_buf_json_str(tvadb_buf *b, const char *s);
+// The same for the n bytes at s (a zero byte among them is escaped too).
+int tvadb_buf_json_strn(tvadb_buf *b, const char *s, size_t n);
+// Appends v in decimal.
+int tvadb_buf_int(tvadb_buf *b, long long v);
+
+// Writing in place: tvadb_buf_room makes room for k bytes (plus the NUL) and
+// returns where they go, or null with the buffer unchanged; the caller writes
+// at most k bytes and hands the end to tvadb_buf_commit.
+char *tvadb_buf_room(tvadb_buf *b, size_t k);
+void tvadb_buf_commit(tvadb_buf *b, char *end);
+// Writes the n bytes at s escaped for a JSON string (no quotes) at w and
+// returns the end. At most tvadb_json_esc_max(n) bytes; that is SIZE_MAX when
+// 6 * n + 2 would not fit in size_t. tvadb_json_esc_len is the exact length.
+char *tvadb_json_esc(char *w, const char *s, size_t n);
+size_t tvadb_json_esc_max(size_t n);
+size_t tvadb_json_esc_len(const char *s, size_t n);
+// Writes v in decimal at w (at most TVADB_INT_TEXT_MAX bytes), returns the end.
+constexpr size_t TVADB_INT_TEXT_MAX = 20;
+char *tvadb_int_text(char *w, long long v);
 // Appends "?" or "&", key, "=", and `val` percent-encoded (null counts as "").
 int tvadb_buf_query(tvadb_buf *b, const char *key, const char *val);
 void tvadb_buf_free(tvadb_buf *b);
@@ -187,6 +206,32 @@ extern const tvrch_handler tvadb_handler;
 // a message, nothing to release.
 int tvadb_parse_envelope(const char *body, size_t len, yyjson_doc **doc, yyjson_val **data,
                          char *msg, size_t mn);
+// One answer of the service and, once decoded, its document, parsed in place
+// over the answer's own copy (tvadb_http pads it for that): the document's
+// strings point into the body, so the two are released together, the
+// document first. Decoding changes the body text; read it before, or not.
+struct tvadb_answer {
+    tvadb_resp r{};
+    tvadb_doc doc;
+
+    tvadb_answer() = default;
+    ~tvadb_answer() { reset(); }
+    tvadb_answer(const tvadb_answer &) = delete;
+    tvadb_answer &operator=(const tvadb_answer &) = delete;
+
+    // The envelope's "data" as tvadb_parse_envelope gives it; the answer
+    // keeps the document.
+    int envelope(yyjson_val **data, char *msg, size_t mn);
+    // 1 when the answer is an error envelope whose "error"."code" is `code`.
+    // Parses the answer (once) and keeps the document for envelope().
+    int has_code(const char *code);
+    void reset();
+
+private:
+    bool parsed_ = false;
+    int parse();
+};
+
 // The service's error code to a status, by the fixed table.
 int tvadb_error_status(const char *code);
 // Formats "AllDebrid error %s: %s" from an "error" object (any value; codes and
@@ -207,8 +252,35 @@ struct tvadb_links {
     size_t cap;
 };
 
+// Limits of one magnet tree: files, folder levels, and the bytes of all file
+// paths together as the listing writes them (escaped for JSON).
 constexpr int TVADB_MAX_FILES = 65536;
 constexpr int TVADB_MAX_DEPTH = 128;
+constexpr size_t TVADB_MAX_PATH_BYTES = 32u << 20;
+
+// One file of a magnet tree as the walk hands it to a sink. The texts belong
+// to the walk and the document and are valid during the sink's call only.
+struct tvadb_tree_file {
+    const char *path;       // the path, NUL-terminated; null when it has no name
+    size_t path_len;
+    const char *path_json;  // the same escaped for a JSON string, no quotes
+    size_t path_json_len;
+    yyjson_val *link;       // the "l" string, or null
+    long long size;         // the "s" integer, or -1
+};
+struct tvadb_file_sink {
+    int (*file)(void *ctx, const tvadb_tree_file *f);  // 0, or -1 for out of memory
+    void *ctx;
+};
+
+// The "files" array of an answer's data, or null: then *rc is 0 (no files)
+// or the status of the error the magnet carries, with its message.
+yyjson_val *tvadb_files_of(yyjson_val *data, int *rc, char *msg, size_t mn);
+// Hands every file of `files` to the sink in tree order. 0, or
+// TVRCH_E_PROTOCOL with a message (a limit, or the sink ran out of memory).
+int tvadb_walk_files(yyjson_val *files, const tvadb_file_sink *sink, char *msg, size_t mn);
+// The files of an answer's data as a list; the caller releases *out.
+int tvadb_collect_files(yyjson_val *data, tvadb_links *out, int *nonempty, char *msg, size_t mn);
 
 int tvadb_parse_files(const char *body, size_t len, tvadb_links *out, int *nonempty, char *msg,
                       size_t mn);
@@ -218,6 +290,11 @@ int tvadb_parse_upload(const char *body, size_t len, long long *mid, int *ready,
                        char **added_json, char *msg, size_t mn);
 int tvadb_parse_unlock(const char *body, size_t len, char **url, char **filename,
                        long long *filesize, char *msg, size_t mn);
+// The same decoders over an envelope's "data" that the caller has parsed.
+int tvadb_upload_of(yyjson_val *data, long long *mid, int *ready, char **added_json, char *msg,
+                    size_t mn);
+int tvadb_unlock_of(yyjson_val *data, char **url, char **filename, long long *filesize, char *msg,
+                    size_t mn);
 int tvadb_entry_link(const char *entry_json, char **link, char *msg, size_t mn);
 
 // ===========================================================================

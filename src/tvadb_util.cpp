@@ -1,4 +1,5 @@
 // Text toolkit, settings document and HTTP request layer.
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -86,42 +87,132 @@ int tvadb_buf_addf(tvadb_buf *b, const char *fmt, ...)
     return tvadb_buf_add(b, heap.get(), static_cast<size_t>(w));
 }
 
+namespace {
+
+// How each byte is written inside a JSON string: 0 copies it as it is, a
+// letter stands for its two-character escape, 'u' for \u00XX.
+constexpr std::array<char, 256> make_escapes()
+{
+    std::array<char, 256> t{};
+    for (int c = 0; c < 0x20; ++c)
+        t[static_cast<size_t>(c)] = 'u';
+    t[0x7f] = 'u';
+    t['"'] = '"';
+    t['\\'] = '\\';
+    t['\n'] = 'n';
+    t['\r'] = 'r';
+    t['\t'] = 't';
+    return t;
+}
+constexpr std::array<char, 256> kEscape = make_escapes();
+
+}  // namespace
+
+size_t tvadb_json_esc_max(size_t n)
+{
+    return n > (~static_cast<size_t>(0) - 2) / 6 ? ~static_cast<size_t>(0) : 6 * n;
+}
+
+char *tvadb_json_esc(char *w, const char *s, size_t n)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+    const unsigned char *e = p + n;
+    while (p < e) {
+        const unsigned char *run = p;
+        while (p < e && !kEscape[*p])
+            ++p;
+        if (p > run) {
+            std::memcpy(w, run, static_cast<size_t>(p - run));
+            w += p - run;
+        }
+        if (p == e)
+            break;
+        unsigned char c = *p++;
+        char k = kEscape[c];
+        *w++ = '\\';
+        if (k != 'u') {
+            *w++ = k;
+            continue;
+        }
+        std::memcpy(w, "u00", 3);
+        w[3] = kHexLower[c >> 4];
+        w[4] = kHexLower[c & 0x0f];
+        w += 5;
+    }
+    return w;
+}
+
+size_t tvadb_json_esc_len(const char *s, size_t n)
+{
+    size_t len = n;
+    for (size_t i = 0; i < n; ++i) {
+        char k = kEscape[static_cast<unsigned char>(s[i])];
+        if (k)
+            len += k == 'u' ? 5 : 1;
+    }
+    return len;
+}
+
+char *tvadb_buf_room(tvadb_buf *b, size_t k)
+{
+    if (!b || reserve(b, k) != 0)
+        return nullptr;
+    return b->p + b->n;
+}
+
+void tvadb_buf_commit(tvadb_buf *b, char *end)
+{
+    b->n = static_cast<size_t>(end - b->p);
+    b->p[b->n] = '\0';
+}
+
+int tvadb_buf_json_strn(tvadb_buf *b, const char *s, size_t n)
+{
+    size_t room = tvadb_json_esc_max(n);
+    if (room == ~static_cast<size_t>(0))
+        return -1;
+    char *w = tvadb_buf_room(b, room + 2);
+    if (!w)
+        return -1;
+    *w++ = '"';
+    w = tvadb_json_esc(w, s, n);
+    *w++ = '"';
+    tvadb_buf_commit(b, w);
+    return 0;
+}
+
 int tvadb_buf_json_str(tvadb_buf *b, const char *s)
 {
     if (!s)
         return b ? tvadb_buf_add(b, "null", 4) : -1;
-    if (!b || tvadb_buf_add(b, "\"", 1) != 0)
+    return tvadb_buf_json_strn(b, s, std::strlen(s));
+}
+
+char *tvadb_int_text(char *w, long long v)
+{
+    char tmp[24];
+    char *t = tmp + sizeof tmp;
+    // Work on the magnitude as unsigned, so the most negative value does not overflow.
+    unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v)
+                                 : static_cast<unsigned long long>(v);
+    do {
+        *--t = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v < 0)
+        *--t = '-';
+    size_t k = static_cast<size_t>(tmp + sizeof tmp - t);
+    std::memcpy(w, t, k);
+    return w + k;
+}
+
+int tvadb_buf_int(tvadb_buf *b, long long v)
+{
+    char *w = tvadb_buf_room(b, TVADB_INT_TEXT_MAX);
+    if (!w)
         return -1;
-    const char *run = s;
-    const char *p = s;
-    for (; *p; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        char esc[7];
-        size_t en = 2;
-        switch (c) {
-        case '"': esc[0] = '\\'; esc[1] = '"'; break;
-        case '\\': esc[0] = '\\'; esc[1] = '\\'; break;
-        case '\n': esc[0] = '\\'; esc[1] = 'n'; break;
-        case '\r': esc[0] = '\\'; esc[1] = 'r'; break;
-        case '\t': esc[0] = '\\'; esc[1] = 't'; break;
-        default:
-            if (c >= 0x20 && c != 0x7f)
-                continue;
-            std::memcpy(esc, "\\u00", 4);
-            esc[4] = kHexLower[c >> 4];
-            esc[5] = kHexLower[c & 0x0f];
-            en = 6;
-            break;
-        }
-        if (p > run && tvadb_buf_add(b, run, static_cast<size_t>(p - run)) != 0)
-            return -1;
-        if (tvadb_buf_add(b, esc, en) != 0)
-            return -1;
-        run = p + 1;
-    }
-    if (p > run && tvadb_buf_add(b, run, static_cast<size_t>(p - run)) != 0)
-        return -1;
-    return tvadb_buf_add(b, "\"", 1);
+    tvadb_buf_commit(b, tvadb_int_text(w, v));
+    return 0;
 }
 
 int tvadb_buf_query(tvadb_buf *b, const char *key, const char *val)
@@ -536,7 +627,15 @@ int send(const tavrin_io *io, const char *url, const char *body, const char *ct,
     }
     release(io, e);
     size_t len = std::strlen(b);
-    r->body = tvadb_strndup(b, len);
+    // The one copy of the answer, with the zero padding that lets the JSON
+    // reader parse it in place.
+    r->body = len <= ~static_cast<size_t>(0) - YYJSON_PADDING_SIZE - 1
+                  ? static_cast<char *>(std::malloc(len + 1 + YYJSON_PADDING_SIZE))
+                  : nullptr;
+    if (r->body) {
+        std::memcpy(r->body, b, len);
+        std::memset(r->body + len, 0, 1 + YYJSON_PADDING_SIZE);
+    }
     release(io, b);
     if (!r->body)
         return say(msg, mn, "out of memory");
