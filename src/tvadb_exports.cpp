@@ -6,9 +6,41 @@
 
 namespace {
 
+// This thread's last result, and a spare buffer that the next call writes
+// its result into: a successful call's buffer becomes the last result as it
+// is, and the previous one becomes the spare, so a thread's calls write into
+// pages it already has. A spare above the keep limit is given back.
+struct result_slot {
+    tvadb_buf live{};
+    tvadb_buf spare{};
+
+    result_slot() = default;
+    ~result_slot()
+    {
+        tvadb_buf_free(&live);
+        tvadb_buf_free(&spare);
+    }
+    result_slot(const result_slot &) = delete;
+    result_slot &operator=(const result_slot &) = delete;
+
+    // Keeps `b` as the spare when it is the larger one within the limit.
+    void keep(tvadb_buf *b)
+    {
+        if (b->cap > TVADB_KEEP_BYTES || b->cap <= spare.cap) {
+            tvadb_buf_free(b);
+            return;
+        }
+        tvadb_buf_free(&spare);
+        spare = *b;
+        *b = tvadb_buf{};
+        spare.n = 0;
+        spare.p[0] = '\0';
+    }
+};
+
 // Per-thread texts. They free themselves when their thread ends, so a host
 // that starts and ends many threads does not leak.
-thread_local tvadb_str t_result;
+thread_local result_slot t_result;
 thread_local tvadb_str t_error;
 thread_local char t_redact[2048];
 
@@ -36,7 +68,7 @@ int flat(char *out_json, int cap, Call call)
     int rc = call(io, nullptr, 0);
     if (rc != TVRCH_E_BUFFER)
         return rc;
-    if (!t_result || t_result.get()[0] == '\0')
+    if (tvadb_result_json()[0] == '\0')
         return TVRCH_E_BUFFER;
     replace(t_error, "");
     return TVRCH_OK;
@@ -48,15 +80,30 @@ int flat(char *out_json, int cap, Call call)
 // Per-thread results
 // ===========================================================================
 
-void tvadb_publish(int rc, const char *err, const char *json)
+tvadb_buf tvadb_result_buf(void)
+{
+    tvadb_buf b = t_result.spare;
+    t_result.spare = tvadb_buf{};
+    return b;
+}
+
+void tvadb_publish(int rc, const char *err, tvadb_buf *res)
 {
     replace(t_error, (rc == 0 || !err) ? "" : err);
-    replace(t_result, json ? json : "");
+    tvadb_buf old = t_result.live;
+    t_result.live = tvadb_buf{};
+    if (res && res->p) {
+        t_result.live = *res;
+        *res = tvadb_buf{};
+    }
+    t_result.keep(&old);
+    if (res)
+        t_result.keep(res);
 }
 
 extern "C" TVRCH_API const char *tvadb_result_json(void)
 {
-    return t_result ? t_result.get() : "";
+    return t_result.live.p ? t_result.live.p : "";
 }
 
 extern "C" TVRCH_API const char *tvadb_last_error(void)

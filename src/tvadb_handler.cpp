@@ -11,11 +11,11 @@ namespace {
 // Process-wide write permission, 0 at load. Read and written atomically.
 std::atomic<long long> s_writes{0};
 
-int emit(const char *json, char *out, int cap)
+int emit(const char *json, size_t len, char *out, int cap)
 {
     if (!out || cap <= 0)
         return TVRCH_E_BUFFER;
-    size_t need = std::strlen(json) + 1;
+    size_t need = len + 1;
     if (need > static_cast<size_t>(cap)) {
         out[0] = '\0';
         return TVRCH_E_BUFFER;
@@ -24,12 +24,15 @@ int emit(const char *json, char *out, int cap)
     return TVRCH_OK;
 }
 
-int finish(int rc, const tvadb_buf *ok, char *msg, const char *key, char *out, int cap)
+int finish(int rc, tvadb_buf *ok, char *msg, const char *key, char *out, int cap)
 {
     if (rc == TVRCH_OK) {
-        const char *json = ok->p ? ok->p : "{}";
-        int e = emit(json, out, cap);
-        tvadb_publish(e, e == TVRCH_OK ? "" : "output buffer too small", json);
+        // A success that wrote nothing reports "{}" (also when even that
+        // cannot be stored: the caller still gets it, the last result is "").
+        if (!ok->p)
+            tvadb_buf_add(ok, "{}", 2);
+        int e = ok->p ? emit(ok->p, ok->n, out, cap) : emit("{}", 2, out, cap);
+        tvadb_publish(e, e == TVRCH_OK ? "" : "output buffer too small", ok);
         return e;
     }
     tvadb_scrub(msg, key);
@@ -49,7 +52,12 @@ int finish(int rc, const tvadb_buf *ok, char *msg, const char *key, char *out, i
         else
             std::memcpy(out, doc.p, doc.n + 1);
     }
-    tvadb_publish(rc, msg, "");
+    // The last result becomes the empty text; the buffer stays with the thread.
+    if (ok->p) {
+        ok->n = 0;
+        ok->p[0] = '\0';
+    }
+    tvadb_publish(rc, msg, ok);
     return rc;
 }
 
@@ -58,7 +66,7 @@ int finish(int rc, const tvadb_buf *ok, char *msg, const char *key, char *out, i
 template <typename Steps>
 int run_frame(const tavrin_io *io, const char *settings_json, char *out, int cap, Steps steps)
 {
-    tvadb_buf res{};
+    tvadb_buf res = tvadb_result_buf();
     tvadb_buf_guard res_guard(&res);
     char msg[TVADB_MSG_SIZE];
     std::memset(msg, 0, sizeof msg);

@@ -187,7 +187,16 @@ int tvadb_map_status(long code);
 // Per-thread results and transport selection (tvadb_exports)
 // ===========================================================================
 
-void tvadb_publish(int rc, const char *err, const char *json);
+// Storage a thread keeps between calls, beyond which it is given back.
+constexpr size_t TVADB_KEEP_BYTES = 4u << 20;
+
+// An empty result buffer for this thread's next call, holding the storage
+// an earlier call left; the frame hands it back through tvadb_publish.
+tvadb_buf tvadb_result_buf(void);
+// Makes `err` (the empty text when rc is 0 or err is null) this thread's
+// last error, and the text in *res (the empty text when res is null or holds
+// nothing) its last result, taking the buffer over: *res is left empty.
+void tvadb_publish(int rc, const char *err, tvadb_buf *res);
 // Copies the selected record into *copy and returns copy, or null for none.
 const tavrin_io *tvadb_io_current(tavrin_io *copy);
 // The built-in HTTP transport: none in this library.
