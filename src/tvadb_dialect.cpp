@@ -314,6 +314,11 @@ int tvadb_do_list_folder(tvadb_sess *s, long long mid, tvadb_buf *out, char *msg
     yyjson_val *files = tvadb_files_of(data, &rc, msg, mn);
     if (rc != TVRCH_OK)
         return rc;
+    // A listing writes each path three times, so it comes to about three
+    // times its answer: room made at once saves the copies of growing by
+    // doubling. Pages that stay unused are never touched.
+    if (files && a.r.len < (~static_cast<size_t>(0) >> 2))
+        tvadb_buf_room(out, 3 * a.r.len);
     if (tvadb_buf_adds(out, "[") != 0)
         return oom(msg, mn);
     if (files) {
