@@ -81,17 +81,41 @@ int get_files(const tvadb_sess *s, long long mid, tvadb_answer *a, yyjson_val **
     return get_data(s, "/magnet/files", "id[]", num, "magnet/files", a, data, msg, mn);
 }
 
+// Appends one magnet folder item, making room for all of it at once.
 int emit_folder_item(tvadb_buf *b, const char *name, long long mid, long long size, char *msg,
                      size_t mn)
 {
-    if (tvadb_buf_adds(b, "{\"name\":") != 0 || tvadb_buf_json_str(b, name) != 0 ||
-        tvadb_buf_addf(b,
-                       ",\"path\":\"m%lld\",\"folder\":true,\"size\":%lld,\"id\":\"m%lld\","
-                       "\"locator\":\"m%lld\"}",
-                       mid, size, mid, mid) != 0) {
+    static constexpr char kName[] = "{\"name\":\"";
+    static constexpr char kPath[] = "\",\"path\":\"m";
+    static constexpr char kSize[] = "\",\"folder\":true,\"size\":";
+    static constexpr char kId[] = ",\"id\":\"m";
+    static constexpr char kLocator[] = "\",\"locator\":\"m";
+    size_t len = std::strlen(name);
+    size_t esc = tvadb_json_esc_max(len);
+    char *w = esc > (~static_cast<size_t>(0) >> 1)
+                  ? nullptr
+                  : tvadb_buf_room(b, esc + sizeof kName + sizeof kPath + sizeof kSize +
+                                          sizeof kId + sizeof kLocator + 4 * TVADB_INT_TEXT_MAX + 2);
+    if (!w) {
         oom(msg, mn);
         return -1;
     }
+    auto put = [&w](const char *s, size_t n) {
+        std::memcpy(w, s, n);
+        w += n;
+    };
+    put(kName, sizeof kName - 1);
+    w = tvadb_json_esc(w, name, len);
+    put(kPath, sizeof kPath - 1);
+    w = tvadb_int_text(w, mid);
+    put(kSize, sizeof kSize - 1);
+    w = tvadb_int_text(w, size);
+    put(kId, sizeof kId - 1);
+    w = tvadb_int_text(w, mid);
+    put(kLocator, sizeof kLocator - 1);
+    w = tvadb_int_text(w, mid);
+    put("\"}", 2);
+    tvadb_buf_commit(b, w);
     return 0;
 }
 
