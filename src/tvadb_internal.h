@@ -91,6 +91,9 @@ int tvadb_buf_adds(tvadb_buf *b, const char *s);
 int tvadb_buf_addf(tvadb_buf *b, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Appends `s` as a quoted, escaped JSON string; a null `s` appends null.
 int tvadb_buf_json_str(tvadb_buf *b, const char *s);
+// The bytes tvadb_buf_json_str writes for `s` (not null), the two quotes
+// not counted.
+size_t tvadb_json_str_len(const char *s);
 // Appends "?" or "&", key, "=", and `val` percent-encoded (null counts as "").
 int tvadb_buf_query(tvadb_buf *b, const char *key, const char *val);
 void tvadb_buf_free(tvadb_buf *b);
@@ -207,8 +210,15 @@ struct tvadb_links {
     size_t cap;
 };
 
+// Limits of one magnet's tree, so that the cost of decoding and listing it
+// stays in proportion to the answer: files, folder levels, and the bytes the
+// files' paths take together as the listing writes them (JSON-escaped, the
+// quotes not counted). Real paths are a few KiB at most and a few hundred
+// bytes on average, so a real 65536-file magnet (paths of ~500 bytes, 31.25
+// MiB) lists, while one long folder name repeated in every path does not.
 constexpr int TVADB_MAX_FILES = 65536;
 constexpr int TVADB_MAX_DEPTH = 128;
+constexpr size_t TVADB_MAX_PATH_BYTES = 32u * 1024 * 1024;
 
 int tvadb_parse_files(const char *body, size_t len, tvadb_links *out, int *nonempty, char *msg,
                       size_t mn);

@@ -124,6 +124,25 @@ int tvadb_buf_json_str(tvadb_buf *b, const char *s)
     return tvadb_buf_add(b, "\"", 1);
 }
 
+size_t tvadb_json_str_len(const char *s)
+{
+    // The bytes tvadb_buf_json_str escapes: two-byte escapes for the quote,
+    // the backslash, \n, \r and \t, six bytes (\u00XX) for the others.
+    static const char kEscaped[] = "\"\\\x7f"
+                                   "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f"
+                                   "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f";
+    size_t w = 0;
+    for (;;) {
+        size_t run = std::strcspn(s, kEscaped);
+        w += run;
+        s += run;
+        if (*s == '\0')
+            return w;
+        char c = *s++;
+        w += (c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\t') ? 2 : 6;
+    }
+}
+
 int tvadb_buf_query(tvadb_buf *b, const char *key, const char *val)
 {
     tvadb_str enc(tavrin_percent_encode(val));

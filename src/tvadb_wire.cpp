@@ -142,8 +142,10 @@ namespace {
 // The messages spell the limits out; keep them in step with the constants.
 static_assert(TVADB_MAX_FILES == 65536, "update kTooMany");
 static_assert(TVADB_MAX_DEPTH == 128, "update kTooDeep");
+static_assert(TVADB_MAX_PATH_BYTES == 32u * 1024 * 1024, "update kTooLong");
 const char kTooMany[] = "magnet tree larger than 65536 files";
 const char kTooDeep[] = "magnet tree deeper than 128 levels";
+const char kTooLong[] = "magnet tree paths larger than 32 MiB in all";
 
 // Appends one entry, taking ownership of name and link in every case.
 int push(tvadb_links *out, char *name, char *link, long long size)
@@ -168,8 +170,10 @@ int push(tvadb_links *out, char *name, char *link, long long size)
 // or deeper, whether or not it holds anything: a file inside 128 nested
 // folders is accepted, one inside 129 is not. Every node with an "e" array
 // counts as a level, named or not, since each one costs a recursion.
-int flatten(yyjson_val *node, tvadb_buf *path, tvadb_links *out, int *leaves, int depth,
-            char *msg, size_t mn)
+// `path_bytes` is the running total of the files' paths as the listing writes
+// them (TVADB_MAX_PATH_BYTES at most).
+int flatten(yyjson_val *node, tvadb_buf *path, tvadb_links *out, int *leaves,
+            size_t *path_bytes, int depth, char *msg, size_t mn)
 {
     bool obj = yyjson_obj_size(node) > 0;
     yyjson_val *n = obj ? yyjson_obj_get(node, "n") : nullptr;
@@ -195,13 +199,25 @@ int flatten(yyjson_val *node, tvadb_buf *path, tvadb_links *out, int *leaves, in
         size_t i, max;
         yyjson_val *child;
         yyjson_arr_foreach(e, i, max, child) {
-            if (flatten(child, path, out, leaves, depth + 1, msg, mn) != 0)
+            if (flatten(child, path, out, leaves, path_bytes, depth + 1, msg, mn) != 0)
                 return -1;
             if (*leaves > TVADB_MAX_FILES)
                 return fail(msg, mn, -1, kTooMany);
         }
         restore();
         return 0;
+    }
+
+    // Each file carries its own copy of the folders' path, so a long folder
+    // name over many files would cost far more than the answer; the total is
+    // checked before the copy is made. The raw length is a lower bound of the
+    // escaped one and spares measuring a path that cannot fit.
+    if (path->n) {
+        size_t room = TVADB_MAX_PATH_BYTES - *path_bytes;
+        size_t w = path->n <= room ? tvadb_json_str_len(path->p) : path->n;
+        if (w > room)
+            return fail(msg, mn, -1, kTooLong);
+        *path_bytes += w;
     }
 
     yyjson_val *s = obj ? yyjson_obj_get(node, "s") : nullptr;
@@ -265,10 +281,11 @@ int tvadb_parse_files(const char *body, size_t len, tvadb_links *out, int *nonem
     tvadb_buf path = {nullptr, 0, 0};
     tvadb_buf_guard path_guard(&path);
     int leaves = 0;
+    size_t path_bytes = 0;
     size_t i, max;
     yyjson_val *node;
     yyjson_arr_foreach(files, i, max, node) {
-        if (flatten(node, &path, out, &leaves, 0, msg, mn) != 0) {
+        if (flatten(node, &path, out, &leaves, &path_bytes, 0, msg, mn) != 0) {
             tvadb_links_free(out);
             return TVRCH_E_PROTOCOL;
         }
