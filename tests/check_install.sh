@@ -46,6 +46,11 @@ pkg-config)
   prefix=$1 libdir=$2 work=$3
   mkdir -p "$work"
   export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+  for v in includedir:include libdir:$libdir; do
+    got=$(pkg-config --variable="${v%%:*}" tavrin-moravel-alldebrid-client)
+    [ "$(realpath -m "$got")" = "$(realpath -m "$prefix/${v#*:}")" ] ||
+      fail "pkg-config's ${v%%:*} is $got, not $prefix/${v#*:}"
+  done
   # shellcheck disable=SC2046,SC2086
   "$CC" ${CFLAGS-} "$EXAMPLES/host.c" $(pkg-config --cflags --libs tavrin-moravel-alldebrid-client) \
     -o "$work/host"
