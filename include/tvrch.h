@@ -72,6 +72,12 @@ enum {
  * tvadb_result_json); or a negative code with the error document in `out`
  * ("" when even that does not fit; `out` is untouched when it is NULL or
  * `cap` <= 0).
+ * list takes the folder id "" (the root), "torrents" (one folder per magnet)
+ * or "m<id>" (the files of one magnet). A magnet whose files' paths, as the
+ * listing writes them (JSON-escaped), take more than 32 MiB in all fails
+ * with TVRCH_E_PROTOCOL and "magnet tree paths larger than 32 MiB in all",
+ * in list and in download alike, as one of more than 65536 files or deeper
+ * than 128 folders does with its own message.
  * Thread-safe when: always; each call works on its own frame.
  */
 typedef struct tvrch_handler {

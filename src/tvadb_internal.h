@@ -103,10 +103,12 @@ char *tvadb_buf_room(tvadb_buf *b, size_t k);
 void tvadb_buf_commit(tvadb_buf *b, char *end);
 // Writes the n bytes at s escaped for a JSON string (no quotes) at w and
 // returns the end. At most tvadb_json_esc_max(n) bytes; that is SIZE_MAX when
-// 6 * n + 2 would not fit in size_t. tvadb_json_esc_len is the exact length.
+// 6 * n + 2 would not fit in size_t.
 char *tvadb_json_esc(char *w, const char *s, size_t n);
 size_t tvadb_json_esc_max(size_t n);
-size_t tvadb_json_esc_len(const char *s, size_t n);
+// The bytes tvadb_buf_json_str writes for `s` (not null), the two quotes
+// not counted.
+size_t tvadb_json_str_len(const char *s);
 // Writes v in decimal at w (at most TVADB_INT_TEXT_MAX bytes), returns the end.
 constexpr size_t TVADB_INT_TEXT_MAX = 20;
 char *tvadb_int_text(char *w, long long v);
@@ -261,8 +263,12 @@ struct tvadb_links {
     size_t cap;
 };
 
-// Limits of one magnet tree: files, folder levels, and the bytes of all file
-// paths together as the listing writes them (escaped for JSON).
+// Limits of one magnet's tree, so that the cost of decoding and listing it
+// stays in proportion to the answer: files, folder levels, and the bytes the
+// files' paths take together as the listing writes them (JSON-escaped, the
+// quotes not counted). Real paths are a few KiB at most and a few hundred
+// bytes on average, so a real 65536-file magnet (paths of ~500 bytes, 31.25
+// MiB) lists, while one long folder name repeated in every path does not.
 constexpr int TVADB_MAX_FILES = 65536;
 constexpr int TVADB_MAX_DEPTH = 128;
 constexpr size_t TVADB_MAX_PATH_BYTES = 32u << 20;

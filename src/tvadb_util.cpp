@@ -142,13 +142,12 @@ char *tvadb_json_esc(char *w, const char *s, size_t n)
     return w;
 }
 
-size_t tvadb_json_esc_len(const char *s, size_t n)
+size_t tvadb_json_str_len(const char *s)
 {
-    size_t len = n;
-    for (size_t i = 0; i < n; ++i) {
-        char k = kEscape[static_cast<unsigned char>(s[i])];
-        if (k)
-            len += k == 'u' ? 5 : 1;
+    size_t len = 0;
+    for (; *s; ++s) {
+        char k = kEscape[static_cast<unsigned char>(*s)];
+        len += k == 0 ? 1 : k == 'u' ? 6 : 2;
     }
     return len;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -98,6 +99,37 @@ inline std::string error_doc(const std::string &message)
     std::string s(b.p);
     tvadb_buf_free(&b);
     return s;
+}
+
+// The "files" array of a magnet of 65536 files inside `levels` nested
+// folders, each folder named by `name_len` copies of one letter (a for the
+// outermost, then b, c, ...). File i is named f<i, five digits>, then `pad`
+// x, then .mkv; its size is i and its link L<i>. The file nodes of the last
+// `pad` asked for are kept, so the rows of one test build them only once.
+inline std::string big_tree(size_t levels, size_t name_len, size_t pad = 0)
+{
+    static size_t nodes_pad = ~static_cast<size_t>(0);
+    static std::string nodes;
+    if (pad != nodes_pad) {
+        const std::string tail = std::string(pad, 'x') + ".mkv";
+        nodes.clear();
+        nodes.reserve(65536 * (40 + tail.size()));
+        for (size_t i = 0; i < 65536; ++i) {
+            char head[40];
+            std::snprintf(head, sizeof head, "%s{\"n\":\"f%05zu", i ? "," : "", i);
+            nodes += head;
+            nodes += tail;
+            std::snprintf(head, sizeof head, "\",\"s\":%zu,\"l\":\"L%zu\"}", i, i);
+            nodes += head;
+        }
+        nodes_pad = pad;
+    }
+    std::string open = "[", close;
+    for (size_t i = 0; i < levels; ++i) {
+        open += "{\"n\":\"" + std::string(name_len, static_cast<char>('a' + i % 26)) + "\",\"e\":[";
+        close += "]}";
+    }
+    return open + nodes + close + "]";
 }
 
 // Resets the fake before and after each test, so tests share nothing.

@@ -422,6 +422,48 @@ TEST_F(Download, FailuresAfterTheUploadLeaveTheMagnet)
     EXPECT_EQ("link/unlock returned no link", o.error);
 }
 
+// The files of the ready magnet are read by the same walk as a listing, so a
+// tree whose paths pass 32 MiB fails here too, before any file is picked; the
+// magnet stays. A real magnet of 65536 files with 400-byte paths unlocks.
+TEST_F(Download, MagnetTreesPastThePathBoundFail)
+{
+    tvadb_fake_set("POST", kUpload.c_str(), 200, upload_answer(true).c_str());
+    const std::string kTooLong = "magnet tree paths larger than 32 MiB in all";
+    struct Row {
+        const char *name;
+        size_t levels, name_len, pad;
+    } rows[] = {
+        {"10 KiB folder name over 65536 files", 1, 10240, 0},
+        {"1 MiB folder name over 65536 files", 1, 1048576, 0},
+        {"120 nested folders with 4 KiB names over 65536 files", 120, 4096, 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        tvadb_fake_reset();
+        tvadb_fake_set("POST", kUpload.c_str(), 200, upload_answer(true).c_str());
+        tvadb_fake_set("GET", kFiles.c_str(), 200,
+                       files_answer(big_tree(r.levels, r.name_len, r.pad)).c_str());
+        Outcome o = download(config(R"(,"KeepInstantOnly":true)").c_str());
+        EXPECT_EQ(TVRCH_E_PROTOCOL, o.rc);
+        EXPECT_EQ(kTooLong, o.error);
+        EXPECT_EQ(error_doc(kTooLong), o.out);
+        EXPECT_EQ(2, tvadb_fake_calls(nullptr, nullptr));  // upload and files only
+    }
+
+    // 300-byte folder name, 99-byte file names; the last file is the largest.
+    tvadb_fake_reset();
+    tvadb_fake_set("POST", kUpload.c_str(), 200, upload_answer(true).c_str());
+    tvadb_fake_set("GET", kFiles.c_str(), 200, files_answer(big_tree(1, 300, 89)).c_str());
+    tvadb_fake_set("GET", unlock_url("L65535").c_str(), 200,
+                   unlock_answer("f65535.mkv", 65535).c_str());
+    Outcome o = download(config().c_str());
+    ASSERT_EQ(TVRCH_OK, o.rc) << o.error;
+    EXPECT_EQ(R"({"InstantURL":"https://dl.example.net/dl/f65535.mkv","InstantName":"f65535.mkv","InstantSize":65535,"Payload":)" +
+                  record(true) + "}",
+              o.out);
+    EXPECT_EQ(3, tvadb_fake_calls(nullptr, nullptr));
+}
+
 TEST_F(Download, OverlongUploadUrlFailsInTheHttpLayer)
 {
     std::string long_magnet = kMagnet + "&tr=" + std::string(2900, '/');

@@ -3,6 +3,7 @@
 // and on transports of the tests' own.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 #include <string>
 #include <thread>
@@ -492,6 +493,60 @@ TEST_F(List, MagnetFileFailures)
         EXPECT_EQ(r.message, o.error);
         EXPECT_EQ(r.rc == TVRCH_OK ? r.out : error_doc(r.message), o.out);
     }
+}
+
+// A few MB of answer whose folder names repeat in every file's path would
+// make a listing of gigabytes; the tree is refused once the paths pass
+// 32 MiB. A real magnet of 65536 files with 400-byte paths still lists.
+TEST_F(List, MagnetTreesPastThePathBoundFail)
+{
+    const std::string u = url("/magnet/files", "&id[]=42");
+    const std::string kTooLong = "magnet tree paths larger than 32 MiB in all";
+    struct Row {
+        const char *name;
+        size_t levels, name_len, pad;
+    } rows[] = {
+        {"10 KiB folder name over 65536 files", 1, 10240, 0},
+        {"1 MiB folder name over 65536 files", 1, 1048576, 0},
+        {"120 nested folders with 4 KiB names over 65536 files", 120, 4096, 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string answer =
+            ok(R"({"magnets":[{"id":"42","files":)" + big_tree(r.levels, r.name_len, r.pad) + "}]}");
+        tvadb_fake_set("GET", u.c_str(), 200, answer.c_str());
+        Outcome o = list("m42");
+        EXPECT_EQ(TVRCH_E_PROTOCOL, o.rc);
+        EXPECT_EQ(kTooLong, o.error);
+        EXPECT_EQ(error_doc(kTooLong), o.out);
+        EXPECT_EQ("", o.result);
+    }
+
+    // 300-byte folder name, 99-byte file names.
+    tvadb_fake_set("GET", u.c_str(), 200,
+                   ok(R"({"magnets":[{"id":"42","files":)" + big_tree(1, 300, 89) + "}]}").c_str());
+    // The listing is 80 MB: it is checked in the caller's buffer without
+    // further copies, by its length, its ends and its equality with the
+    // last result.
+    const size_t kLength = 83667253;
+    std::string out(kLength + 1, 'Z');
+    int rc = tvrch_get()->list(fake(), kSettings.c_str(), "m42", &out[0],
+                               static_cast<int>(out.size()));
+    ASSERT_EQ(TVRCH_OK, rc) << tvadb_last_error();
+    ASSERT_EQ(kLength, std::strlen(out.c_str()));
+    out.pop_back();
+    const std::string folder(300, 'a');
+    const std::string first = folder + "/f00000" + std::string(89, 'x') + ".mkv";
+    const std::string last = folder + "/f65535" + std::string(89, 'x') + ".mkv";
+    const std::string first_item = R"([{"name":")" + first + R"(","path":")" + first +
+                                   R"(","folder":false,"size":0,"locator":"L0","id":")" + first +
+                                   R"("},)";
+    const std::string last_item = R"(,{"name":")" + last + R"(","path":")" + last +
+                                  R"(","folder":false,"size":65535,"locator":"L65535","id":")" +
+                                  last + R"("}])";
+    EXPECT_EQ(0, out.compare(0, first_item.size(), first_item));
+    EXPECT_EQ(0, out.compare(kLength - last_item.size(), last_item.size(), last_item));
+    EXPECT_EQ(0, std::strcmp(out.c_str(), tvadb_result_json()));
 }
 
 // ===========================================================================

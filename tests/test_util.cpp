@@ -245,6 +245,44 @@ TEST(UtilJsonStr, EveryByteRoundTripsThroughAJsonReader)
     tvadb_buf_free(&b);
 }
 
+// The length the tree walk charges for a path must be what the listing
+// really writes, or the bound on the listing does not hold.
+TEST(UtilJsonStr, EscapedLength)
+{
+    struct {
+        const char *in;
+        size_t len;
+    } const cases[] = {
+        {"", 0},
+        {"abc", 3},
+        {"a/b ~", 5},
+        {"\"", 2},
+        {"\\", 2},
+        {"\n\r\t", 6},
+        {"\x01", 6},
+        {"\x08\x0c", 12},
+        {"\x1f", 6},
+        {"\x7f", 6},
+        {"\xc3\xa9", 2},
+        {"\xff", 1},
+        {"x\x01y\x7fz\"", 17},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(tvadb_json_str_len(c.in), c.len);
+    }
+
+    // Every byte value: the count matches the writer's output, quotes aside.
+    for (int c = 1; c < 256; ++c) {
+        SCOPED_TRACE(c);
+        const char s[2] = {static_cast<char>(c), '\0'};
+        tvadb_buf b = {nullptr, 0, 0};
+        ASSERT_EQ(tvadb_buf_json_str(&b, s), 0);
+        EXPECT_EQ(tvadb_json_str_len(s), b.n - 2);
+        tvadb_buf_free(&b);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Query parameters and percent-encoding
 // ---------------------------------------------------------------------------

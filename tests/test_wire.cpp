@@ -2,6 +2,7 @@
 // tree, upload, unlock and entry decoding.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -623,6 +624,67 @@ TEST(WireFiles, DepthLimitBothSides)
     ASSERT_EQ(f.rc, TVRCH_OK) << f.msg;
     expect_entries(f.ls, {{(nest_path(max) + "f3.mkv").c_str(), "https://alldebrid.com/f/3", 3},
                           {"f4.mkv", "https://alldebrid.com/f/4", 4}});
+}
+
+// The paths of all files together may take 33554432 bytes (32 MiB) as the
+// listing writes them. Each row has `count` files under one folder whose
+// name is the JSON text `folder`: named f0000, f0001, ... (5 bytes) or
+// nameless, and the last one is the node `last` instead.
+TEST(WireFiles, PathBytesLimitBothSides)
+{
+    const std::string plain(32762, 'A');  // 32768-byte paths: 1024 of them fill 32 MiB
+    // 32755 raw bytes written as 32762: \u0001 takes 6, \" and \\ take 2 each
+    const std::string escaped = std::string(32752, 'A') + "\\u0001\\\"\\\\";
+    const std::string folder_only(32768, 'A');  // the whole path of a nameless file
+    struct Case {
+        const char *what;
+        std::string folder;
+        size_t count;
+        bool named;
+        const char *last;
+        bool ok;
+    } cases[] = {
+        {"exactly 32 MiB", plain, 1024, true, "{\"n\":\"f1023\"}", true},
+        {"one byte over", plain, 1024, true, "{\"n\":\"f10230\"}", false},
+        {"one file over", plain, 1025, true, "{\"n\":\"f1024\"}", false},
+        {"exactly 32 MiB counted escaped", escaped, 1024, true, "{\"n\":\"f1023\"}", true},
+        // raw, the 1024 paths of 32761 bytes are well under 32 MiB: only the
+        // escaped count is over
+        {"one escaped byte over", escaped, 1024, true, "{\"n\":\"f102\\t\"}", false},
+        {"nameless files carry the folder's path", folder_only, 1024, false, "{}", true},
+        {"one nameless file over", folder_only, 1025, false, "{}", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string files = "[{\"n\":\"" + c.folder + "\",\"e\":[";
+        for (size_t i = 0; i + 1 < c.count; ++i) {
+            char node[32];
+            std::snprintf(node, sizeof node, "{\"n\":\"f%04zu\"},", i);
+            files += c.named ? node : "{\"s\":1},";
+        }
+        files += std::string(c.last) + "]}]";
+        Files f(files_answer(files));
+        if (c.ok) {
+            ASSERT_EQ(f.rc, TVRCH_OK) << f.msg;
+            EXPECT_EQ(f.ls.n, c.count);
+        } else {
+            expect_failed_empty(f, TVRCH_E_PROTOCOL, "magnet tree paths larger than 32 MiB in all");
+        }
+    }
+
+    // Files without a path (top-level and nameless) are not charged: with
+    // them the tree is still exactly at the bound.
+    std::string files = "[";
+    for (int i = 0; i < 4096; ++i)
+        files += "{\"s\":1},";
+    files += "{\"n\":\"" + std::string(32766, 'B') + "\",\"e\":[";
+    for (int i = 0; i < 1023; ++i)
+        files += "{\"n\":\"x\"},";
+    files += "{\"n\":\"x\"}]}]";
+    Files f(files_answer(files));
+    ASSERT_EQ(f.rc, TVRCH_OK) << f.msg;
+    EXPECT_EQ(f.ls.n, 5120u);
+    EXPECT_EQ(f.ls.v[0].name, nullptr);
 }
 
 TEST(WireFiles, LinksFreeIsIdempotent)

@@ -544,7 +544,10 @@ TEST(ConnectTimeout, BelowOneMillisecondIsStillALimit)
         EXPECT_FALSE(r.timed_out) << t << ": tvadb hung";
         EXPECT_LT(r.seconds, 5.0) << t;
         EXPECT_EQ(r.status, 14) << t << "\n" << r.err;
-        EXPECT_TRUE(matches(r.err, "tvadb: GET " USER_URL R"(: [^\n]*(timed out|Timeout was reached)[^\n]*
+        // curl names a connect time-out in more than one way, among them
+        // "Connection timeout after 1 ms" when the machine is busy.
+        EXPECT_TRUE(matches(r.err, "tvadb: GET " USER_URL
+                                   R"(: [^\n]*(timed out|Timeout was reached|timeout after)[^\n]*
 )")) << r.err;
         EXPECT_EQ(r.out, "");
     }

@@ -23,7 +23,7 @@ const handler_library &library()
     static bool loaded = false;
     if (!loaded) {
         std::string err;
-        loaded = lib.load(default_library_path(), err);
+        loaded = lib.load(TVADB_TEST_LIBRARY, err);
         EXPECT_TRUE(loaded) << err;
     }
     return lib;

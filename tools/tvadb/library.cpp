@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace tvadb_host {
 
-#ifndef TVADB_LIBRARY_NAME
-#define TVADB_LIBRARY_NAME "libtavrin-moravel-alldebrid-client.so"
+// Set by the build: the SONAME file name, the install libdir relative to the
+// install bindir ("../lib") and the absolute install libdir.
+#ifndef TVADB_LIBRARY_SONAME
+#define TVADB_LIBRARY_SONAME "libtavrin-moravel-alldebrid-client.so.1"
 #endif
 
 handler_library::~handler_library()
@@ -72,23 +76,31 @@ bool handler_library::load(const std::string &path, std::string &err)
 
 std::string default_library_path()
 {
+    std::vector<std::string> dirs;
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n > 0) {
         self[n] = '\0';
-        std::string dir(self);
-        size_t slash = dir.rfind('/');
+        std::string exe(self);
+        size_t slash = exe.rfind('/');
         if (slash != std::string::npos) {
-            std::string beside = dir.substr(0, slash + 1) + TVADB_LIBRARY_NAME;
-            if (is_file(beside))
-                return beside;
+            std::string bindir = exe.substr(0, slash + 1);
+            dirs.push_back(bindir);  // the build tree: the program beside the library
+#ifdef TVADB_LIBDIR_FROM_BINDIR
+            if (TVADB_LIBDIR_FROM_BINDIR[0] != '\0')  // empty when bindir is libdir
+                dirs.push_back(bindir + TVADB_LIBDIR_FROM_BINDIR "/");
+#endif
         }
     }
-#ifdef TVADB_BUILT_LIBRARY
-    if (is_file(TVADB_BUILT_LIBRARY))
-        return TVADB_BUILT_LIBRARY;
+#ifdef TVADB_INSTALL_LIBDIR
+    dirs.push_back(TVADB_INSTALL_LIBDIR "/");
 #endif
-    return TVADB_LIBRARY_NAME;
+    for (const std::string &d : dirs) {
+        std::string p = d + TVADB_LIBRARY_SONAME;
+        if (is_file(p))
+            return p;
+    }
+    return TVADB_LIBRARY_SONAME;
 }
 
 }  // namespace tvadb_host

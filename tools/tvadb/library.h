@@ -34,9 +34,11 @@ struct handler_library {
     bool load(const std::string &path, std::string &err);
 };
 
-// The library the program uses when no --library is given: the one built
-// beside the program, else the one of the build tree, else the dynamic
-// linker's search.
+// The library the program uses when no --library is given, by its SONAME:
+// the one beside the program (the build tree), else the installed one in the
+// install libdir relative to the program's directory ("../lib", so that a
+// moved prefix still works), else the one in the absolute install libdir,
+// else whatever the dynamic linker finds.
 std::string default_library_path();
 
 }  // namespace tvadb_host

@@ -1,0 +1,28 @@
+# The C program in README's section "Using it from a host" is EXAMPLE, byte for
+# byte, so that what the README shows is what the tests build and run.
+file(READ ${README} readme)
+file(READ ${EXAMPLE} example)
+string(FIND "${readme}" "\n## Using it from a host\n" at)
+if(at LESS 0)
+  message(FATAL_ERROR "${README} has no section \"Using it from a host\"")
+endif()
+string(SUBSTRING "${readme}" ${at} -1 section)
+string(FIND "${section}" "\n```c\n" open)
+if(open LESS 0)
+  message(FATAL_ERROR "the section \"Using it from a host\" holds no C block")
+endif()
+math(EXPR begin "${open} + 6")
+string(SUBSTRING "${section}" ${begin} -1 rest)
+string(FIND "${rest}" "\n```\n" close)
+if(close LESS 0)
+  message(FATAL_ERROR "the C block of \"Using it from a host\" does not end")
+endif()
+math(EXPR len "${close} + 1")
+string(SUBSTRING "${rest}" 0 ${len} shown)
+if(NOT shown STREQUAL example)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/readme-host.c "${shown}")
+  message(FATAL_ERROR "the README's host example differs from ${EXAMPLE}; "
+    "README's copy written to ${CMAKE_CURRENT_BINARY_DIR}/readme-host.c\n"
+    "run: diff -u ${EXAMPLE} ${CMAKE_CURRENT_BINARY_DIR}/readme-host.c")
+endif()
+message(STATUS "the README shows ${EXAMPLE}")
