@@ -6,10 +6,12 @@
 
 namespace {
 
-// This thread's last result, and a spare buffer that the next call writes
-// its result into: a successful call's buffer becomes the last result as it
-// is, and the previous one becomes the spare, so a thread's calls write into
-// pages it already has. A spare above the keep limit is given back.
+// This thread's last result, and a spare buffer. A successful call's buffer
+// becomes the last result as it is; the last result stays valid until the
+// thread's next call starts, which then writes into the same storage, so a
+// thread's calls write into pages it already has. A spare above the keep
+// limit is given back, and so is most of a large buffer that now holds a
+// small result.
 struct result_slot {
     tvadb_buf live{};
     tvadb_buf spare{};
@@ -80,10 +82,49 @@ int flat(char *out_json, int cap, Call call)
 // Per-thread results
 // ===========================================================================
 
-tvadb_buf tvadb_result_buf(void)
+namespace {
+
+bool inside(const tvadb_buf &b, const char *p)
 {
-    tvadb_buf b = t_result.spare;
-    t_result.spare = tvadb_buf{};
+    auto at = reinterpret_cast<uintptr_t>(p);
+    auto lo = reinterpret_cast<uintptr_t>(b.p);
+    return p && b.p && at >= lo && at - lo < b.cap;
+}
+
+// Capacities stay 256 * 2^k; below that the buffer is left as it is.
+void shrink(tvadb_buf *b)
+{
+    if (b->cap <= TVADB_KEEP_BYTES)
+        return;
+    size_t c = 256;
+    while (c < b->n + 1)
+        c <<= 1;
+    if (c >= b->cap)
+        return;
+    if (char *p = static_cast<char *>(std::realloc(b->p, c))) {
+        b->p = p;
+        b->cap = c;
+    }
+}
+
+}  // namespace
+
+tvadb_buf tvadb_result_buf(const char *arg1, const char *arg2)
+{
+    tvadb_buf b{};
+    // A host may hand this thread's last result back as an argument; its
+    // storage is then left alone until the call is over.
+    if (t_result.live.p && !inside(t_result.live, arg1) && !inside(t_result.live, arg2)) {
+        b = t_result.live;
+        t_result.live = tvadb_buf{};
+    } else {
+        b = t_result.spare;
+        t_result.spare = tvadb_buf{};
+    }
+    if (b.p) {
+        b.n = 0;
+        b.p[0] = '\0';
+    }
     return b;
 }
 
@@ -95,6 +136,7 @@ void tvadb_publish(int rc, const char *err, tvadb_buf *res)
     if (res && res->p) {
         t_result.live = *res;
         *res = tvadb_buf{};
+        shrink(&t_result.live);
     }
     t_result.keep(&old);
     if (res)

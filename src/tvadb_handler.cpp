@@ -64,9 +64,10 @@ int finish(int rc, tvadb_buf *ok, char *msg, const char *key, char *out, int cap
 // The frame around an operation's own steps. `steps` runs only when the
 // settings parsed and a transport is present.
 template <typename Steps>
-int run_frame(const tavrin_io *io, const char *settings_json, char *out, int cap, Steps steps)
+int run_frame(const tavrin_io *io, const char *settings_json, const char *arg, char *out, int cap,
+              Steps steps)
 {
-    tvadb_buf res = tvadb_result_buf();
+    tvadb_buf res = tvadb_result_buf(settings_json, arg);
     tvadb_buf_guard res_guard(&res);
     char msg[TVADB_MSG_SIZE];
     std::memset(msg, 0, sizeof msg);
@@ -88,7 +89,7 @@ int run_frame(const tavrin_io *io, const char *settings_json, char *out, int cap
 
 int h_validate(const tavrin_io *io, const char *settings_json, char *out, int cap)
 {
-    return run_frame(io, settings_json, out, cap,
+    return run_frame(io, settings_json, nullptr, out, cap,
                      [io](const tvadb_cfg &cfg, tvadb_buf *res, char *msg, size_t mn) {
                          return tvadb_steps_validate(io, &cfg, res, msg, mn);
                      });
@@ -97,7 +98,7 @@ int h_validate(const tavrin_io *io, const char *settings_json, char *out, int ca
 int h_list(const tavrin_io *io, const char *settings_json, const char *folder_id, char *out,
            int cap)
 {
-    return run_frame(io, settings_json, out, cap,
+    return run_frame(io, settings_json, folder_id, out, cap,
                      [io, folder_id](const tvadb_cfg &cfg, tvadb_buf *res, char *msg, size_t mn) {
                          return tvadb_steps_list(io, &cfg, folder_id, res, msg, mn);
                      });
@@ -106,7 +107,7 @@ int h_list(const tavrin_io *io, const char *settings_json, const char *folder_id
 int h_stream_url(const tavrin_io *io, const char *settings_json, const char *entry_json,
                  char *out, int cap)
 {
-    return run_frame(io, settings_json, out, cap,
+    return run_frame(io, settings_json, entry_json, out, cap,
                      [io, entry_json](const tvadb_cfg &cfg, tvadb_buf *res, char *msg, size_t mn) {
                          return tvadb_steps_stream(io, &cfg, entry_json, res, msg, mn);
                      });
@@ -115,7 +116,7 @@ int h_stream_url(const tavrin_io *io, const char *settings_json, const char *ent
 int h_download(const tavrin_io *io, const char *settings_json, const char *config_json,
                char *out, int cap)
 {
-    return run_frame(io, settings_json, out, cap,
+    return run_frame(io, settings_json, config_json, out, cap,
                      [io, config_json](const tvadb_cfg &cfg, tvadb_buf *res, char *msg, size_t mn) {
                          int writes = s_writes.load() != 0 ? 1 : 0;
                          return tvadb_steps_download(io, &cfg, config_json, writes, res, msg, mn);

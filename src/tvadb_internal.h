@@ -169,10 +169,13 @@ void tvadb_cfg_free(tvadb_cfg *c);
 // HTTP request layer (tvadb_util)
 // ===========================================================================
 
+// `body` is NUL-terminated and padded for in-place reading; `cap` is the size
+// of its block, which tvadb_resp_free hands back to this thread's storage.
 struct tvadb_resp {
     long code;
     char *body;
     size_t len;
+    size_t cap;
 };
 
 // GET (body_multipart null) or multipart POST. 0 with the answer in *r
@@ -190,11 +193,12 @@ int tvadb_map_status(long code);
 // ===========================================================================
 
 // Storage a thread keeps between calls, beyond which it is given back.
-constexpr size_t TVADB_KEEP_BYTES = 4u << 20;
+constexpr size_t TVADB_KEEP_BYTES = 8u << 20;
 
-// An empty result buffer for this thread's next call, holding the storage
-// an earlier call left; the frame hands it back through tvadb_publish.
-tvadb_buf tvadb_result_buf(void);
+// An empty result buffer for this thread's call that is starting, holding
+// the storage of its last result (unless one of the call's arguments points
+// into it) or an earlier one; the frame hands it back through tvadb_publish.
+tvadb_buf tvadb_result_buf(const char *arg1, const char *arg2);
 // Makes `err` (the empty text when rc is 0 or err is null) this thread's
 // last error, and the text in *res (the empty text when res is null or holds
 // nothing) its last result, taking the buffer over: *res is left empty.
@@ -205,6 +209,17 @@ const tavrin_io *tvadb_io_current(tavrin_io *copy);
 const tavrin_io *tvadb_io_curl(void);
 // The scripted fake's constant record (tvadb_io_fake).
 const tavrin_io *tvadb_io_fake(void);
+
+// ===========================================================================
+// Storage kept per thread between calls (tvadb_warm)
+// ===========================================================================
+
+// A block of at least n bytes for an answer's copy (*cap gets its size), or
+// null; tvadb_warm_answer_done gives it back.
+char *tvadb_warm_answer(size_t n, size_t *cap);
+void tvadb_warm_answer_done(char *p, size_t cap);
+// The JSON reader's allocator for answers.
+const yyjson_alc *tvadb_warm_reader(void);
 
 // The handler record (tvadb_handler).
 extern const tvrch_handler tvadb_handler;

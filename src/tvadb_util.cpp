@@ -629,7 +629,7 @@ int send(const tavrin_io *io, const char *url, const char *body, const char *ct,
     // The one copy of the answer, with the zero padding that lets the JSON
     // reader parse it in place.
     r->body = len <= ~static_cast<size_t>(0) - YYJSON_PADDING_SIZE - 1
-                  ? static_cast<char *>(std::malloc(len + 1 + YYJSON_PADDING_SIZE))
+                  ? tvadb_warm_answer(len + 1 + YYJSON_PADDING_SIZE, &r->cap)
                   : nullptr;
     if (r->body) {
         std::memcpy(r->body, b, len);
@@ -648,7 +648,7 @@ int send(const tavrin_io *io, const char *url, const char *body, const char *ct,
 int tvadb_http(const tavrin_io *io, const char *url, const char *body_multipart, tvadb_resp *r,
                char *msg, size_t mn)
 {
-    *r = tvadb_resp{0, nullptr, 0};
+    *r = tvadb_resp{0, nullptr, 0, 0};
     if (!io || !io->http_get || !io->http_post)
         return say(msg, mn, "no transport");
     return send(io, url, body_multipart, TVADB_MULTIPART_CT, body_multipart ? "POST" : "GET", r,
@@ -658,7 +658,7 @@ int tvadb_http(const tavrin_io *io, const char *url, const char *body_multipart,
 int tvadb_http_post(const tavrin_io *io, const char *url, const char *content_type,
                     const char *body, tvadb_resp *r, char *msg, size_t mn)
 {
-    *r = tvadb_resp{0, nullptr, 0};
+    *r = tvadb_resp{0, nullptr, 0, 0};
     if (!io || !io->http_post)
         return say(msg, mn, "no transport");
     return send(io, url, body ? body : "", content_type ? content_type : kFormCt, nullptr, r, msg,
@@ -667,10 +667,8 @@ int tvadb_http_post(const tavrin_io *io, const char *url, const char *content_ty
 
 void tvadb_resp_free(tvadb_resp *r)
 {
-    std::free(r->body);
-    r->code = 0;
-    r->body = nullptr;
-    r->len = 0;
+    tvadb_warm_answer_done(r->body, r->cap);
+    *r = tvadb_resp{0, nullptr, 0, 0};
 }
 
 void tvadb_body_line(const char *body, char *out, size_t n)

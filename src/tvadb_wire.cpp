@@ -125,7 +125,7 @@ int tvadb_answer::parse()
     parsed_ = true;
     if (!r.body || r.len == 0)
         return -1;
-    tvadb_doc d(yyjson_read_opts(r.body, r.len, YYJSON_READ_INSITU, nullptr, nullptr));
+    tvadb_doc d(yyjson_read_opts(r.body, r.len, YYJSON_READ_INSITU, tvadb_warm_reader(), nullptr));
     if (d && yyjson_is_obj(yyjson_doc_get_root(d.get())))
         doc = std::move(d);
     return doc ? 0 : -1;
