@@ -49,7 +49,7 @@ TEST(HttpGet, CopiesTheAnswerAndReleasesTheTransportBuffer)
     t.push(scripted_io::answer(200, "{\"status\":\"success\"}"));
     tvadb_resp r = junk_resp();
     msgbuf msg;
-    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), 0);
+    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), 0);
     EXPECT_EQ(r.code, 200);
     ASSERT_NE(r.body, nullptr);
     EXPECT_STREQ(r.body, "{\"status\":\"success\"}");
@@ -73,7 +73,7 @@ TEST(HttpGet, AnyStatusIsASuccessOfTheLayer)
         t.push(scripted_io::answer(code, "body"));
         tvadb_resp r = junk_resp();
         msgbuf msg;
-        ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), 0) << code;
+        ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), 0) << code;
         EXPECT_EQ(r.code, code);
         EXPECT_STREQ(r.body, "body");
         tvadb_resp_free(&r);
@@ -88,10 +88,10 @@ TEST(HttpGet, NotFoundAndZeroStatusMapAfterTheLayer)
     t.push(scripted_io::answer(0, "{}"));
     tvadb_resp r;
     msgbuf msg;
-    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), 0);
+    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), 0);
     EXPECT_EQ(tvadb_map_status(r.code), TVRCH_E_NOTFOUND);
     tvadb_resp_free(&r);
-    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), 0);
+    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), 0);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(tvadb_map_status(r.code), TVRCH_E_PROTOCOL);
     tvadb_resp_free(&r);
@@ -103,7 +103,7 @@ TEST(HttpGet, BodyEndsAtItsFirstNul)
     t.push(scripted_io::answer(200, std::string("abc\0def", 7)));
     tvadb_resp r;
     msgbuf msg;
-    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), 0);
+    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), 0);
     EXPECT_EQ(r.len, 3u);
     EXPECT_STREQ(r.body, "abc");
     tvadb_resp_free(&r);
@@ -115,7 +115,7 @@ TEST(HttpGet, EmptyBodyIsAnAnswer)
     t.push(scripted_io::answer(200, ""));
     tvadb_resp r;
     msgbuf msg;
-    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), 0);
+    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), 0);
     ASSERT_NE(r.body, nullptr);
     EXPECT_STREQ(r.body, "");
     EXPECT_EQ(r.len, 0u);
@@ -131,7 +131,7 @@ TEST(HttpGet, ErrorTextBesideASuccessIsReleasedAndIgnored)
     t.push(rp);
     tvadb_resp r;
     msgbuf msg;
-    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), 0);
+    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), 0);
     EXPECT_STREQ(r.body, "ok");
     EXPECT_EQ(t.handed.size(), 2u);
     EXPECT_TRUE(t.all_released());
@@ -155,10 +155,10 @@ TEST(HttpGet, WithoutFreeBufTheBuffersGoToFree)
     t.push(both);
     tvadb_resp r;
     msgbuf msg;
-    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), 0);
+    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), 0);
     tvadb_resp_free(&r);
-    EXPECT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), -1);
-    EXPECT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), -1);
+    EXPECT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), -1);
+    EXPECT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), -1);
     EXPECT_EQ(t.handed.size(), 5u);
 }
 
@@ -169,7 +169,7 @@ TEST(HttpPost, MultipartGoesThroughHttpPostWithItsContentType)
     tvadb_resp r;
     msgbuf msg;
     ASSERT_EQ(tvadb_http(&t.io, "https://h/v4/magnet/upload/file", "--tvadbtorrent\r\npayload",
-                         &r, msg.m, sizeof msg.m),
+                         &r, nullptr, msg.m, sizeof msg.m),
               0);
     ASSERT_EQ(t.calls.size(), 1u);
     EXPECT_EQ(t.calls[0].method, "POST");
@@ -198,7 +198,7 @@ TEST(HttpPost, DefaultsForBodyAndContentType)
         t.push(scripted_io::answer(201, "done"));
         tvadb_resp r = junk_resp();
         msgbuf msg;
-        ASSERT_EQ(tvadb_http_post(&t.io, kUrl, c.ct, c.body, &r, msg.m, sizeof msg.m), 0);
+        ASSERT_EQ(tvadb_http_post(&t.io, kUrl, c.ct, c.body, &r, nullptr, msg.m, sizeof msg.m), 0);
         EXPECT_EQ(r.code, 201);
         EXPECT_STREQ(r.body, "done");
         EXPECT_EQ(r.len, 4u);
@@ -242,8 +242,8 @@ TEST(HttpRecord, MissingFunctionsMeanNoTransport)
         const tavrin_io *io = c.null_io ? nullptr : &t.io;
         tvadb_resp r = junk_resp();
         msgbuf msg;
-        int rc = c.fn == http ? tvadb_http(io, kUrl, nullptr, &r, msg.m, sizeof msg.m)
-                              : tvadb_http_post(io, kUrl, nullptr, nullptr, &r, msg.m, sizeof msg.m);
+        int rc = c.fn == http ? tvadb_http(io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m)
+                              : tvadb_http_post(io, kUrl, nullptr, nullptr, &r, nullptr, msg.m, sizeof msg.m);
         EXPECT_EQ(rc, c.rc) << c.what;
         if (c.rc == 0) {
             EXPECT_STREQ(r.body, "x") << c.what;
@@ -267,9 +267,9 @@ TEST(HttpRecord, UrlLimit)
             t.push(scripted_io::answer(200, "x"));
             tvadb_resp r = junk_resp();
             msgbuf msg;
-            int rc = post ? tvadb_http_post(&t.io, url.c_str(), nullptr, nullptr, &r, msg.m,
+            int rc = post ? tvadb_http_post(&t.io, url.c_str(), nullptr, nullptr, &r, nullptr, msg.m,
                                             sizeof msg.m)
-                          : tvadb_http(&t.io, url.c_str(), nullptr, &r, msg.m, sizeof msg.m);
+                          : tvadb_http(&t.io, url.c_str(), nullptr, &r, nullptr, msg.m, sizeof msg.m);
             if (len <= 8192) {
                 EXPECT_EQ(rc, 0) << len;
                 ASSERT_EQ(t.calls.size(), 1u);
@@ -335,13 +335,13 @@ TEST(HttpFailure, MessagesAndRelease)
                 std::string want;
                 std::string line = c.line ? c.line : long_line.substr(0, 199);
                 if (post == 0) {
-                    rc = tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m);
+                    rc = tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m);
                     want = std::string("GET ") + kShown + ": " + line;
                 } else if (post == 1) {
-                    rc = tvadb_http(&t.io, kUrl, "body", &r, msg.m, sizeof msg.m);
+                    rc = tvadb_http(&t.io, kUrl, "body", &r, nullptr, msg.m, sizeof msg.m);
                     want = std::string("POST ") + kShown + ": " + line;
                 } else {
-                    rc = tvadb_http_post(&t.io, kUrl, nullptr, nullptr, &r, msg.m, sizeof msg.m);
+                    rc = tvadb_http_post(&t.io, kUrl, nullptr, nullptr, &r, nullptr, msg.m, sizeof msg.m);
                     want = std::string("POST ") + kShown + ": " + line;
                 }
                 EXPECT_EQ(rc, -1) << c.what;
@@ -362,7 +362,7 @@ TEST(HttpFailure, UrlCredentialsAreDroppedFromTheMessage)
     t.push(scripted_io::failure("timeout"));
     tvadb_resp r;
     msgbuf msg;
-    EXPECT_EQ(tvadb_http(&t.io, "https://bob:pw@files.example/a.torrent?apikey=K&x=1", nullptr, &r,
+    EXPECT_EQ(tvadb_http(&t.io, "https://bob:pw@files.example/a.torrent?apikey=K&x=1", nullptr, &r, nullptr,
                          msg.m, sizeof msg.m),
               -1);
     EXPECT_STREQ(msg.m, "GET https://files.example/a.torrent?apikey=***&x=1: timeout");
@@ -375,7 +375,7 @@ TEST(HttpFailure, LongUrlIsCutInTheMessage)
     t.push(scripted_io::failure("down"));
     tvadb_resp r;
     msgbuf msg;
-    EXPECT_EQ(tvadb_http(&t.io, url.c_str(), nullptr, &r, msg.m, sizeof msg.m), -1);
+    EXPECT_EQ(tvadb_http(&t.io, url.c_str(), nullptr, &r, nullptr, msg.m, sizeof msg.m), -1);
     // 511 bytes of the rendered URL, then the error line.
     EXPECT_EQ(std::string(msg.m), "GET " + url.substr(0, 511) + ": down");
 }
@@ -387,7 +387,7 @@ TEST(HttpFailure, MessageIsCutToTheCallersBuffer)
     tvadb_resp r;
     char small[8];
     std::memset(small, 'J', sizeof small);
-    EXPECT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, small, sizeof small), -1);
+    EXPECT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, small, sizeof small), -1);
     EXPECT_STREQ(small, "GET htt");
 }
 
@@ -399,15 +399,15 @@ TEST(HttpFailure, CountdownFailsTheNthRequestOnly)
     t.fail_nth(2, "second fails");
     tvadb_resp r;
     msgbuf msg;
-    ASSERT_EQ(tvadb_http(&t.io, "u1", nullptr, &r, msg.m, sizeof msg.m), 0);
+    ASSERT_EQ(tvadb_http(&t.io, "u1", nullptr, &r, nullptr, msg.m, sizeof msg.m), 0);
     EXPECT_STREQ(r.body, "r0");
     tvadb_resp_free(&r);
-    EXPECT_EQ(tvadb_http(&t.io, "u2", nullptr, &r, msg.m, sizeof msg.m), -1);
+    EXPECT_EQ(tvadb_http(&t.io, "u2", nullptr, &r, nullptr, msg.m, sizeof msg.m), -1);
     EXPECT_STREQ(msg.m, "GET u2: second fails");
-    ASSERT_EQ(tvadb_http(&t.io, "u3", nullptr, &r, msg.m, sizeof msg.m), 0);
+    ASSERT_EQ(tvadb_http(&t.io, "u3", nullptr, &r, nullptr, msg.m, sizeof msg.m), 0);
     EXPECT_STREQ(r.body, "r2");
     tvadb_resp_free(&r);
-    EXPECT_EQ(tvadb_http(&t.io, "u4", nullptr, &r, msg.m, sizeof msg.m), -1);
+    EXPECT_EQ(tvadb_http(&t.io, "u4", nullptr, &r, nullptr, msg.m, sizeof msg.m), -1);
     EXPECT_STREQ(msg.m, "GET u4: unscripted request");
     EXPECT_TRUE(t.all_released());
     EXPECT_EQ(scripted_io::stray_frees(), 0);
@@ -427,7 +427,7 @@ TEST(HttpThreads, ParallelRequestsEachReleaseTheirOwnBuffers)
             for (int i = 0; i < kEach; ++i) {
                 tvadb_resp r;
                 char msg[TVADB_MSG_SIZE];
-                if (tvadb_http(&t.io, kUrl, nullptr, &r, msg, sizeof msg) != 0)
+                if (tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg, sizeof msg) != 0)
                     ++failures[k];
                 tvadb_resp_free(&r);
             }
