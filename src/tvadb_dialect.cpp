@@ -589,8 +589,8 @@ int upload_link(const tvadb_sess *s, const tvadb_dlcfg *c, tvadb_buf *added, lon
     // the remainder would hand the service a corrupt torrent.
     if (!tvadb_bencode_complete(r.body, r.len)) {
         tvadb_msgf(msg, mn,
-                      "torrent file could not be carried whole: the fetched text is not one "
-                      "complete bencoded dictionary (cut short at a zero byte, or malformed)");
+                   "torrent file could not be carried whole: the fetched text is not one "
+                   "complete bencoded dictionary (cut short at a zero byte, or malformed)");
         return TVRCH_E_PROTOCOL;
     }
     tvadb_buf form{};
@@ -661,7 +661,7 @@ int tvadb_do_download(tvadb_sess *s, const char *config_json, int writes_allowed
 {
     if (!writes_allowed) {
         tvadb_msgf(msg, mn,
-                      "download() adds transfers to the account; call tvadb_allow_writes(1) first");
+                   "download() adds transfers to the account; call tvadb_allow_writes(1) first");
         return TVRCH_E_REFUSED_WRITE;
     }
     tvadb_dlcfg c{};

@@ -2,8 +2,10 @@
 //
 // Conventions inside the library:
 //  - A fallible function returns 0 or a negative TVRCH_E_* code and writes a
-//    one-line message into the caller's buffer `msg` of `mn` bytes, with
-//    snprintf semantics. The lowest layers (buffer appends, the HTTP layer,
+//    one-line message into the caller's buffer `msg` of `mn` bytes with
+//    tvadb_msgf (snprintf, cut at a character boundary). Texts from the host
+//    or the transport that a message repeats are cleaned to valid UTF-8
+//    first (tvadb_utf8_clean). The lowest layers (buffer appends, the HTTP layer,
 //    the tree walk) return a plain -1 that their callers turn into a status.
 //  - Memory comes from malloc/realloc/free only; no exceptions, no RTTI, no
 //    standard containers that could throw.
@@ -70,7 +72,8 @@ private:
     tvadb_lock_t *m_;
 };
 
-// Size of the message buffer of one call frame.
+// Size of a message that leaves the library: at most 767 bytes and a NUL.
+// The call frame's own area is larger, so that it makes the last cut itself.
 constexpr size_t TVADB_MSG_SIZE = 768;
 
 // ===========================================================================
@@ -132,12 +135,13 @@ size_t tvadb_utf8_clean(char *out, size_t n, const char *s, size_t len);
 // mn - 1 bytes is cut at a character boundary. Returns true when it was cut.
 bool tvadb_msgf(char *msg, size_t mn, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
-// The API key in messages. Both mask with '*' in place, the key as given
-// and percent-encoded (as tavrin_percent_encode writes it), and never change
-// the length of s; a null key or one of 1 to 3 bytes is never masked.
+// The API key in messages. Both mask with '*' in place, byte for byte, the
+// key as given and percent-encoded (as tavrin_percent_encode writes it); a
+// null key or one of 1 to 3 characters is never masked, in either form.
 // tvadb_scrub masks every whole occurrence. tvadb_scrub_tail masks a piece of
-// 4 or more leading bytes of the key that ends s: what a cut of s left of
-// the key. Every place that cuts a message that may hold the key calls both.
+// 4 or more leading characters of either form that ends s: what a cut of s
+// left of the key. Every place that cuts a message that may hold the key
+// calls both.
 void tvadb_scrub(char *s, const char *key);
 void tvadb_scrub_tail(char *s, const char *key);
 

@@ -327,11 +327,20 @@ size_t agree(const char *s, const char *key, bool enc, bool *whole)
     return i;
 }
 
-// Keys of 1 to 3 bytes are common words and numbers; masking them would
+// Characters of UTF-8 text: the bytes that are not continuation bytes.
+size_t chars(const char *s, size_t n)
+{
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i)
+        k += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+    return k;
+}
+
+// Keys of 1 to 3 characters are common words and numbers; masking them would
 // garble messages and hide nothing.
 bool maskable(const char *key)
 {
-    return key && std::strlen(key) >= 4;
+    return key && chars(key, std::strlen(key)) >= 4;
 }
 
 }  // namespace
@@ -367,7 +376,8 @@ void tvadb_scrub_tail(char *s, const char *key)
         for (size_t at = 0; at + 4 <= n; ++at) {
             bool whole;
             if (at + agree(s + at, key, enc != 0, &whole) == n) {
-                std::memset(s + at, '*', n - at);
+                if (chars(s + at, n - at) >= 4)
+                    std::memset(s + at, '*', n - at);
                 break;
             }
         }
@@ -718,8 +728,7 @@ int send(const tavrin_io *io, const char *url, const char *body, const char *ct,
         mask(line, key, line_cut);
         bool cut = method ? tvadb_msgf(msg, mn, "%s %s: %s", method, shown, line)
                           : tvadb_msgf(msg, mn, "POST %s: %s", shown, line);
-        if (cut)
-            tvadb_scrub_tail(msg, key);
+        mask(msg, key, cut);
         release(io, b);
         release(io, e);
         return -1;

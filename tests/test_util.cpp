@@ -566,6 +566,11 @@ TEST(UtilScrub, MasksThePercentEncodedFormToo)
         {"a b a%20b", "a b", "a b a%20b"},
         {"+ %2B", "+", "+ %2B"},
         {"\xc3\xa9 %C3%A9", "\xc3\xa9", "\xc3\xa9 %C3%A9"},
+        // Characters count, not bytes: three of them in six bytes.
+        {"\xc3\xa9\xc3\xa9\xc3\xa9 %C3%A9%C3%A9%C3%A9", "\xc3\xa9\xc3\xa9\xc3\xa9",
+         "\xc3\xa9\xc3\xa9\xc3\xa9 %C3%A9%C3%A9%C3%A9"},
+        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 %C3%A9%C3%A9%C3%A9%C3%A9",
+         "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "******** ************************"},
     };
     for (const auto &c : cases) {
         std::string s = c.msg;
@@ -609,6 +614,11 @@ TEST(UtilScrub, TailMasksWhatACutLeftOfTheKey)
         // the end.
         {"abababab", "ababababX", "********"},
         {"xabab", "ababX", "x****"},
+        // Four characters, not four bytes.
+        {"x \xc3\xa9\xc3\xa9", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "x \xc3\xa9\xc3\xa9"},
+        {"x \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+         "x ********"},
+        {"x %C3%A9", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "x ******"},
         // Short keys are never masked.
         {"ends in abc", "abc", "ends in abc"},
         {"", "key-12345", ""},
