@@ -237,6 +237,11 @@ TEST_F(Frame, EveryMessageIsCleanUtf8CutAtACharacter)
         // the 247th would end at byte 768.
         {"a service message of 400 euro signs", service_says(times(400, "\xe2\x82\xac")),
          TVRCH_E_PROTOCOL, "AllDebrid error SOME_CODE: " + times(246, "\xe2\x82\xac")},
+        // yyjson refuses service texts that are not UTF-8, escaped or not.
+        {"a service message that is not UTF-8", service_says("bad \xff"), TVRCH_E_PROTOCOL,
+         "response is not a JSON object"},
+        {"a service message with a lone surrogate", service_says("bad \\ud800"),
+         TVRCH_E_PROTOCOL, "response is not a JSON object"},
         {"a transport error of 150 e-acute signs", transport_says(times(150, "\xc3\xa9")),
          TVRCH_E_NETWORK, kUserShown + times(99, "\xc3\xa9")},
         {"bytes of the transport that never were UTF-8", transport_says("bad \xff\xc3( end"),
