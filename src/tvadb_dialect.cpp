@@ -13,8 +13,14 @@ constexpr char kOutOfMemory[] = "out of memory";
 
 int oom(char *msg, size_t mn)
 {
-    std::snprintf(msg, mn, "%s", kOutOfMemory);
+    tvadb_msgf(msg, mn, "%s", kOutOfMemory);
     return TVRCH_E_PROTOCOL;
+}
+
+// The key to mask in the HTTP layer's messages.
+const char *key_of(const tvadb_sess *s)
+{
+    return s->cfg ? s->cfg->apikey : nullptr;
 }
 
 const char *agent_of(const tvadb_sess *s)
@@ -44,13 +50,13 @@ int get_2xx(const tvadb_sess *s, const char *ep, const char *key, const char *va
     tvadb_buf_guard url_guard(&url);
     if (url_start(&url, s, ep) != 0 || (key && tvadb_buf_query(&url, key, val) != 0))
         return oom(msg, mn);
-    if (tvadb_http(s->io, url.p, nullptr, r, msg, mn) != 0)
+    if (tvadb_http(s->io, url.p, nullptr, r, key_of(s), msg, mn) != 0)
         return TVRCH_E_NETWORK;
     int rc = tvadb_map_status(r->code);
     if (rc != TVRCH_OK) {
         long code = r->code;
         tvadb_resp_free(r);
-        std::snprintf(msg, mn, "%s answered HTTP %ld", what, code);
+        tvadb_msgf(msg, mn, "%s answered HTTP %ld", what, code);
         return rc;
     }
     return TVRCH_OK;
@@ -230,7 +236,7 @@ int tvadb_do_list_torrents(tvadb_sess *s, tvadb_buf *out, char *msg, size_t mn)
         return oom(msg, mn);
 
     tvadb_resp r{};
-    if (tvadb_http(s->io, url.p, nullptr, &r, msg, mn) != 0)
+    if (tvadb_http(s->io, url.p, nullptr, &r, key_of(s), msg, mn) != 0)
         return TVRCH_E_NETWORK;
     if (tvadb_envelope_has_code(r.body, r.len, "DISCONTINUED")) {
         tvadb_resp_free(&r);
@@ -238,14 +244,14 @@ int tvadb_do_list_torrents(tvadb_sess *s, tvadb_buf *out, char *msg, size_t mn)
         tvadb_buf_guard again_guard(&again);
         if (v41_url(&url, &again) != 0)
             return oom(msg, mn);
-        if (tvadb_http(s->io, again.p, nullptr, &r, msg, mn) != 0)
+        if (tvadb_http(s->io, again.p, nullptr, &r, key_of(s), msg, mn) != 0)
             return TVRCH_E_NETWORK;
     }
     int rc = tvadb_map_status(r.code);
     if (rc != TVRCH_OK) {
         long code = r.code;
         tvadb_resp_free(&r);
-        std::snprintf(msg, mn, "magnet/status answered HTTP %ld", code);
+        tvadb_msgf(msg, mn, "magnet/status answered HTTP %ld", code);
         return rc;
     }
     yyjson_doc *raw = nullptr;
@@ -329,7 +335,7 @@ int tvadb_dlcfg_parse(const char *config_json, tvadb_dlcfg *c, char *msg, size_t
     tvadb_doc doc(config_json ? yyjson_read(config_json, std::strlen(config_json), 0) : nullptr);
     yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
     if (!yyjson_is_obj(root)) {
-        std::snprintf(msg, mn, "config is not a JSON object");
+        tvadb_msgf(msg, mn, "config is not a JSON object");
         return TVRCH_E_CONFIG;
     }
     yyjson_val *link = yyjson_obj_get(root, "Link");
@@ -352,12 +358,12 @@ int tvadb_dlcfg_parse(const char *config_json, tvadb_dlcfg *c, char *msg, size_t
     }
     if (!c->link) {
         tvadb_dlcfg_free(c);
-        std::snprintf(msg, mn, "config has no Link");
+        tvadb_msgf(msg, mn, "config has no Link");
         return TVRCH_E_CONFIG;
     }
     if (std::strlen(c->link) > 3072) {
         tvadb_dlcfg_free(c);
-        std::snprintf(msg, mn, "Link longer than 3 KiB");
+        tvadb_msgf(msg, mn, "Link longer than 3 KiB");
         return TVRCH_E_CONFIG;
     }
     return TVRCH_OK;
@@ -523,7 +529,7 @@ int upload_answer(int sent, tvadb_resp *r, tvadb_buf *added, long long *mid, int
     if (rc != TVRCH_OK) {
         long code = r->code;
         tvadb_resp_free(r);
-        std::snprintf(msg, mn, "magnet/upload answered HTTP %ld", code);
+        tvadb_msgf(msg, mn, "magnet/upload answered HTTP %ld", code);
         return rc;
     }
     char *rec = nullptr;
@@ -545,7 +551,8 @@ int upload_magnet(const tvadb_sess *s, const char *magnet, tvadb_buf *added, lon
     if (url_start(&u, s, "/magnet/upload") != 0 || tvadb_buf_query(&u, "magnets[]", magnet) != 0)
         return oom(msg, mn);
     tvadb_resp r{};
-    int sent = tvadb_http_post(s->io, u.p, "application/x-www-form-urlencoded", "", &r, msg, mn);
+    int sent = tvadb_http_post(s->io, u.p, "application/x-www-form-urlencoded", "", &r, key_of(s),
+                               msg, mn);
     return upload_answer(sent, &r, added, mid, ready, msg, mn);
 }
 
@@ -556,7 +563,7 @@ int upload_link(const tvadb_sess *s, const tvadb_dlcfg *c, tvadb_buf *added, lon
         return upload_magnet(s, c->link, added, mid, ready, msg, mn);
 
     tvadb_resp r{};
-    if (tvadb_http(s->io, c->link, nullptr, &r, msg, mn) == 0) {
+    if (tvadb_http(s->io, c->link, nullptr, &r, key_of(s), msg, mn) == 0) {
         if (std::strncmp(r.body, "magnet:?", 8) == 0) {
             // The link itself is a web address, which the service cannot add
             // as a magnet: upload the magnet link the answer carries.
@@ -570,27 +577,27 @@ int upload_link(const tvadb_sess *s, const tvadb_dlcfg *c, tvadb_buf *added, lon
     }
     std::memset(msg, 0, mn);
 
-    if (tvadb_http(s->io, c->link, nullptr, &r, msg, mn) != 0)
+    if (tvadb_http(s->io, c->link, nullptr, &r, key_of(s), msg, mn) != 0)
         return TVRCH_E_NETWORK;
     auto r_guard = tvadb_on_exit([&r] { tvadb_resp_free(&r); });
     if (!tvadb_sniff_torrent(r.body, r.len)) {
-        std::snprintf(msg, mn, "Link is not a magnet, a redirect-to-magnet or a torrent file");
+        tvadb_msgf(msg, mn, "Link is not a magnet, a redirect-to-magnet or a torrent file");
         return TVRCH_E_PROTOCOL;
     }
     // Answers arrive as NUL-terminated text; a torrent's binary piece hashes
     // nearly always hold a zero byte, which cuts the text short. Uploading
     // the remainder would hand the service a corrupt torrent.
     if (!tvadb_bencode_complete(r.body, r.len)) {
-        std::snprintf(msg, mn,
-                      "torrent file could not be carried whole: the fetched text is not one "
-                      "complete bencoded dictionary (cut short at a zero byte, or malformed)");
+        tvadb_msgf(msg, mn,
+                   "torrent file could not be carried whole: the fetched text is not one "
+                   "complete bencoded dictionary (cut short at a zero byte, or malformed)");
         return TVRCH_E_PROTOCOL;
     }
     tvadb_buf form{};
     tvadb_buf_guard form_guard(&form);
     int framed = tvadb_multipart_torrent(&form, r.body, r.len);
     if (framed == -2) {
-        std::snprintf(msg, mn, "torrent file cannot be uploaded: it holds the form boundary text");
+        tvadb_msgf(msg, mn, "torrent file cannot be uploaded: it holds the form boundary text");
         return TVRCH_E_PROTOCOL;
     }
     if (framed != 0)
@@ -602,7 +609,7 @@ int upload_link(const tvadb_sess *s, const tvadb_dlcfg *c, tvadb_buf *added, lon
     if (url_start(&u, s, "/magnet/upload/file") != 0)
         return oom(msg, mn);
     tvadb_resp up{};
-    int sent = tvadb_http(s->io, u.p, form.p, &up, msg, mn);
+    int sent = tvadb_http(s->io, u.p, form.p, &up, key_of(s), msg, mn);
     return upload_answer(sent, &up, added, mid, ready, msg, mn);
 }
 
@@ -653,8 +660,8 @@ int tvadb_do_download(tvadb_sess *s, const char *config_json, int writes_allowed
                       char *msg, size_t mn)
 {
     if (!writes_allowed) {
-        std::snprintf(msg, mn,
-                      "download() adds transfers to the account; call tvadb_allow_writes(1) first");
+        tvadb_msgf(msg, mn,
+                   "download() adds transfers to the account; call tvadb_allow_writes(1) first");
         return TVRCH_E_REFUSED_WRITE;
     }
     tvadb_dlcfg c{};
@@ -671,7 +678,7 @@ int tvadb_do_download(tvadb_sess *s, const char *config_json, int writes_allowed
     if (rc != TVRCH_OK)
         return rc;
     if (mid < 0) {
-        std::snprintf(msg, mn, "upload returned no magnet id");
+        tvadb_msgf(msg, mn, "upload returned no magnet id");
         return TVRCH_E_PROTOCOL;
     }
     if (!ready)
@@ -697,7 +704,7 @@ int tvadb_do_download(tvadb_sess *s, const char *config_json, int writes_allowed
     } else {
         pick = pick_largest(ls);
         if (pick < 0) {
-            std::snprintf(msg, mn, "ready magnet has no usable links");
+            tvadb_msgf(msg, mn, "ready magnet has no usable links");
             return TVRCH_E_PROTOCOL;
         }
     }
@@ -759,7 +766,10 @@ int tvadb_steps_list(const tavrin_io *io, const tvadb_cfg *cfg, const char *fold
     } else if (f[0] == 'm' && f[1] >= '0' && f[1] <= '9') {
         rc = tvadb_do_list_folder(&s, std::strtoll(f + 1, nullptr, 10), res, msg, mn);
     } else {
-        std::snprintf(msg, mn, "no such folder: %s", f);
+        // The host's text, cleaned, cut as far as a message reaches.
+        char shown[TVADB_MSG_SIZE];
+        tvadb_utf8_clean(shown, sizeof shown, f, std::strlen(f));
+        tvadb_msgf(msg, mn, "no such folder: %s", shown);
         rc = TVRCH_E_NOTFOUND;
     }
     tvadb_sess_close(&s);
