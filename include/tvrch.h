@@ -12,7 +12,13 @@
  *     thread's texts. They are released when the thread ends.
  *  4. Texts returned by the library are owned by the library: constants, or
  *     per-thread storage whose lifetime each function states.
- *  5. The API key never appears in any message: it is masked with asterisks.
+ *  5. The API key never appears in any message, not even in part: as given
+ *     and percent-encoded it is masked with asterisks, and so is a piece of
+ *     4 or more leading characters of it that a cut leaves at the end of a
+ *     text. Keys of 1 to 3 characters are never masked. Messages are at most
+ *     767 bytes of valid UTF-8: they are cut only between characters, and
+ *     bytes from the host or the transport that are not UTF-8 are shown as
+ *     U+FFFD, one for each maximal invalid sequence.
  *  6. The library has no threads, timers or I/O of its own. Every request
  *     goes through the host's transport record (tavrin-io.h).
  *  7. Operations that change the account are refused until the host calls
@@ -176,8 +182,10 @@ TVRCH_API int tvadb_is_torrent_file(const void *bytes, size_t n);
 TVRCH_API int tvadb_is_magnet_link(const char *link);
 
 /* Returns `url` with credentials dropped from its authority and every apikey
- * parameter's value replaced by "***", cut to 2047 bytes. Never NULL. Owned
- * by the library. Valid until the next tvadb_redact on the same thread. */
+ * parameter's value replaced by "***", as valid UTF-8 (bytes that are not
+ * UTF-8 become U+FFFD), cut between characters to at most 2047 bytes. Never
+ * NULL. Owned by the library. Valid until the next tvadb_redact on the same
+ * thread. */
 TVRCH_API const char *tvadb_redact(const char *url);
 
 /* ======================================================================

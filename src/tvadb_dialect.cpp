@@ -13,8 +13,14 @@ constexpr char kOutOfMemory[] = "out of memory";
 
 int oom(char *msg, size_t mn)
 {
-    std::snprintf(msg, mn, "%s", kOutOfMemory);
+    tvadb_msgf(msg, mn, "%s", kOutOfMemory);
     return TVRCH_E_PROTOCOL;
+}
+
+// The key to mask in the HTTP layer's messages.
+const char *key_of(const tvadb_sess *s)
+{
+    return s->cfg ? s->cfg->apikey : nullptr;
 }
 
 const char *agent_of(const tvadb_sess *s)
@@ -43,7 +49,7 @@ int check_2xx(const tvadb_answer &a, const char *what, char *msg, size_t mn)
 {
     int rc = tvadb_map_status(a.r.code);
     if (rc != TVRCH_OK)
-        std::snprintf(msg, mn, "%s answered HTTP %ld", what, a.r.code);
+        tvadb_msgf(msg, mn, "%s answered HTTP %ld", what, a.r.code);
     return rc;
 }
 
@@ -57,7 +63,7 @@ int get_2xx(const tvadb_sess *s, const char *ep, const char *key, const char *va
     tvadb_buf_guard url_guard(&url);
     if (url_start(&url, s, ep) != 0 || (key && tvadb_buf_query(&url, key, val) != 0))
         return oom(msg, mn);
-    if (tvadb_http(s->io, url.p, nullptr, &a->r, msg, mn) != 0)
+    if (tvadb_http(s->io, url.p, nullptr, &a->r, key_of(s), msg, mn) != 0)
         return TVRCH_E_NETWORK;
     return check_2xx(*a, what, msg, mn);
 }
@@ -240,7 +246,7 @@ int tvadb_do_list_torrents(tvadb_sess *s, tvadb_buf *out, char *msg, size_t mn)
         return oom(msg, mn);
 
     tvadb_answer a;
-    if (tvadb_http(s->io, url.p, nullptr, &a.r, msg, mn) != 0)
+    if (tvadb_http(s->io, url.p, nullptr, &a.r, key_of(s), msg, mn) != 0)
         return TVRCH_E_NETWORK;
     if (a.has_code("DISCONTINUED")) {
         a.reset();
@@ -248,7 +254,7 @@ int tvadb_do_list_torrents(tvadb_sess *s, tvadb_buf *out, char *msg, size_t mn)
         tvadb_buf_guard again_guard(&again);
         if (v41_url(&url, &again) != 0)
             return oom(msg, mn);
-        if (tvadb_http(s->io, again.p, nullptr, &a.r, msg, mn) != 0)
+        if (tvadb_http(s->io, again.p, nullptr, &a.r, key_of(s), msg, mn) != 0)
             return TVRCH_E_NETWORK;
     }
     int rc = check_2xx(a, "magnet/status", msg, mn);
@@ -406,7 +412,7 @@ int tvadb_dlcfg_parse(const char *config_json, tvadb_dlcfg *c, char *msg, size_t
     tvadb_doc doc(config_json ? yyjson_read(config_json, std::strlen(config_json), 0) : nullptr);
     yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
     if (!yyjson_is_obj(root)) {
-        std::snprintf(msg, mn, "config is not a JSON object");
+        tvadb_msgf(msg, mn, "config is not a JSON object");
         return TVRCH_E_CONFIG;
     }
     yyjson_val *link = yyjson_obj_get(root, "Link");
@@ -429,12 +435,12 @@ int tvadb_dlcfg_parse(const char *config_json, tvadb_dlcfg *c, char *msg, size_t
     }
     if (!c->link) {
         tvadb_dlcfg_free(c);
-        std::snprintf(msg, mn, "config has no Link");
+        tvadb_msgf(msg, mn, "config has no Link");
         return TVRCH_E_CONFIG;
     }
     if (std::strlen(c->link) > 3072) {
         tvadb_dlcfg_free(c);
-        std::snprintf(msg, mn, "Link longer than 3 KiB");
+        tvadb_msgf(msg, mn, "Link longer than 3 KiB");
         return TVRCH_E_CONFIG;
     }
     return TVRCH_OK;
@@ -621,7 +627,8 @@ int upload_magnet(const tvadb_sess *s, const char *magnet, tvadb_buf *added, lon
     if (url_start(&u, s, "/magnet/upload") != 0 || tvadb_buf_query(&u, "magnets[]", magnet) != 0)
         return oom(msg, mn);
     tvadb_answer a;
-    int sent = tvadb_http_post(s->io, u.p, "application/x-www-form-urlencoded", "", &a.r, msg, mn);
+    int sent = tvadb_http_post(s->io, u.p, "application/x-www-form-urlencoded", "", &a.r,
+                               key_of(s), msg, mn);
     return upload_answer(sent, &a, added, mid, ready, msg, mn);
 }
 
@@ -633,7 +640,7 @@ int upload_link(const tvadb_sess *s, const tvadb_dlcfg *c, tvadb_buf *added, lon
 
     tvadb_answer web;
     tvadb_resp &r = web.r;
-    if (tvadb_http(s->io, c->link, nullptr, &r, msg, mn) == 0) {
+    if (tvadb_http(s->io, c->link, nullptr, &r, key_of(s), msg, mn) == 0) {
         if (std::strncmp(r.body, "magnet:?", 8) == 0) {
             // The link itself is a web address, which the service cannot add
             // as a magnet: upload the magnet link the answer carries.
@@ -647,26 +654,26 @@ int upload_link(const tvadb_sess *s, const tvadb_dlcfg *c, tvadb_buf *added, lon
     }
     std::memset(msg, 0, mn);
 
-    if (tvadb_http(s->io, c->link, nullptr, &r, msg, mn) != 0)
+    if (tvadb_http(s->io, c->link, nullptr, &r, key_of(s), msg, mn) != 0)
         return TVRCH_E_NETWORK;
     if (!tvadb_sniff_torrent(r.body, r.len)) {
-        std::snprintf(msg, mn, "Link is not a magnet, a redirect-to-magnet or a torrent file");
+        tvadb_msgf(msg, mn, "Link is not a magnet, a redirect-to-magnet or a torrent file");
         return TVRCH_E_PROTOCOL;
     }
     // Answers arrive as NUL-terminated text; a torrent's binary piece hashes
     // nearly always hold a zero byte, which cuts the text short. Uploading
     // the remainder would hand the service a corrupt torrent.
     if (!tvadb_bencode_complete(r.body, r.len)) {
-        std::snprintf(msg, mn,
-                      "torrent file could not be carried whole: the fetched text is not one "
-                      "complete bencoded dictionary (cut short at a zero byte, or malformed)");
+        tvadb_msgf(msg, mn,
+                   "torrent file could not be carried whole: the fetched text is not one "
+                   "complete bencoded dictionary (cut short at a zero byte, or malformed)");
         return TVRCH_E_PROTOCOL;
     }
     tvadb_buf form{};
     tvadb_buf_guard form_guard(&form);
     int framed = tvadb_multipart_torrent(&form, r.body, r.len);
     if (framed == -2) {
-        std::snprintf(msg, mn, "torrent file cannot be uploaded: it holds the form boundary text");
+        tvadb_msgf(msg, mn, "torrent file cannot be uploaded: it holds the form boundary text");
         return TVRCH_E_PROTOCOL;
     }
     if (framed != 0)
@@ -678,7 +685,7 @@ int upload_link(const tvadb_sess *s, const tvadb_dlcfg *c, tvadb_buf *added, lon
     if (url_start(&u, s, "/magnet/upload/file") != 0)
         return oom(msg, mn);
     tvadb_answer up;
-    int sent = tvadb_http(s->io, u.p, form.p, &up.r, msg, mn);
+    int sent = tvadb_http(s->io, u.p, form.p, &up.r, key_of(s), msg, mn);
     return upload_answer(sent, &up, added, mid, ready, msg, mn);
 }
 
@@ -729,8 +736,8 @@ int tvadb_do_download(tvadb_sess *s, const char *config_json, int writes_allowed
                       char *msg, size_t mn)
 {
     if (!writes_allowed) {
-        std::snprintf(msg, mn,
-                      "download() adds transfers to the account; call tvadb_allow_writes(1) first");
+        tvadb_msgf(msg, mn,
+                   "download() adds transfers to the account; call tvadb_allow_writes(1) first");
         return TVRCH_E_REFUSED_WRITE;
     }
     tvadb_dlcfg c{};
@@ -747,7 +754,7 @@ int tvadb_do_download(tvadb_sess *s, const char *config_json, int writes_allowed
     if (rc != TVRCH_OK)
         return rc;
     if (mid < 0) {
-        std::snprintf(msg, mn, "upload returned no magnet id");
+        tvadb_msgf(msg, mn, "upload returned no magnet id");
         return TVRCH_E_PROTOCOL;
     }
     if (!ready)
@@ -780,7 +787,7 @@ int tvadb_do_download(tvadb_sess *s, const char *config_json, int writes_allowed
     } else {
         pick = pick_largest(ls);
         if (pick < 0) {
-            std::snprintf(msg, mn, "ready magnet has no usable links");
+            tvadb_msgf(msg, mn, "ready magnet has no usable links");
             return TVRCH_E_PROTOCOL;
         }
     }
@@ -840,7 +847,10 @@ int tvadb_steps_list(const tavrin_io *io, const tvadb_cfg *cfg, const char *fold
     } else if (f[0] == 'm' && f[1] >= '0' && f[1] <= '9') {
         rc = tvadb_do_list_folder(&s, std::strtoll(f + 1, nullptr, 10), res, msg, mn);
     } else {
-        std::snprintf(msg, mn, "no such folder: %s", f);
+        // The host's text, cleaned, cut as far as a message reaches.
+        char shown[TVADB_MSG_SIZE];
+        tvadb_utf8_clean(shown, sizeof shown, f, std::strlen(f));
+        tvadb_msgf(msg, mn, "no such folder: %s", shown);
         rc = TVRCH_E_NOTFOUND;
     }
     tvadb_sess_close(&s);

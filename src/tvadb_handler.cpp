@@ -1,7 +1,6 @@
 // The handler record and the call frame shared by the four operations: the
 // one place where an operation's status and message become the caller's
 // documents and this thread's last result and last error.
-#include <cstdio>
 #include <cstring>
 
 #include "tvadb_internal.h"
@@ -35,13 +34,15 @@ int finish(int rc, tvadb_buf *ok, char *msg, const char *key, char *out, int cap
         tvadb_publish(e, e == TVRCH_OK ? "" : "output buffer too small", ok);
         return e;
     }
+    // The one cut to the size of a message happens here, where the key is
+    // known: a cut through the key leaves a piece that masking whole keys
+    // cannot find.
+    bool cut = std::strlen(msg) > TVADB_MSG_SIZE - 1;
+    if (cut)
+        msg[tvadb_utf8_cut(msg, TVADB_MSG_SIZE - 1)] = '\0';
     tvadb_scrub(msg, key);
-    // The key may also stand in a message in its URL-encoded form.
-    if (key) {
-        tvadb_str enc(tavrin_percent_encode(key));
-        if (enc && std::strcmp(enc.get(), key) != 0)
-            tvadb_scrub(msg, enc.get());
-    }
+    if (cut)
+        tvadb_scrub_tail(msg, key);
     tvadb_buf doc{};
     tvadb_buf_guard doc_guard(&doc);
     bool built = tvadb_buf_adds(&doc, "{\"error\":") == 0 && tvadb_buf_json_str(&doc, msg) == 0 &&
@@ -69,7 +70,9 @@ int run_frame(const tavrin_io *io, const char *settings_json, const char *arg, c
 {
     tvadb_buf res = tvadb_result_buf(settings_json, arg);
     tvadb_buf_guard res_guard(&res);
-    char msg[TVADB_MSG_SIZE];
+    // Twice the size of a message, so that finish sees whether a message
+    // was longer and makes the cut itself.
+    char msg[2 * TVADB_MSG_SIZE];
     std::memset(msg, 0, sizeof msg);
 
     tvadb_cfg cfg{};
@@ -79,7 +82,7 @@ int run_frame(const tavrin_io *io, const char *settings_json, const char *arg, c
     auto cfg_guard = tvadb_on_exit([&cfg] { tvadb_cfg_free(&cfg); });
 
     if (!io) {
-        std::snprintf(msg, sizeof msg, "no transport");
+        tvadb_msgf(msg, sizeof msg, "no transport");
         rc = TVRCH_E_NETWORK;
     } else {
         rc = steps(cfg, &res, msg, sizeof msg);

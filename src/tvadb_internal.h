@@ -2,8 +2,10 @@
 //
 // Conventions inside the library:
 //  - A fallible function returns 0 or a negative TVRCH_E_* code and writes a
-//    one-line message into the caller's buffer `msg` of `mn` bytes, with
-//    snprintf semantics. The lowest layers (buffer appends, the HTTP layer,
+//    one-line message into the caller's buffer `msg` of `mn` bytes with
+//    tvadb_msgf (snprintf, cut at a character boundary). Texts from the host
+//    or the transport that a message repeats are cleaned to valid UTF-8
+//    first (tvadb_utf8_clean). The lowest layers (buffer appends, the HTTP layer,
 //    the tree walk) return a plain -1 that their callers turn into a status.
 //  - Memory comes from malloc/realloc/free only; no exceptions, no RTTI, no
 //    standard containers that could throw.
@@ -70,7 +72,8 @@ private:
     tvadb_lock_t *m_;
 };
 
-// Size of the message buffer of one call frame.
+// Size of a message that leaves the library: at most 767 bytes and a NUL.
+// The call frame's own area is larger, so that it makes the last cut itself.
 constexpr size_t TVADB_MSG_SIZE = 768;
 
 // ===========================================================================
@@ -135,11 +138,38 @@ char *tvadb_strndup(const char *s, size_t n);
 // 1 when the n bytes at s are well-formed UTF-8, else 0.
 int tvadb_utf8_ok(const char *s, size_t n);
 
-// Masks every occurrence of `key` (4 characters or more) inside `s` with '*'.
-void tvadb_scrub(char *s, const char *key);
+// Every cut of a text happens at a character boundary. tvadb_utf8_cut gives
+// the length of the n bytes at s without a last character that they hold
+// only in part (n when they end on a boundary), so s[tvadb_utf8_cut(s, k)]
+// is where a text of valid UTF-8 is cut to at most k bytes.
+size_t tvadb_utf8_cut(const char *s, size_t n);
 
-// Renders `url` without authority credentials and with apikey values as ***.
-void tvadb_redact_into(const char *url, char *out, size_t n);
+// Copies the len bytes at s into out (n bytes, NUL-terminated) as valid
+// UTF-8: every maximal invalid subpart (as Unicode counts them) becomes one
+// U+FFFD; valid text is copied unchanged. Stops before the first character
+// that does not fit. Returns the number of bytes of s taken, so a result
+// below len means the copy was cut. For texts from outside (the transport,
+// the host) that a message repeats.
+size_t tvadb_utf8_clean(char *out, size_t n, const char *s, size_t len);
+
+// Writes a message with snprintf into msg (mn bytes); a message longer than
+// mn - 1 bytes is cut at a character boundary. Returns true when it was cut.
+bool tvadb_msgf(char *msg, size_t mn, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+
+// The API key in messages. Both mask with '*' in place, byte for byte, the
+// key as given and percent-encoded (as tavrin_percent_encode writes it); a
+// null key or one of 1 to 3 characters is never masked, in either form.
+// tvadb_scrub masks every whole occurrence. tvadb_scrub_tail masks a piece of
+// 4 or more leading characters of either form that ends s: what a cut of s
+// left of the key. Every place that cuts a message that may hold the key
+// calls both.
+void tvadb_scrub(char *s, const char *key);
+void tvadb_scrub_tail(char *s, const char *key);
+
+// Renders `url` without authority credentials and with apikey values as ***,
+// as valid UTF-8 (see tvadb_utf8_clean), cut to fit n bytes. Returns true
+// when the rendering was cut.
+bool tvadb_redact_into(const char *url, char *out, size_t n);
 
 // Boundary announced by the torrent upload's content type.
 #define TVADB_MULTIPART_BOUNDARY "tvadbtorrent"
@@ -179,13 +209,17 @@ struct tvadb_resp {
 };
 
 // GET (body_multipart null) or multipart POST. 0 with the answer in *r
-// whatever its HTTP status, -1 with a message and *r all zero.
+// whatever its HTTP status, -1 with a message and *r all zero. `key` (may be
+// null) is the API key: the message repeats the transport's error text and
+// cuts it and the URL, and no piece of the key may survive those cuts.
 int tvadb_http(const tavrin_io *io, const char *url, const char *body_multipart, tvadb_resp *r,
-               char *msg, size_t mn);
+               const char *key, char *msg, size_t mn);
 int tvadb_http_post(const tavrin_io *io, const char *url, const char *content_type,
-                    const char *body, tvadb_resp *r, char *msg, size_t mn);
+                    const char *body, tvadb_resp *r, const char *key, char *msg, size_t mn);
 void tvadb_resp_free(tvadb_resp *r);
-void tvadb_body_line(const char *body, char *out, size_t n);
+// The first non-blank line of `body`, cleaned (tvadb_utf8_clean) and cut to
+// fit n bytes. Returns true when it was cut.
+bool tvadb_body_line(const char *body, char *out, size_t n);
 int tvadb_map_status(long code);
 
 // ===========================================================================

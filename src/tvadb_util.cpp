@@ -255,60 +255,223 @@ char *tvadb_strndup(const char *s, size_t n)
 }
 
 // ===========================================================================
-// UTF-8 check
+// UTF-8: check, cut, clean copy
 // ===========================================================================
+
+namespace {
+
+enum unit_kind { UNIT_CHAR, UNIT_BAD, UNIT_SHORT };
+
+struct utf8_unit {
+    size_t len;  // bytes taken, at least 1
+    unit_kind kind;
+};
+
+// The unit at s (n > 0 bytes): a whole character; or the longest start of a
+// sequence that cannot become a character (a maximal invalid subpart, as
+// Unicode counts them for U+FFFD); or a sequence that the n bytes end before
+// it is complete.
+utf8_unit next_unit(const unsigned char *s, size_t n)
+{
+    unsigned c = s[0];
+    if (c < 0x80)
+        return {1, UNIT_CHAR};
+    size_t need;
+    unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 3;
+        if (c == 0xE0)
+            lo = 0xA0;  // overlong below
+        else if (c == 0xED)
+            hi = 0x9F;  // surrogates above
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 4;
+        if (c == 0xF0)
+            lo = 0x90;  // overlong below
+        else if (c == 0xF4)
+            hi = 0x8F;  // beyond U+10FFFF above
+    } else {
+        return {1, UNIT_BAD};  // a continuation byte, C0, C1 or F5 to FF
+    }
+    for (size_t i = 1; i < need; ++i) {
+        if (i == n)
+            return {i, UNIT_SHORT};
+        if (s[i] < lo || s[i] > hi)
+            return {i, UNIT_BAD};
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    return {need, UNIT_CHAR};
+}
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+}  // namespace
 
 int tvadb_utf8_ok(const char *s, size_t n)
 {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
-    const unsigned char *e = p + n;
-    while (p < e) {
-        unsigned c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        size_t k;
-        uint32_t cp;
-        uint32_t min;
-        if ((c & 0xE0) == 0xC0) {
-            k = 1, cp = c & 0x1F, min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            k = 2, cp = c & 0x0F, min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            k = 3, cp = c & 0x07, min = 0x10000;
-        } else {
+    for (size_t i = 0; i < n;) {
+        utf8_unit u = next_unit(p + i, n - i);
+        if (u.kind != UNIT_CHAR)
             return 0;
-        }
-        if (static_cast<size_t>(e - p) < k + 1)
-            return 0;
-        for (size_t i = 1; i <= k; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return 0;
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return 0;
-        p += k + 1;
+        i += u.len;
     }
     return 1;
+}
+
+size_t tvadb_utf8_cut(const char *s, size_t n)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+    // A character is at most 4 bytes: its lead is among the last four.
+    size_t lead = n;
+    while (lead > 0 && n - lead < 4) {
+        --lead;
+        if ((p[lead] & 0xC0) != 0x80)
+            break;
+    }
+    if (lead == n || (p[lead] & 0xC0) == 0x80)
+        return n;
+    return next_unit(p + lead, n - lead).kind == UNIT_SHORT ? lead : n;
+}
+
+size_t tvadb_utf8_clean(char *out, size_t n, const char *s, size_t len)
+{
+    if (!out || n == 0)
+        return 0;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+    size_t i = 0;
+    size_t o = 0;
+    while (i < len) {
+        utf8_unit u = next_unit(p + i, len - i);
+        bool ok = u.kind == UNIT_CHAR;
+        size_t w = ok ? u.len : sizeof kReplacement - 1;
+        if (w > n - 1 - o)
+            break;
+        std::memcpy(out + o, ok ? s + i : kReplacement, w);
+        o += w;
+        i += u.len;
+    }
+    out[o] = '\0';
+    return i;
+}
+
+bool tvadb_msgf(char *msg, size_t mn, const char *fmt, ...)
+{
+    if (!msg || mn == 0)
+        return false;
+    va_list ap;
+    va_start(ap, fmt);
+    int w = std::vsnprintf(msg, mn, fmt, ap);
+    va_end(ap);
+    if (w < 0) {
+        msg[0] = '\0';
+        return false;
+    }
+    if (static_cast<size_t>(w) < mn)
+        return false;
+    msg[tvadb_utf8_cut(msg, mn - 1)] = '\0';
+    return true;
 }
 
 // ===========================================================================
 // Secrets in messages and URLs
 // ===========================================================================
 
+namespace {
+
+constexpr char kHexUpper[17] = "0123456789ABCDEF";
+
+// The bytes that tavrin_percent_encode keeps as they are.
+bool unreserved(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+// How many bytes at s agree with the start of the key, written as given or
+// (enc) percent-encoded; *whole tells whether all of it agreed. The encoded
+// form is compared as it is made, so masking needs no allocation and cannot
+// fail.
+size_t agree(const char *s, const char *key, bool enc, bool *whole)
+{
+    *whole = false;
+    size_t i = 0;
+    for (const unsigned char *k = reinterpret_cast<const unsigned char *>(key); *k; ++k) {
+        char form[3] = {static_cast<char>(*k), 0, 0};
+        size_t fl = 1;
+        if (enc && !unreserved(*k)) {
+            form[0] = '%';
+            form[1] = kHexUpper[*k >> 4];
+            form[2] = kHexUpper[*k & 0x0f];
+            fl = 3;
+        }
+        for (size_t j = 0; j < fl; ++j, ++i) {
+            if (s[i] != form[j])
+                return i;  // also at the end of s: no form byte is NUL
+        }
+    }
+    *whole = true;
+    return i;
+}
+
+// Characters of UTF-8 text: the bytes that are not continuation bytes.
+size_t chars(const char *s, size_t n)
+{
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i)
+        k += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+    return k;
+}
+
+// Keys of 1 to 3 characters are common words and numbers; masking them would
+// garble messages and hide nothing.
+bool maskable(const char *key)
+{
+    return key && chars(key, std::strlen(key)) >= 4;
+}
+
+}  // namespace
+
 void tvadb_scrub(char *s, const char *key)
 {
-    if (!s || !key)
+    if (!s || !maskable(key))
         return;
-    size_t sl = std::strlen(key);
-    if (sl < 4)
+    for (int enc = 0; enc < 2; ++enc) {
+        // Searching on after the masked run keeps the masking to whole,
+        // non-overlapping occurrences.
+        for (char *p = s; *p;) {
+            bool whole;
+            size_t m = agree(p, key, enc != 0, &whole);
+            if (whole) {
+                std::memset(p, '*', m);
+                p += m;
+            } else {
+                ++p;
+            }
+        }
+    }
+}
+
+void tvadb_scrub_tail(char *s, const char *key)
+{
+    if (!s || !maskable(key))
         return;
-    // Searching on after the masked run keeps the masking to whole,
-    // non-overlapping occurrences.
-    for (char *p = std::strstr(s, key); p; p = std::strstr(p + sl, key))
-        std::memset(p, '*', sl);
+    size_t n = std::strlen(s);
+    for (int enc = 0; enc < 2; ++enc) {
+        // The first start from which the rest of s agrees with the key is
+        // the longest piece.
+        for (size_t at = 0; at + 4 <= n; ++at) {
+            bool whole;
+            if (at + agree(s + at, key, enc != 0, &whole) == n) {
+                if (chars(s + at, n - at) >= 4)
+                    std::memset(s + at, '*', n - at);
+                break;
+            }
+        }
+    }
 }
 
 namespace {
@@ -346,13 +509,13 @@ bool is_scheme(const char *s, size_t len)
 
 }  // namespace
 
-void tvadb_redact_into(const char *url, char *out, size_t n)
+bool tvadb_redact_into(const char *url, char *out, size_t n)
 {
     if (n == 0)
-        return;
+        return false;
     out[0] = '\0';
     if (!url)
-        return;
+        return false;
     tvadb_buf w = {nullptr, 0, 0};
     tvadb_buf_guard wg(&w);
 
@@ -386,7 +549,7 @@ void tvadb_redact_into(const char *url, char *out, size_t n)
             r += std::strcspn(r, "&#");
         }
     }
-    std::snprintf(out, n, "%s", w.p ? w.p : "");
+    return tvadb_utf8_clean(out, n, w.p ? w.p : "", w.n) < w.n;
 }
 
 // ===========================================================================
@@ -440,16 +603,33 @@ namespace {
 constexpr size_t kMaxSettings = 1048576;
 constexpr char kRuntime[] = "ALLDEBRID";
 
-int say(char *msg, size_t mn, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
-int say(char *msg, size_t mn, const char *fmt, ...)
+// Writes a fixed text as the message and returns the layer's -1.
+int say(char *msg, size_t mn, const char *text)
 {
-    if (msg && mn) {
-        va_list ap;
-        va_start(ap, fmt);
-        std::vsnprintf(msg, mn, fmt, ap);
-        va_end(ap);
-    }
+    tvadb_msgf(msg, mn, "%s", text);
     return -1;
+}
+
+// The n bytes at s with every NUL written as \u0000, as JSON would write it,
+// into out (on bytes), cut at a character or escape boundary.
+void nul_escaped(const char *s, size_t n, char *out, size_t on)
+{
+    size_t o = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (s[i] != '\0') {
+            if (o + 1 >= on) {
+                o = tvadb_utf8_cut(out, o);
+                break;
+            }
+            out[o++] = s[i];
+        } else {
+            if (o + 6 >= on)
+                break;
+            std::memcpy(out + o, "\\u0000", 6);
+            o += 6;
+        }
+    }
+    out[o] = '\0';
 }
 
 // Strings point into the document; numbers are written into tmp (256 bytes).
@@ -542,11 +722,20 @@ int tvadb_cfg_parse(const char *settings_json, int creds, tvadb_cfg *c, char *ms
     }
     char tmp[256];
     const char *rt = sval(root, "RuntimeType", tmp);
-    // Compared with its length, so "ALLDEBRID\u0000x" is not taken for ALLDEBRID.
+    // Taken with its length, so that neither "ALLDEBRID\u0000x" passes for
+    // ALLDEBRID nor "\u0000x" for the empty string.
     yyjson_val *rtv = yyjson_obj_get(root, "RuntimeType");
-    bool rt_embedded_nul = yyjson_is_str(rtv) && yyjson_get_len(rtv) != std::strlen(rt);
-    if (rt && *rt && (std::strcmp(rt, kRuntime) != 0 || rt_embedded_nul)) {
-        say(msg, mn, "RuntimeType is \"%s\", this handler is \"%s\"", rt, kRuntime);
+    size_t rt_len = yyjson_is_str(rtv) ? yyjson_get_len(rtv) : rt ? std::strlen(rt) : 0;
+    if (rt_len && (rt_len != sizeof kRuntime - 1 || std::memcmp(rt, kRuntime, rt_len) != 0)) {
+        if (std::memchr(rt, '\0', rt_len)) {
+            // Shown as far as the message goes; a %s would stop at the NUL
+            // and could show "ALLDEBRID" itself.
+            char shown[TVADB_MSG_SIZE];
+            nul_escaped(rt, rt_len, shown, sizeof shown);
+            tvadb_msgf(msg, mn, "RuntimeType is \"%s\", this handler is \"%s\"", shown, kRuntime);
+        } else {
+            tvadb_msgf(msg, mn, "RuntimeType is \"%s\", this handler is \"%s\"", rt, kRuntime);
+        }
         return TVRCH_E_CONFIG;
     }
     bool oom = false;
@@ -594,10 +783,19 @@ void release(const tavrin_io *io, char *p)
         std::free(p);
 }
 
+// Masks the key in a piece of a message, and what is left of it at the end
+// of the piece when the piece was cut.
+void mask(char *s, const char *key, bool cut)
+{
+    tvadb_scrub(s, key);
+    if (cut)
+        tvadb_scrub_tail(s, key);
+}
+
 // One request through the record; `method` null means "POST" with the
 // message form of tvadb_http_post.
 int send(const tavrin_io *io, const char *url, const char *body, const char *ct,
-         const char *method, tvadb_resp *r, char *msg, size_t mn)
+         const char *method, tvadb_resp *r, const char *key, char *msg, size_t mn)
 {
     if (std::strlen(url) > kMaxUrl)
         return say(msg, mn, "request URL longer than 8 KiB");
@@ -610,16 +808,17 @@ int send(const tavrin_io *io, const char *url, const char *body, const char *ct,
         char shown[512];
         char raw[200];
         char line[200];
-        tvadb_redact_into(url, shown, sizeof shown);
-        tvadb_body_line(e ? e : "transport failure", raw, sizeof raw);
+        bool url_cut = tvadb_redact_into(url, shown, sizeof shown);
+        bool line_cut = tvadb_body_line(e ? e : "transport failure", raw, sizeof raw);
         // Transports often echo the request URL in their error text, and the
-        // line may be cut in the middle of the key, where masking the whole
-        // key later cannot find it.
-        tvadb_redact_into(raw, line, sizeof line);
-        if (method)
-            say(msg, mn, "%s %s: %s", method, shown, line);
-        else
-            say(msg, mn, "POST %s: %s", shown, line);
+        // line may be cut in the middle of the apikey parameter, where
+        // masking the whole key cannot find it.
+        line_cut = tvadb_redact_into(raw, line, sizeof line) || line_cut;
+        mask(shown, key, url_cut);
+        mask(line, key, line_cut);
+        bool cut = method ? tvadb_msgf(msg, mn, "%s %s: %s", method, shown, line)
+                          : tvadb_msgf(msg, mn, "POST %s: %s", shown, line);
+        mask(msg, key, cut);
         release(io, b);
         release(io, e);
         return -1;
@@ -646,23 +845,23 @@ int send(const tavrin_io *io, const char *url, const char *body, const char *ct,
 }  // namespace
 
 int tvadb_http(const tavrin_io *io, const char *url, const char *body_multipart, tvadb_resp *r,
-               char *msg, size_t mn)
+               const char *key, char *msg, size_t mn)
 {
     *r = tvadb_resp{0, nullptr, 0, 0};
     if (!io || !io->http_get || !io->http_post)
         return say(msg, mn, "no transport");
     return send(io, url, body_multipart, TVADB_MULTIPART_CT, body_multipart ? "POST" : "GET", r,
-                msg, mn);
+                key, msg, mn);
 }
 
 int tvadb_http_post(const tavrin_io *io, const char *url, const char *content_type,
-                    const char *body, tvadb_resp *r, char *msg, size_t mn)
+                    const char *body, tvadb_resp *r, const char *key, char *msg, size_t mn)
 {
     *r = tvadb_resp{0, nullptr, 0, 0};
     if (!io || !io->http_post)
         return say(msg, mn, "no transport");
-    return send(io, url, body ? body : "", content_type ? content_type : kFormCt, nullptr, r, msg,
-                mn);
+    return send(io, url, body ? body : "", content_type ? content_type : kFormCt, nullptr, r, key,
+                msg, mn);
 }
 
 void tvadb_resp_free(tvadb_resp *r)
@@ -671,20 +870,18 @@ void tvadb_resp_free(tvadb_resp *r)
     *r = tvadb_resp{0, nullptr, 0, 0};
 }
 
-void tvadb_body_line(const char *body, char *out, size_t n)
+bool tvadb_body_line(const char *body, char *out, size_t n)
 {
     if (!out || n == 0)
-        return;
+        return false;
     if (!body) {
         out[0] = '\0';
-        return;
+        return false;
     }
     while (is_blank(*body))
         ++body;
-    size_t i = 0;
-    for (; i + 1 < n && body[i] && body[i] != '\n' && body[i] != '\r'; ++i)
-        out[i] = body[i];
-    out[i] = '\0';
+    size_t len = std::strcspn(body, "\r\n");
+    return tvadb_utf8_clean(out, n, body, len) < len;
 }
 
 int tvadb_map_status(long code)

@@ -13,8 +13,7 @@ namespace {
 // Writes `text` into the caller's message buffer and returns `rc`.
 int fail(char *msg, size_t mn, int rc, const char *text)
 {
-    if (msg && mn)
-        std::snprintf(msg, mn, "%s", text);
+    tvadb_msgf(msg, mn, "%s", text);
     return rc;
 }
 
@@ -87,9 +86,10 @@ int tvadb_error_object(yyjson_val *err, char *msg, size_t mn)
         if (yyjson_is_str(m))
             text = yyjson_get_str(m);
     }
-    if (msg && mn)
-        std::snprintf(msg, mn, "AllDebrid error %s: %s", *code ? code : "(no code)",
-                      *text ? text : "(no message)");
+    // yyjson has checked that both are UTF-8; a long message is cut at a
+    // character boundary.
+    tvadb_msgf(msg, mn, "AllDebrid error %s: %s", *code ? code : "(no code)",
+               *text ? text : "(no message)");
     return code_status(code, code_len);
 }
 

@@ -132,6 +132,49 @@ inline std::string big_tree(size_t levels, size_t name_len, size_t pad = 0)
     return open + nodes + close + "]";
 }
 
+// A strict UTF-8 check of the tests' own, by code points, so that the
+// library's check is not the judge of the library's output.
+inline bool strict_utf8(const std::string &s)
+{
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        int more = c < 0x80            ? 0
+                   : (c >> 5) == 0x06  ? 1
+                   : (c >> 4) == 0x0E  ? 2
+                   : (c >> 3) == 0x1E  ? 3
+                                       : -1;
+        if (more < 0 || s.size() - i <= static_cast<size_t>(more))
+            return false;  // no lead byte, or cut short
+        unsigned long cp = more == 0 ? c : c & (0x3F >> more);
+        for (int k = 1; k <= more; ++k) {
+            unsigned char d = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+            if ((d & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        static const unsigned long least[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < least[more] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += static_cast<size_t>(more) + 1;
+    }
+    return true;
+}
+
+// The message of an error document read strictly as JSON: it must be an
+// object with the one member "error", a string. Anything else gives a text
+// that no message equals.
+inline std::string error_of(const std::string &doc)
+{
+    const std::string bad = "(not an error document)";
+    tvadb_doc d(yyjson_read(doc.data(), doc.size(), 0));
+    yyjson_val *root = d ? yyjson_doc_get_root(d.get()) : nullptr;
+    yyjson_val *e = yyjson_obj_get(root, "error");
+    if (!yyjson_is_obj(root) || yyjson_obj_size(root) != 1 || !yyjson_is_str(e))
+        return bad;
+    return std::string(yyjson_get_str(e), yyjson_get_len(e));
+}
+
 // Resets the fake before and after each test, so tests share nothing.
 class FakeTest : public ::testing::Test {
 protected:

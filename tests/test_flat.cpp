@@ -170,3 +170,36 @@ TEST(FlatConstants, ValuesAndHelpers)
     EXPECT_STREQ("plain", second);
     EXPECT_STREQ("", tvadb_redact(nullptr));
 }
+
+TEST_F(Flat, RedactionCutsAtACharacterAndCleansTheText)
+{
+    // 10 bytes, then 2-byte characters: 2047 bytes would end inside the
+    // 1019th, so 1018 of them stay.
+    std::string url = "https://h/";
+    for (int i = 0; i < 1500; ++i)
+        url += "\xc3\xa9";
+    std::string want = "https://h/";
+    for (int i = 0; i < 1018; ++i)
+        want += "\xc3\xa9";
+    EXPECT_EQ(want, tvadb_redact(url.c_str()));
+
+    EXPECT_STREQ("https://h/\xef\xbf\xbdx?apikey=***", tvadb_redact("https://h/\xffx?apikey=K"));
+}
+
+TEST_F(Flat, FailuresOverTheFakeGiveStrictUtf8Documents)
+{
+    ASSERT_EQ(TVRCH_OK, tvadb_use_fake());
+    std::string text;
+    for (int i = 0; i < 150; ++i)
+        text += "\xc3\xa9";
+    ASSERT_EQ(TVRCH_OK, tvadb_fake_fail("GET", url("/user").c_str(), (text + "\xff").c_str()));
+    char out[2048];
+    EXPECT_EQ(TVRCH_E_NETWORK, tvadb_validate(kSettings.c_str(), out, sizeof out));
+    std::string want = "GET " + kBase + "/user?agent=moravel&apikey=***: " + text.substr(0, 198);
+    EXPECT_EQ(want, tvadb_last_error());
+    EXPECT_TRUE(strict_utf8(out));
+    EXPECT_EQ(want, error_of(out));
+
+    EXPECT_EQ(TVRCH_E_NOTFOUND, tvadb_list(kSettings.c_str(), "no\xc3", nullptr, 0));
+    EXPECT_STREQ("no such folder: no\xef\xbf\xbd", tvadb_last_error());
+}

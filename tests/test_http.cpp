@@ -50,7 +50,7 @@ TEST(HttpGet, CopiesTheAnswerAndReleasesTheTransportBuffer)
     t.push(scripted_io::answer(200, "{\"status\":\"success\"}"));
     tvadb_resp r = junk_resp();
     msgbuf msg;
-    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), 0);
+    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), 0);
     EXPECT_EQ(r.code, 200);
     ASSERT_NE(r.body, nullptr);
     EXPECT_STREQ(r.body, "{\"status\":\"success\"}");
@@ -74,7 +74,7 @@ TEST(HttpGet, AnyStatusIsASuccessOfTheLayer)
         t.push(scripted_io::answer(code, "body"));
         tvadb_resp r = junk_resp();
         msgbuf msg;
-        ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), 0) << code;
+        ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), 0) << code;
         EXPECT_EQ(r.code, code);
         EXPECT_STREQ(r.body, "body");
         tvadb_resp_free(&r);
@@ -89,10 +89,10 @@ TEST(HttpGet, NotFoundAndZeroStatusMapAfterTheLayer)
     t.push(scripted_io::answer(0, "{}"));
     tvadb_resp r;
     msgbuf msg;
-    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), 0);
+    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), 0);
     EXPECT_EQ(tvadb_map_status(r.code), TVRCH_E_NOTFOUND);
     tvadb_resp_free(&r);
-    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), 0);
+    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), 0);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(tvadb_map_status(r.code), TVRCH_E_PROTOCOL);
     tvadb_resp_free(&r);
@@ -104,7 +104,7 @@ TEST(HttpGet, BodyEndsAtItsFirstNul)
     t.push(scripted_io::answer(200, std::string("abc\0def", 7)));
     tvadb_resp r;
     msgbuf msg;
-    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), 0);
+    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), 0);
     EXPECT_EQ(r.len, 3u);
     EXPECT_STREQ(r.body, "abc");
     tvadb_resp_free(&r);
@@ -116,7 +116,7 @@ TEST(HttpGet, EmptyBodyIsAnAnswer)
     t.push(scripted_io::answer(200, ""));
     tvadb_resp r;
     msgbuf msg;
-    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), 0);
+    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), 0);
     ASSERT_NE(r.body, nullptr);
     EXPECT_STREQ(r.body, "");
     EXPECT_EQ(r.len, 0u);
@@ -132,7 +132,7 @@ TEST(HttpGet, ErrorTextBesideASuccessIsReleasedAndIgnored)
     t.push(rp);
     tvadb_resp r;
     msgbuf msg;
-    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), 0);
+    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), 0);
     EXPECT_STREQ(r.body, "ok");
     EXPECT_EQ(t.handed.size(), 2u);
     EXPECT_TRUE(t.all_released());
@@ -156,10 +156,10 @@ TEST(HttpGet, WithoutFreeBufTheBuffersGoToFree)
     t.push(both);
     tvadb_resp r;
     msgbuf msg;
-    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), 0);
+    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), 0);
     tvadb_resp_free(&r);
-    EXPECT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), -1);
-    EXPECT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m), -1);
+    EXPECT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), -1);
+    EXPECT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), -1);
     EXPECT_EQ(t.handed.size(), 5u);
 }
 
@@ -170,7 +170,7 @@ TEST(HttpPost, MultipartGoesThroughHttpPostWithItsContentType)
     tvadb_resp r;
     msgbuf msg;
     ASSERT_EQ(tvadb_http(&t.io, "https://h/v4/magnet/upload/file", "--tvadbtorrent\r\npayload",
-                         &r, msg.m, sizeof msg.m),
+                         &r, nullptr, msg.m, sizeof msg.m),
               0);
     ASSERT_EQ(t.calls.size(), 1u);
     EXPECT_EQ(t.calls[0].method, "POST");
@@ -199,7 +199,7 @@ TEST(HttpPost, DefaultsForBodyAndContentType)
         t.push(scripted_io::answer(201, "done"));
         tvadb_resp r = junk_resp();
         msgbuf msg;
-        ASSERT_EQ(tvadb_http_post(&t.io, kUrl, c.ct, c.body, &r, msg.m, sizeof msg.m), 0);
+        ASSERT_EQ(tvadb_http_post(&t.io, kUrl, c.ct, c.body, &r, nullptr, msg.m, sizeof msg.m), 0);
         EXPECT_EQ(r.code, 201);
         EXPECT_STREQ(r.body, "done");
         EXPECT_EQ(r.len, 4u);
@@ -243,8 +243,10 @@ TEST(HttpRecord, MissingFunctionsMeanNoTransport)
         const tavrin_io *io = c.null_io ? nullptr : &t.io;
         tvadb_resp r = junk_resp();
         msgbuf msg;
-        int rc = c.fn == http ? tvadb_http(io, kUrl, nullptr, &r, msg.m, sizeof msg.m)
-                              : tvadb_http_post(io, kUrl, nullptr, nullptr, &r, msg.m, sizeof msg.m);
+        int rc = c.fn == http
+                     ? tvadb_http(io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m)
+                     : tvadb_http_post(io, kUrl, nullptr, nullptr, &r, nullptr, msg.m,
+                                       sizeof msg.m);
         EXPECT_EQ(rc, c.rc) << c.what;
         if (c.rc == 0) {
             EXPECT_STREQ(r.body, "x") << c.what;
@@ -268,9 +270,10 @@ TEST(HttpRecord, UrlLimit)
             t.push(scripted_io::answer(200, "x"));
             tvadb_resp r = junk_resp();
             msgbuf msg;
-            int rc = post ? tvadb_http_post(&t.io, url.c_str(), nullptr, nullptr, &r, msg.m,
-                                            sizeof msg.m)
-                          : tvadb_http(&t.io, url.c_str(), nullptr, &r, msg.m, sizeof msg.m);
+            int rc = post ? tvadb_http_post(&t.io, url.c_str(), nullptr, nullptr, &r, nullptr,
+                                            msg.m, sizeof msg.m)
+                          : tvadb_http(&t.io, url.c_str(), nullptr, &r, nullptr, msg.m,
+                                       sizeof msg.m);
             if (len <= 8192) {
                 EXPECT_EQ(rc, 0) << len;
                 ASSERT_EQ(t.calls.size(), 1u);
@@ -336,13 +339,14 @@ TEST(HttpFailure, MessagesAndRelease)
                 std::string want;
                 std::string line = c.line ? c.line : long_line.substr(0, 199);
                 if (post == 0) {
-                    rc = tvadb_http(&t.io, kUrl, nullptr, &r, msg.m, sizeof msg.m);
+                    rc = tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m);
                     want = std::string("GET ") + kShown + ": " + line;
                 } else if (post == 1) {
-                    rc = tvadb_http(&t.io, kUrl, "body", &r, msg.m, sizeof msg.m);
+                    rc = tvadb_http(&t.io, kUrl, "body", &r, nullptr, msg.m, sizeof msg.m);
                     want = std::string("POST ") + kShown + ": " + line;
                 } else {
-                    rc = tvadb_http_post(&t.io, kUrl, nullptr, nullptr, &r, msg.m, sizeof msg.m);
+                    rc = tvadb_http_post(&t.io, kUrl, nullptr, nullptr, &r, nullptr, msg.m,
+                                         sizeof msg.m);
                     want = std::string("POST ") + kShown + ": " + line;
                 }
                 EXPECT_EQ(rc, -1) << c.what;
@@ -364,7 +368,7 @@ TEST(HttpFailure, UrlCredentialsAreDroppedFromTheMessage)
     tvadb_resp r;
     msgbuf msg;
     EXPECT_EQ(tvadb_http(&t.io, "https://bob:pw@files.example/a.torrent?apikey=K&x=1", nullptr, &r,
-                         msg.m, sizeof msg.m),
+                         nullptr, msg.m, sizeof msg.m),
               -1);
     EXPECT_STREQ(msg.m, "GET https://files.example/a.torrent?apikey=***&x=1: timeout");
 }
@@ -376,7 +380,7 @@ TEST(HttpFailure, LongUrlIsCutInTheMessage)
     t.push(scripted_io::failure("down"));
     tvadb_resp r;
     msgbuf msg;
-    EXPECT_EQ(tvadb_http(&t.io, url.c_str(), nullptr, &r, msg.m, sizeof msg.m), -1);
+    EXPECT_EQ(tvadb_http(&t.io, url.c_str(), nullptr, &r, nullptr, msg.m, sizeof msg.m), -1);
     // 511 bytes of the rendered URL, then the error line.
     EXPECT_EQ(std::string(msg.m), "GET " + url.substr(0, 511) + ": down");
 }
@@ -388,8 +392,98 @@ TEST(HttpFailure, MessageIsCutToTheCallersBuffer)
     tvadb_resp r;
     char small[8];
     std::memset(small, 'J', sizeof small);
-    EXPECT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, small, sizeof small), -1);
+    EXPECT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, small, sizeof small), -1);
     EXPECT_STREQ(small, "GET htt");
+}
+
+// U+FFFD as UTF-8.
+#define FFFD "\xef\xbf\xbd"
+
+std::string times(int n, const std::string &s)
+{
+    std::string r;
+    for (int i = 0; i < n; ++i)
+        r += s;
+    return r;
+}
+
+TEST(HttpFailure, ErrorLineIsCleanUtf8CutAtACharacter)
+{
+    const std::string x198(198, 'x');
+    struct {
+        const char *what;
+        std::string err;
+        std::string line;
+    } const cases[] = {
+        // 199 bytes would end in the first byte of the 100th one.
+        {"150 e-acute signs", times(150, "\xc3\xa9"), times(99, "\xc3\xa9")},
+        {"a euro sign across byte 199", x198 + "\xe2\x82\xac", x198},
+        {"valid text keeps every byte", "caf\xc3\xa9 ferm\xc3\xa9 \xf0\x9f\x98\x80",
+         "caf\xc3\xa9 ferm\xc3\xa9 \xf0\x9f\x98\x80"},
+        {"bytes that never were UTF-8", "bad \xff\xfe byte \xc3", "bad " FFFD FFFD " byte " FFFD},
+        {"overlong and surrogate", "p \xc0\xaf q \xed\xa0\x80",
+         "p " FFFD FFFD " q " FFFD FFFD FFFD},
+        {"a truncated sequence before the line end", "cut \xe2\x82\nnext", "cut " FFFD},
+        // A replacement is three bytes and does not fit in the last one.
+        {"no room for the replacement", x198 + "\xff", x198},
+    };
+    for (const auto &c : cases) {
+        scripted_io t;
+        t.push(scripted_io::failure(c.err.c_str()));
+        tvadb_resp r;
+        msgbuf msg;
+        EXPECT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), -1);
+        EXPECT_EQ(std::string(msg.m), std::string("GET ") + kShown + ": " + c.line) << c.what;
+    }
+}
+
+TEST(HttpFailure, NoPieceOfTheKeySurvivesACut)
+{
+    // Percent-encoded: key%2012%2B345.
+    const char kKey[] = "key 12+345";
+    const std::string x190(190, 'x'), x195(195, 'x'), x196(196, 'x'), p495(495, 'p');
+    struct {
+        const char *what;
+        const char *key;
+        std::string url;
+        std::string err;
+        size_t mn;
+        std::string want;
+    } const cases[] = {
+        {"the key as given at byte 190 of the line", kKey, "u", x190 + "key 12+345 and more",
+         TVADB_MSG_SIZE, "GET u: " + x190 + "*********"},
+        {"the key encoded at byte 190 of the line", kKey, "u", x190 + "key%2012%2B345",
+         TVADB_MSG_SIZE, "GET u: " + x190 + "*********"},
+        {"four bytes of it left", kKey, "u", x195 + "key 12+345", TVADB_MSG_SIZE,
+         "GET u: " + x195 + "****"},
+        {"three bytes are no piece", kKey, "u", x196 + "key 12+345", TVADB_MSG_SIZE,
+         "GET u: " + x196 + "key"},
+        {"whole keys inside the line", kKey, "u", "bad key 12+345 = key%2012%2B345!",
+         TVADB_MSG_SIZE, "GET u: bad ********** = **************!"},
+        // The URL is cut at 511 bytes, inside the key; the line follows it.
+        {"the key in the URL at its cut", kKey, "https://h/" + p495 + "key%2012%2B345", "down",
+         TVADB_MSG_SIZE, "GET https://h/" + p495 + "******: down"},
+        // A key that the message puts together from the URL and the line.
+        {"a key across URL and line", "u: bad", "u", "bad", TVADB_MSG_SIZE, "GET ******"},
+        {"the same, cut by the caller's buffer", "u: bad", "u", "bad", 10, "GET *****"},
+        {"no key given", nullptr, "u", x190 + "key 12+345", TVADB_MSG_SIZE,
+         "GET u: " + x190 + "key 12+34"},
+    };
+    for (const auto &c : cases) {
+        scripted_io t;
+        t.push(scripted_io::failure(c.err.c_str()));
+        tvadb_resp r;
+        msgbuf msg;
+        EXPECT_EQ(tvadb_http(&t.io, c.url.c_str(), nullptr, &r, c.key, msg.m, c.mn), -1);
+        EXPECT_EQ(std::string(msg.m), c.want) << c.what;
+    }
+    // tvadb_http_post masks alike.
+    scripted_io t;
+    t.push(scripted_io::failure((x190 + "key%2012%2B345").c_str()));
+    tvadb_resp r;
+    msgbuf msg;
+    EXPECT_EQ(tvadb_http_post(&t.io, "u", nullptr, nullptr, &r, kKey, msg.m, sizeof msg.m), -1);
+    EXPECT_EQ(std::string(msg.m), "POST u: " + x190 + "*********");
 }
 
 TEST(HttpFailure, CountdownFailsTheNthRequestOnly)
@@ -400,15 +494,15 @@ TEST(HttpFailure, CountdownFailsTheNthRequestOnly)
     t.fail_nth(2, "second fails");
     tvadb_resp r;
     msgbuf msg;
-    ASSERT_EQ(tvadb_http(&t.io, "u1", nullptr, &r, msg.m, sizeof msg.m), 0);
+    ASSERT_EQ(tvadb_http(&t.io, "u1", nullptr, &r, nullptr, msg.m, sizeof msg.m), 0);
     EXPECT_STREQ(r.body, "r0");
     tvadb_resp_free(&r);
-    EXPECT_EQ(tvadb_http(&t.io, "u2", nullptr, &r, msg.m, sizeof msg.m), -1);
+    EXPECT_EQ(tvadb_http(&t.io, "u2", nullptr, &r, nullptr, msg.m, sizeof msg.m), -1);
     EXPECT_STREQ(msg.m, "GET u2: second fails");
-    ASSERT_EQ(tvadb_http(&t.io, "u3", nullptr, &r, msg.m, sizeof msg.m), 0);
+    ASSERT_EQ(tvadb_http(&t.io, "u3", nullptr, &r, nullptr, msg.m, sizeof msg.m), 0);
     EXPECT_STREQ(r.body, "r2");
     tvadb_resp_free(&r);
-    EXPECT_EQ(tvadb_http(&t.io, "u4", nullptr, &r, msg.m, sizeof msg.m), -1);
+    EXPECT_EQ(tvadb_http(&t.io, "u4", nullptr, &r, nullptr, msg.m, sizeof msg.m), -1);
     EXPECT_STREQ(msg.m, "GET u4: unscripted request");
     EXPECT_TRUE(t.all_released());
     EXPECT_EQ(scripted_io::stray_frees(), 0);
@@ -428,7 +522,7 @@ TEST(HttpThreads, ParallelRequestsEachReleaseTheirOwnBuffers)
             for (int i = 0; i < kEach; ++i) {
                 tvadb_resp r;
                 char msg[TVADB_MSG_SIZE];
-                if (tvadb_http(&t.io, kUrl, nullptr, &r, msg, sizeof msg) != 0)
+                if (tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg, sizeof msg) != 0)
                     ++failures[k];
                 tvadb_resp_free(&r);
             }
@@ -468,6 +562,10 @@ TEST(HttpBodyLine, Lines)
         {"\ffeed\n", 16, "\ffeed"},
         {"first\rsecond", 16, "first"},
         {"   ", 16, ""},
+        // Cut at a character, cleaned.
+        {"\xc3\xa9\xc3\xa9", 4, "\xc3\xa9"},
+        {"\xc3\xa9", 2, ""},
+        {"a\xffz\nb", 16, "a\xef\xbf\xbdz"},
     };
     for (const auto &c : cases) {
         char out[32];
@@ -475,6 +573,15 @@ TEST(HttpBodyLine, Lines)
         tvadb_body_line(c.body, out, c.n);
         EXPECT_STREQ(out, c.want) << (c.body ? c.body : "(null)") << " n=" << c.n;
     }
+}
+
+TEST(HttpBodyLine, ReportsACut)
+{
+    char out[4];
+    EXPECT_FALSE(tvadb_body_line("abc\ndef", out, sizeof out));
+    EXPECT_TRUE(tvadb_body_line("abcd", out, sizeof out));
+    EXPECT_TRUE(tvadb_body_line("ab\xc3\xa9", out, sizeof out));
+    EXPECT_FALSE(tvadb_body_line(nullptr, out, sizeof out));
 }
 
 TEST(HttpBodyLine, NothingWrittenWithoutRoom)

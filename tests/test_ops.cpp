@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ops_support.h"
+#include "scripted_io.h"
 
 using namespace ops;
 
@@ -175,6 +177,183 @@ TEST_F(Frame, KeyIsMaskedWhenCutOrEncodedInATransportError)
     Outcome o = validate(R"({"APIKey":"a+b/c=dd"})", &io.io);
     EXPECT_EQ(std::string::npos, o.error.find("a%2Bb%2Fc%3Ddd")) << o.error;
     EXPECT_NE(std::string::npos, o.error.find("header held **************")) << o.error;
+}
+
+namespace {
+
+// U+FFFD as UTF-8.
+#define FFFD "\xef\xbf\xbd"
+
+std::string times(int n, const std::string &s)
+{
+    std::string r;
+    for (int i = 0; i < n; ++i)
+        r += s;
+    return r;
+}
+
+// What the host sees of a failed operation: the status, the message, and an
+// error document that is strict UTF-8 JSON and carries that message.
+void expect_error(const Outcome &o, int rc, const std::string &message, const char *what)
+{
+    EXPECT_EQ(rc, o.rc) << what;
+    EXPECT_EQ(message, o.error) << what;
+    EXPECT_TRUE(strict_utf8(o.out)) << what;
+    EXPECT_EQ(message, error_of(o.out)) << what;
+    EXPECT_LE(o.error.size(), TVADB_MSG_SIZE - 1) << what;
+}
+
+const std::string kUserShown = "GET " + kBase + "/user?agent=moravel&apikey=***: ";
+
+}  // namespace
+
+TEST_F(Frame, EveryMessageIsCleanUtf8CutAtACharacter)
+{
+    struct Row {
+        const char *what;
+        std::function<Outcome(scripted_io &)> run;
+        int rc;
+        std::string message;
+    };
+    auto service_says = [](const std::string &text) {
+        return [text](scripted_io &t) {
+            t.push(scripted_io::answer(200, err("SOME_CODE", text)));
+            return validate(kSettings, &t.io);
+        };
+    };
+    auto transport_says = [](const std::string &text) {
+        return [text](scripted_io &t) {
+            t.push(scripted_io::failure(text.c_str()));
+            return validate(kSettings, &t.io);
+        };
+    };
+    auto folder = [](const std::string &id) {
+        return [id](scripted_io &t) { return list(id.c_str(), kSettings, &t.io); };
+    };
+    auto settings = [](const std::string &json) {
+        return [json](scripted_io &t) { return validate(json, &t.io); };
+    };
+    const Row rows[] = {
+        // 27 bytes of "AllDebrid error SOME_CODE: ", then 246 signs of 3 bytes:
+        // the 247th would end at byte 768.
+        {"a service message of 400 euro signs", service_says(times(400, "\xe2\x82\xac")),
+         TVRCH_E_PROTOCOL, "AllDebrid error SOME_CODE: " + times(246, "\xe2\x82\xac")},
+        // yyjson refuses service texts that are not UTF-8, escaped or not.
+        {"a service message that is not UTF-8", service_says("bad \xff"), TVRCH_E_PROTOCOL,
+         "response is not a JSON object"},
+        {"a service message with a lone surrogate", service_says("bad \\ud800"),
+         TVRCH_E_PROTOCOL, "response is not a JSON object"},
+        {"a transport error of 150 e-acute signs", transport_says(times(150, "\xc3\xa9")),
+         TVRCH_E_NETWORK, kUserShown + times(99, "\xc3\xa9")},
+        {"bytes of the transport that never were UTF-8", transport_says("bad \xff\xc3( end"),
+         TVRCH_E_NETWORK, kUserShown + "bad " FFFD FFFD "( end"},
+        {"a folder id that is not UTF-8", folder("x\xffy\xe2\x82"), TVRCH_E_NOTFOUND,
+         "no such folder: x" FFFD "y" FFFD},
+        {"a folder id of 1000 e-acute signs", folder(times(1000, "\xc3\xa9")), TVRCH_E_NOTFOUND,
+         "no such folder: " + times(375, "\xc3\xa9")},
+        {"a folder id of valid text", folder("caf\xc3\xa9"), TVRCH_E_NOTFOUND,
+         "no such folder: caf\xc3\xa9"},
+        {"a RuntimeType of 400 euro signs",
+         settings(R"({"APIKey":"k","RuntimeType":")" + times(400, "\xe2\x82\xac") + "\"}"),
+         TVRCH_E_CONFIG, "RuntimeType is \"" + times(250, "\xe2\x82\xac")},
+        {"a RuntimeType that is not UTF-8",
+         settings("{\"APIKey\":\"k\",\"RuntimeType\":\"A\xff\"}"),
+         TVRCH_E_CONFIG, "settings are not a JSON object"},
+    };
+    for (const Row &r : rows) {
+        scripted_io t;
+        Outcome o = r.run(t);
+        expect_error(o, r.rc, r.message, r.what);
+    }
+}
+
+TEST_F(Frame, RuntimeTypeWithANulSaysSo)
+{
+    Outcome o = validate(R"({"APIKey":"k","RuntimeType":"ALLDEBRID\u0000x"})", nullptr);
+    EXPECT_EQ(TVRCH_E_CONFIG, o.rc);
+    EXPECT_EQ(R"(RuntimeType is "ALLDEBRID\u0000x", this handler is "ALLDEBRID")", o.error);
+    EXPECT_EQ(R"({"error":"RuntimeType is \"ALLDEBRID\\u0000x\", this handler is \"ALLDEBRID\""})",
+              o.out);
+}
+
+TEST_F(Frame, NoPieceOfTheKeySurvivesACut)
+{
+    // The key with a blank and a plus; percent-encoded key%2012%2B345.
+    const std::string settings = R"({"APIKey":"key 12+345"})";
+    const std::string raw = "key 12+345";
+    const std::string enc = "key%2012%2B345";
+    const std::string head = "AllDebrid error SOME_CODE: ";  // 27 bytes
+    // The service's text with the key at byte `at` of the message.
+    auto echoed = [&](size_t at, const std::string &form) {
+        return std::string(at - head.size(), '.') + form + " again";
+    };
+    struct Row {
+        const char *what;
+        std::string text;     // what the service, transport or host repeats
+        int who;              // 0 service, 1 transport, 2 folder id
+        std::string message;  // the last error
+    };
+    const Row rows[] = {
+        {"service, key whole at byte 730", echoed(730, raw), 0,
+         head + std::string(703, '.') + "********** again"},
+        {"service, key cut at byte 767 after 7 bytes", echoed(760, raw), 0,
+         head + std::string(733, '.') + "*******"},
+        {"service, encoded key cut after 10 bytes", echoed(757, enc), 0,
+         head + std::string(730, '.') + "**********"},
+        {"service, 4 bytes of the key left", echoed(763, raw), 0,
+         head + std::string(736, '.') + "****"},
+        {"service, 3 bytes are no piece of the key", echoed(764, raw), 0,
+         head + std::string(737, '.') + "key"},
+        {"transport, key at byte 190 of its line", std::string(190, '.') + raw, 1,
+         kUserShown + std::string(190, '.') + "*********"},
+        {"transport, encoded key at byte 190", std::string(190, '.') + enc, 1,
+         kUserShown + std::string(190, '.') + "*********"},
+        {"transport, key whole", "rejected " + raw + " and " + enc, 1,
+         kUserShown + "rejected ********** and **************"},
+        {"folder id, key cut at byte 767", std::string(744, '.') + raw, 2,
+         "no such folder: " + std::string(744, '.') + "*******"},
+    };
+    for (const Row &r : rows) {
+        scripted_io t;
+        Outcome o;
+        if (r.who == 0) {
+            t.push(scripted_io::answer(200, err("SOME_CODE", r.text)));
+            o = validate(settings, &t.io);
+        } else if (r.who == 1) {
+            t.push(scripted_io::failure(r.text.c_str()));
+            o = validate(settings, &t.io);
+        } else {
+            o = list(r.text.c_str(), settings, &t.io);
+        }
+        expect_error(o, r.who == 0 ? TVRCH_E_PROTOCOL : r.who == 1 ? TVRCH_E_NETWORK
+                                                                    : TVRCH_E_NOTFOUND,
+                     r.message, r.what);
+        EXPECT_EQ(std::string::npos, o.out.find(raw.substr(0, 4))) << r.what;
+        EXPECT_EQ(std::string::npos, o.out.find(enc.substr(0, 4))) << r.what;
+    }
+}
+
+TEST_F(Frame, KeysOfOneToThreeCharactersAreNeverMasked)
+{
+    struct Row {
+        const char *key_json;  // as the settings give it
+        std::string echo;      // the key as given and encoded, echoed by the transport
+    } const rows[] = {
+        {"a", "a and a"},
+        {"ab", "ab and ab"},
+        {"a b", "a b and a%20b"},
+        {"+", "+ and %2B"},
+        {"\xc3\xa9\xc3\xa9\xc3\xa9", "\xc3\xa9\xc3\xa9\xc3\xa9 and %C3%A9%C3%A9%C3%A9"},
+    };
+    for (const Row &r : rows) {
+        FailingIo io{"echo: " + r.echo};
+        Outcome o = validate(std::string(R"({"APIKey":")") + r.key_json + "\"}", &io.io);
+        expect_error(o, TVRCH_E_NETWORK, kUserShown + "echo: " + r.echo, r.key_json);
+    }
+    // Four characters are a key to mask, in both forms.
+    FailingIo io{"echo: a b+ and a%20b%2B"};
+    Outcome o = validate(R"({"APIKey":"a b+"})", &io.io);
+    expect_error(o, TVRCH_E_NETWORK, kUserShown + "echo: **** and ********", "a b+");
 }
 
 TEST_F(Frame, ResultsArePerThread)

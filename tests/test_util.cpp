@@ -440,6 +440,107 @@ TEST(UtilUtf8, LengthBoundsTheCheck)
     EXPECT_EQ(tvadb_utf8_ok(nullptr, 0), 1);
 }
 
+// U+FFFD as UTF-8.
+#define FFFD "\xef\xbf\xbd"
+
+TEST(UtilUtf8, CutDropsACharacterHeldOnlyInPart)
+{
+    struct {
+        std::string bytes;
+        size_t n;  // bytes kept by the cut before the boundary is found
+        size_t want;
+    } const cases[] = {
+        {"abc", 3, 3},
+        {"abc", 0, 0},
+        {"a\xe2\x82\xac", 4, 4},          // a€ whole
+        {"a\xe2\x82\xac", 3, 1},          // two bytes of €
+        {"a\xe2\x82\xac", 2, 1},          // its lead alone
+        {"\xc3\xa9\xc3\xa9", 3, 2},       // é and the lead of the next
+        {"\xf0\x9f\x98\x80", 3, 0},       // three bytes of U+1F600
+        {"\xf0\x9f\x98\x80", 4, 4},
+        {"x\xf0\x9f\x98\x80", 5, 5},
+        // Bytes that are no start of a character are not the cut's business.
+        {"ab\xff", 3, 3},
+        {"\x80\x80\x80\x80\x80", 5, 5},
+        {"a\x80", 2, 2},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(tvadb_utf8_cut(c.bytes.data(), c.n), c.want) << c.bytes << " n=" << c.n;
+}
+
+TEST(UtilUtf8, CleanCopyReplacesEachMaximalInvalidSubpart)
+{
+    struct {
+        const char *what;
+        std::string in;
+        size_t n;  // size of the output area
+        std::string want;
+        size_t taken;
+    } const cases[] = {
+        {"valid text keeps every byte", "caf\xc3\xa9 \xf0\x9f\x98\x80 \xe2\x82\xac", 32,
+         "caf\xc3\xa9 \xf0\x9f\x98\x80 \xe2\x82\xac", 14},
+        {"empty", "", 8, "", 0},
+        {"lone byte ff", "a\xff" "b", 16, "a" FFFD "b", 3},
+        {"lone continuation", "\x80", 16, FFFD, 1},
+        {"overlong NUL: two subparts", "\xc0\x80", 16, FFFD FFFD, 2},
+        {"surrogate: three subparts", "\xed\xa0\x80", 16, FFFD FFFD FFFD, 3},
+        {"above U+10FFFF: four subparts", "\xf4\x90\x80\x80", 16, FFFD FFFD FFFD FFFD, 4},
+        {"truncated sequence: one subpart", "\xe2\x82", 16, FFFD, 2},
+        {"truncated before ASCII", "\xe2\x82" "a", 16, FFFD "a", 3},
+        {"truncated 4-byte before a valid lead", "\xf0\x9f\x98\xc3\xa9", 16, FFFD "\xc3\xa9",
+         5},
+        // The example of the Unicode standard (U+FFFD substitution).
+        {"unicode example", "\x61\xf1\x80\x80\xe1\x80\xc2\x62\x80\x63\x80\xbf\x64", 64,
+         "a" FFFD FFFD FFFD "b" FFFD "c" FFFD FFFD "d", 13},
+        // Cut before the first character that does not fit.
+        {"cut before a 2-byte character", "\xc3\xa9\xc3\xa9\xc3\xa9", 6, "\xc3\xa9\xc3\xa9", 4},
+        {"cut exactly", "\xc3\xa9\xc3\xa9", 5, "\xc3\xa9\xc3\xa9", 4},
+        {"cut before a replacement", "ab\xff", 5, "ab", 2},
+        {"room for nothing", "abc", 1, "", 0},
+    };
+    for (const auto &c : cases) {
+        char out[64];
+        std::memset(out, 'J', sizeof out);
+        size_t taken = tvadb_utf8_clean(out, c.n, c.in.data(), c.in.size());
+        EXPECT_EQ(std::string(out), c.want) << c.what;
+        EXPECT_EQ(taken, c.taken) << c.what;
+    }
+    char untouched[2] = {'J', 'J'};
+    EXPECT_EQ(tvadb_utf8_clean(untouched, 0, "abc", 3), 0u);
+    EXPECT_EQ(untouched[0], 'J');
+}
+
+TEST(UtilMsgf, LongMessagesAreCutAtACharacterBoundary)
+{
+    std::string euros;
+    for (int i = 0; i < 400; ++i)
+        euros += "\xe2\x82\xac";
+    char msg[TVADB_MSG_SIZE];
+    EXPECT_TRUE(tvadb_msgf(msg, sizeof msg, "x: %s", euros.c_str()));
+    // 767 bytes would end in two bytes of a euro sign: 3 + 254 * 3 = 765.
+    EXPECT_EQ(std::string(msg), "x: " + euros.substr(0, 254 * 3));
+
+    struct {
+        size_t mn;
+        const char *want;
+        bool cut;
+    } const cases[] = {
+        {16, "ab\xe2\x82\xac", false},
+        {6, "ab\xe2\x82\xac", false},  // exactly enough
+        {5, "ab", true},
+        {3, "ab", true},
+        {2, "a", true},
+        {1, "", true},
+    };
+    for (const auto &c : cases) {
+        char small[16];
+        std::memset(small, 'J', sizeof small);
+        EXPECT_EQ(tvadb_msgf(small, c.mn, "%s", "ab\xe2\x82\xac"), c.cut) << c.mn;
+        EXPECT_STREQ(small, c.want) << c.mn;
+    }
+    EXPECT_FALSE(tvadb_msgf(nullptr, 16, "x"));
+}
+
 // ---------------------------------------------------------------------------
 // Key masking in messages
 // ---------------------------------------------------------------------------
@@ -482,6 +583,89 @@ TEST(UtilScrub, NullArgumentsAndShortKeysChangeNothing)
     tvadb_scrub(s, "abc");
     EXPECT_STREQ(s, "abc abcd");
     tvadb_scrub(nullptr, "abcd");
+    tvadb_scrub_tail(s, nullptr);
+    tvadb_scrub_tail(s, "bcd");
+    tvadb_scrub_tail(nullptr, "abcd");
+    EXPECT_STREQ(s, "abc abcd");
+}
+
+TEST(UtilScrub, MasksThePercentEncodedFormToo)
+{
+    struct {
+        const char *msg;
+        const char *key;
+        const char *want;
+    } const cases[] = {
+        {"raw a+b c=d, sent a%2Bb%20c%3Dd.", "a+b c=d", "raw *******, sent *************."},
+        {"K%C3%A9y-1 and K\xc3\xa9y-1", "K\xc3\xa9y-1", "********** and ******"},
+        // Lower-case hex is not what the encoder writes.
+        {"a%2bb%20c", "a+b c", "a%2bb%20c"},
+        // A key of 1 to 3 characters is masked in neither form.
+        {"a b a%20b", "a b", "a b a%20b"},
+        {"+ %2B", "+", "+ %2B"},
+        {"\xc3\xa9 %C3%A9", "\xc3\xa9", "\xc3\xa9 %C3%A9"},
+        // Characters count, not bytes: three of them in six bytes.
+        {"\xc3\xa9\xc3\xa9\xc3\xa9 %C3%A9%C3%A9%C3%A9", "\xc3\xa9\xc3\xa9\xc3\xa9",
+         "\xc3\xa9\xc3\xa9\xc3\xa9 %C3%A9%C3%A9%C3%A9"},
+        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 %C3%A9%C3%A9%C3%A9%C3%A9",
+         "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "******** ************************"},
+    };
+    for (const auto &c : cases) {
+        std::string s = c.msg;
+        tvadb_scrub(&s[0], c.key);
+        EXPECT_EQ(s, c.want) << c.msg;
+    }
+}
+
+TEST(UtilScrub, EncodedFormIsTheEncodersForEveryByte)
+{
+    std::string key;
+    for (int c = 1; c < 256; ++c)
+        key += static_cast<char>(c);
+    tvadb_str enc(tavrin_percent_encode(key.c_str()));
+    ASSERT_TRUE(enc);
+    std::string s = std::string("<") + enc.get() + ">";
+    tvadb_scrub(&s[0], key.c_str());
+    EXPECT_EQ(s, "<" + std::string(std::strlen(enc.get()), '*') + ">");
+}
+
+TEST(UtilScrub, TailMasksWhatACutLeftOfTheKey)
+{
+    struct {
+        const char *msg;
+        const char *key;
+        const char *want;
+    } const cases[] = {
+        {"bad key key-1234", "key-12345", "bad key ********"},
+        {"bad key key-", "key-12345", "bad key ****"},
+        // Three leading characters are not a piece of the key.
+        {"bad key key", "key-12345", "bad key key"},
+        {"bad key key-12345", "key-12345", "bad key *********"},
+        // Percent-encoded, cut inside an escape or after it.
+        {"sent a%2Bb%2", "a+b/c", "sent *******"},
+        {"sent a%2", "a+b/c", "sent a%2"},
+        {"sent a%2B", "a+b/c", "sent ****"},
+        {"sent a+b/", "a+b/c", "sent ****"},
+        // Only the end counts: a piece elsewhere is no cut's leftover.
+        {"key-1 then more", "key-12345", "key-1 then more"},
+        // The longest piece: it starts at the first place that agrees to
+        // the end.
+        {"abababab", "ababababX", "********"},
+        {"xabab", "ababX", "x****"},
+        // Four characters, not four bytes.
+        {"x \xc3\xa9\xc3\xa9", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "x \xc3\xa9\xc3\xa9"},
+        {"x \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+         "x ********"},
+        {"x %C3%A9", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "x ******"},
+        // Short keys are never masked.
+        {"ends in abc", "abc", "ends in abc"},
+        {"", "key-12345", ""},
+    };
+    for (const auto &c : cases) {
+        std::string s = c.msg;
+        tvadb_scrub_tail(&s[0], c.key);
+        EXPECT_EQ(s, c.want) << c.msg;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -550,6 +734,22 @@ TEST(UtilRedact, AreaSizes)
     EXPECT_EQ(redact("https://h/?apikey=SECRET", 15), "https://h/?api");
     EXPECT_EQ(redact("https://h/?apikey=SECRET", 21), "https://h/?apikey=**");
     EXPECT_EQ(redact("https://h/?apikey=SECRET", 22), "https://h/?apikey=***");
+    // ... but never inside a character.
+    EXPECT_EQ(redact("https://h/\xc3\xa9\xc3\xa9", 13), "https://h/\xc3\xa9");
+    EXPECT_EQ(redact("https://h/\xc3\xa9\xc3\xa9", 12), "https://h/");
+    EXPECT_EQ(redact("https://h/\xc3\xa9\xc3\xa9", 15), "https://h/\xc3\xa9\xc3\xa9");
+}
+
+TEST(UtilRedact, ReportsACutAndCleansTheText)
+{
+    char out[32];
+    EXPECT_FALSE(tvadb_redact_into("https://h/?apikey=K", out, 22));
+    EXPECT_TRUE(tvadb_redact_into("https://h/?apikey=K", out, 21));
+    EXPECT_FALSE(tvadb_redact_into(nullptr, out, sizeof out));
+    EXPECT_FALSE(tvadb_redact_into("", out, sizeof out));
+
+    EXPECT_EQ(redact("https://h/a\xff\xfe?apikey=K\xc3"), "https://h/a" FFFD FFFD "?apikey=***");
+    EXPECT_EQ(redact("https://h/x?y=\xe2\x82"), "https://h/x?y=" FFFD);
 }
 
 TEST(UtilRedact, LongUrlIsRenderedWhole)
@@ -700,8 +900,29 @@ TEST(UtilCfg, Parse)
         {"{\"RuntimeType\":\" ALLDEBRID\",\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG,
          "RuntimeType is \" ALLDEBRID\", this handler is \"ALLDEBRID\"", nullptr, nullptr,
          nullptr},
+        // A NUL byte is shown as JSON writes it; "%s" would stop at it.
         {"{\"RuntimeType\":\"ALLDEBRID\\u0000x\",\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG,
-         "RuntimeType is \"ALLDEBRID\", this handler is \"ALLDEBRID\"", nullptr, nullptr, nullptr},
+         "RuntimeType is \"ALLDEBRID\\u0000x\", this handler is \"ALLDEBRID\"", nullptr, nullptr,
+         nullptr},
+        {"{\"RuntimeType\":\"ALLDEBRID\\u0000\",\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG,
+         "RuntimeType is \"ALLDEBRID\\u0000\", this handler is \"ALLDEBRID\"", nullptr, nullptr,
+         nullptr},
+        {"{\"RuntimeType\":\"a\\u0000\\u0000b\",\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG,
+         "RuntimeType is \"a\\u0000\\u0000b\", this handler is \"ALLDEBRID\"", nullptr, nullptr,
+         nullptr},
+        // A text that starts with a NUL is not the empty text.
+        {"{\"RuntimeType\":\"\\u0000\",\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG,
+         "RuntimeType is \"\\u0000\", this handler is \"ALLDEBRID\"", nullptr, nullptr, nullptr},
+        {"{\"RuntimeType\":\"\\u0000ALLDEBRID\",\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG,
+         "RuntimeType is \"\\u0000ALLDEBRID\", this handler is \"ALLDEBRID\"", nullptr, nullptr,
+         nullptr},
+        // Bytes that are not UTF-8 never reach the message: the settings do
+        // not parse.
+        {"{\"RuntimeType\":\"AB\xff\",\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG,
+         "settings are not a JSON object", nullptr, nullptr, nullptr},
+        {"{\"RuntimeType\":\"\xc3\xa9t\xc3\xa9\",\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG,
+         "RuntimeType is \"\xc3\xa9t\xc3\xa9\", this handler is \"ALLDEBRID\"", nullptr, nullptr,
+         nullptr},
         {"{\"RuntimeType\":5,\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG,
          "RuntimeType is \"5\", this handler is \"ALLDEBRID\"", nullptr, nullptr, nullptr},
         {"{\"RuntimeType\":true}", 0, TVRCH_E_CONFIG,
