@@ -57,6 +57,17 @@ void replace(tvadb_str &slot, const char *text)
     slot.reset(tvadb_strdup(text));
 }
 
+// Copies the selected record into *copy and returns copy, or null for none.
+const tavrin_io *tvadb_io_current(tavrin_io *copy)
+{
+    tvadb_lock_guard lock(&g_io_lock);
+    const tavrin_io *sel = g_io ? g_io : tvadb_io_curl();
+    if (!sel)
+        return nullptr;
+    *copy = *sel;
+    return copy;
+}
+
 // Runs one handler operation for the flat API: on the selected transport,
 // and as a probe (result only in per-thread storage) when there is no
 // usable output buffer.
@@ -157,15 +168,6 @@ extern "C" TVRCH_API const char *tvadb_last_error(void)
 // Transport selection
 // ===========================================================================
 
-const tavrin_io *tvadb_io_current(tavrin_io *copy)
-{
-    tvadb_lock_guard lock(&g_io_lock);
-    const tavrin_io *sel = g_io ? g_io : tvadb_io_curl();
-    if (!sel)
-        return nullptr;
-    *copy = *sel;
-    return copy;
-}
 
 extern "C" TVRCH_API int tvadb_set_io(const tavrin_io *io)
 {

@@ -18,18 +18,6 @@ const char kTooDeep[] = "magnet tree deeper than 128 levels";
 const char kTooLong[] = "magnet tree paths larger than 32 MiB in all";
 const char kOutOfMemory[] = "out of memory";
 
-int fail(char *msg, size_t mn, int rc, const char *text)
-{
-    if (msg && mn) {
-        size_t k = std::strlen(text);
-        if (k >= mn)
-            k = mn - 1;
-        std::memcpy(msg, text, k);
-        msg[k] = '\0';
-    }
-    return rc;
-}
-
 // The state of one walk: the current path, raw and escaped for JSON, and
 // the running totals the limits are checked against.
 struct walk {
@@ -95,18 +83,18 @@ int walk::node(yyjson_val *nd, int depth)
     // A lost separator would glue two names into one wrong path, so its
     // failure counts like the name's.
     if (yyjson_is_str(n) && yyjson_get_len(n) > 0 && enter(yyjson_get_str(n)) != 0)
-        return fail(msg, mn, -1, kOutOfMemory);
+        return tvadb_fail(msg, mn, -1, "%s", kOutOfMemory);
 
     if (yyjson_is_arr(e)) {
         if (depth >= TVADB_MAX_DEPTH)
-            return fail(msg, mn, -1, kTooDeep);
+            return tvadb_fail(msg, mn, -1, "%s", kTooDeep);
         size_t i, max;
         yyjson_val *child;
         yyjson_arr_foreach(e, i, max, child) {
             if (node(child, depth + 1) != 0)
                 return -1;
             if (files > TVADB_MAX_FILES)
-                return fail(msg, mn, -1, kTooMany);
+                return tvadb_fail(msg, mn, -1, "%s", kTooMany);
         }
         restore(raw_mark, esc_mark);
         return 0;
@@ -115,7 +103,7 @@ int walk::node(yyjson_val *nd, int depth)
     // Every file's path is written into the listing, so a long folder name
     // over many files would cost far more than the answer that carried it.
     if (esc.n > TVADB_MAX_PATH_BYTES - path_bytes)
-        return fail(msg, mn, -1, kTooLong);
+        return tvadb_fail(msg, mn, -1, "%s", kTooLong);
     path_bytes += esc.n;
 
     yyjson_val *s = obj ? yyjson_obj_get(nd, "s") : nullptr;
@@ -128,7 +116,7 @@ int walk::node(yyjson_val *nd, int depth)
     f.link = yyjson_is_str(l) ? l : nullptr;
     f.size = yyjson_is_int(s) ? static_cast<long long>(yyjson_get_sint(s)) : -1;
     if (sink->file(sink->ctx, &f) != 0)
-        return fail(msg, mn, -1, kOutOfMemory);
+        return tvadb_fail(msg, mn, -1, "%s", kOutOfMemory);
     ++files;
     restore(raw_mark, esc_mark);
     return 0;
@@ -193,7 +181,7 @@ int tvadb_walk_files(yyjson_val *files, const tvadb_file_sink *sink, char *msg, 
         if (w.node(node, 0) != 0)
             return TVRCH_E_PROTOCOL;
         if (w.files > TVADB_MAX_FILES)
-            return fail(msg, mn, TVRCH_E_PROTOCOL, kTooMany);
+            return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "%s", kTooMany);
     }
     return TVRCH_OK;
 }

@@ -10,13 +10,6 @@
 
 namespace {
 
-// Writes `text` into the caller's message buffer and returns `rc`.
-int fail(char *msg, size_t mn, int rc, const char *text)
-{
-    tvadb_msgf(msg, mn, "%s", text);
-    return rc;
-}
-
 bool starts_with(const char *s, size_t n, const char *prefix)
 {
     size_t k = std::strlen(prefix);
@@ -99,19 +92,32 @@ namespace {
 int envelope(tvadb_doc &d, yyjson_val **data, char *msg, size_t mn)
 {
     if (!d)
-        return fail(msg, mn, TVRCH_E_PROTOCOL, "response is not a JSON object");
+        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "response is not a JSON object");
     yyjson_val *root = yyjson_doc_get_root(d.get());
     yyjson_val *status = yyjson_obj_get(root, "status");
     if (!yyjson_is_str(status))
-        return fail(msg, mn, TVRCH_E_PROTOCOL, "response has no status field");
+        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "response has no status field");
     if (yyjson_equals_str(status, "success")) {
         yyjson_val *payload = yyjson_obj_get(root, "data");
         if (!payload)
-            return fail(msg, mn, TVRCH_E_PROTOCOL, "success response has no data");
+            return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "success response has no data");
         *data = payload;
         return TVRCH_OK;
     }
     return tvadb_error_object(yyjson_obj_get(root, "error"), msg, mn);
+}
+
+// True when the document is an error envelope whose "error"."code" is `code`.
+bool error_code_is(const tvadb_doc &d, const char *code)
+{
+    if (!d)
+        return false;
+    yyjson_val *root = yyjson_doc_get_root(d.get());
+    yyjson_val *status = yyjson_obj_get(root, "status");
+    if (!yyjson_is_str(status) || yyjson_equals_str(status, "success"))
+        return false;
+    yyjson_val *c = yyjson_obj_get(yyjson_obj_get(root, "error"), "code");
+    return yyjson_is_str(c) && yyjson_equals_strn(c, code, std::strlen(code));
 }
 
 }  // namespace
@@ -135,21 +141,14 @@ int tvadb_answer::envelope(yyjson_val **data, char *msg, size_t mn)
 {
     *data = nullptr;
     if (!r.body || r.len == 0)
-        return fail(msg, mn, TVRCH_E_PROTOCOL, "empty response body");
+        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "empty response body");
     parse();
     return ::envelope(doc, data, msg, mn);
 }
 
 int tvadb_answer::has_code(const char *code)
 {
-    if (parse() != 0)
-        return 0;
-    yyjson_val *root = yyjson_doc_get_root(doc.get());
-    yyjson_val *status = yyjson_obj_get(root, "status");
-    if (!yyjson_is_str(status) || yyjson_equals_str(status, "success"))
-        return 0;
-    yyjson_val *c = yyjson_obj_get(yyjson_obj_get(root, "error"), "code");
-    return yyjson_is_str(c) && yyjson_equals_strn(c, code, std::strlen(code)) ? 1 : 0;
+    return parse() == 0 && error_code_is(doc, code) ? 1 : 0;
 }
 
 void tvadb_answer::reset()
@@ -165,23 +164,12 @@ int tvadb_parse_envelope(const char *body, size_t len, yyjson_doc **doc, yyjson_
     *doc = nullptr;
     *data = nullptr;
     if (!body || len == 0)
-        return fail(msg, mn, TVRCH_E_PROTOCOL, "empty response body");
+        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "empty response body");
     tvadb_doc d(read_object(body, len));
-    if (!d)
-        return fail(msg, mn, TVRCH_E_PROTOCOL, "response is not a JSON object");
-    yyjson_val *root = yyjson_doc_get_root(d.get());
-    yyjson_val *status = yyjson_obj_get(root, "status");
-    if (!yyjson_is_str(status))
-        return fail(msg, mn, TVRCH_E_PROTOCOL, "response has no status field");
-    if (yyjson_equals_str(status, "success")) {
-        yyjson_val *payload = yyjson_obj_get(root, "data");
-        if (!payload)
-            return fail(msg, mn, TVRCH_E_PROTOCOL, "success response has no data");
-        *data = payload;
+    int rc = envelope(d, data, msg, mn);
+    if (rc == TVRCH_OK)
         *doc = d.release();
-        return TVRCH_OK;
-    }
-    return tvadb_error_object(yyjson_obj_get(root, "error"), msg, mn);
+    return rc;
 }
 
 int tvadb_envelope_has_code(const char *body, size_t len, const char *code)
@@ -189,14 +177,7 @@ int tvadb_envelope_has_code(const char *body, size_t len, const char *code)
     if (!body || len == 0 || !code)
         return 0;
     tvadb_doc d(read_object(body, len));
-    if (!d)
-        return 0;
-    yyjson_val *root = yyjson_doc_get_root(d.get());
-    yyjson_val *status = yyjson_obj_get(root, "status");
-    if (!yyjson_is_str(status) || yyjson_equals_str(status, "success"))
-        return 0;
-    yyjson_val *c = yyjson_obj_get(yyjson_obj_get(root, "error"), "code");
-    return yyjson_is_str(c) && yyjson_equals_strn(c, code, std::strlen(code)) ? 1 : 0;
+    return error_code_is(d, code) ? 1 : 0;
 }
 
 // ===========================================================================
@@ -236,13 +217,13 @@ int tvadb_upload_of(yyjson_val *data, long long *mid, int *ready, char **added_j
         yyjson_val *err = yyjson_obj_get(added, "error");
         if (yyjson_is_obj(err))
             return tvadb_error_object(err, msg, mn);
-        return fail(msg, mn, TVRCH_E_PROTOCOL, "magnet/upload returned no magnet id");
+        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "magnet/upload returned no magnet id");
     }
     *mid = static_cast<long long>(yyjson_get_sint(id));
     *ready = yyjson_is_true(yyjson_obj_get(added, "ready")) ? 1 : 0;
     *added_json = yyjson_val_write(added, 0, nullptr);
     if (!*added_json)
-        return fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory serialising the add result");
+        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory serialising the add result");
     return TVRCH_OK;
 }
 
@@ -270,7 +251,7 @@ int tvadb_unlock_of(yyjson_val *data, char **url, char **filename, long long *fi
 
     yyjson_val *link = yyjson_obj_get(data, "link");
     if (!yyjson_is_str(link) || yyjson_get_len(link) == 0)
-        return fail(msg, mn, TVRCH_E_PROTOCOL, "link/unlock returned no link");
+        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "link/unlock returned no link");
     // The strings point into the document; copy them before it goes.
     *url = tvadb_strdup(yyjson_get_str(link));
     yyjson_val *name = yyjson_obj_get(data, "filename");
@@ -281,7 +262,7 @@ int tvadb_unlock_of(yyjson_val *data, char **url, char **filename, long long *fi
         *filesize = static_cast<long long>(yyjson_get_sint(size));
     // A name that could not be copied would read as "no name given".
     if (!*url || (yyjson_is_str(name) && !*filename))
-        return fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory");
+        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory");
     return TVRCH_OK;
 }
 
@@ -289,10 +270,10 @@ int tvadb_entry_link(const char *entry_json, char **link, char *msg, size_t mn)
 {
     *link = nullptr;
     if (!entry_json)
-        return fail(msg, mn, TVRCH_E_CONFIG, "entry is not a JSON object");
+        return tvadb_fail(msg, mn, TVRCH_E_CONFIG, "entry is not a JSON object");
     tvadb_doc doc(read_object(entry_json, std::strlen(entry_json)));
     if (!doc)
-        return fail(msg, mn, TVRCH_E_CONFIG, "entry is not a JSON object");
+        return tvadb_fail(msg, mn, TVRCH_E_CONFIG, "entry is not a JSON object");
     yyjson_val *root = yyjson_doc_get_root(doc.get());
     static const char *const kKeys[] = {"locator", "link", "path"};
     for (const char *key : kKeys) {
@@ -301,8 +282,8 @@ int tvadb_entry_link(const char *entry_json, char **link, char *msg, size_t mn)
             continue;
         *link = tvadb_strdup(yyjson_get_str(v));
         if (!*link)
-            return fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory");
+            return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory");
         return TVRCH_OK;
     }
-    return fail(msg, mn, TVRCH_E_NOTFOUND, "entry has no locator/link/path");
+    return tvadb_fail(msg, mn, TVRCH_E_NOTFOUND, "entry has no locator/link/path");
 }

@@ -133,15 +133,21 @@ TEST(UtilBuf, FreeResetsAndTheBufferCanBeUsedAgain)
     tvadb_buf_free(&b);
 }
 
-TEST(UtilBuf, GuardReleasesOnScopeExit)
+// A tvadb_text is a buffer that releases itself (the leak check of the
+// sanitizer build sees one that does not), and releasing it early is harmless.
+TEST(UtilBuf, TextReleasesItself)
 {
-    tvadb_buf b = {nullptr, 0, 0};
+    tvadb_text t;
+    EXPECT_EQ(t.p, nullptr);
+    ASSERT_EQ(tvadb_buf_adds(&t, std::string(1000, 'x').c_str()), 0);
+    EXPECT_EQ(t.cap, 1024u);
     {
-        tvadb_buf_guard g(&b);
-        ASSERT_EQ(tvadb_buf_adds(&b, "x"), 0);
+        tvadb_text inner;
+        ASSERT_EQ(tvadb_buf_adds(&inner, "y"), 0);
     }
-    EXPECT_EQ(b.p, nullptr);
-    EXPECT_EQ(b.cap, 0u);
+    tvadb_buf_free(&t);
+    EXPECT_EQ(t.p, nullptr);
+    EXPECT_EQ(t.cap, 0u);
 }
 
 // ---------------------------------------------------------------------------
