@@ -470,11 +470,12 @@ void record_worker(int id, const tavrin_io *io, std::atomic<int> *added, log_boo
 void selector(const house_io *house, const std::atomic<bool> *stop, log_book *log)
 {
     const tavrin_io no_post = {nullptr, &stale_get, nullptr, nullptr};
+    tavrin_io rec;
     while (!stop->load()) {
         if (tvadb_use_fake() != TVRCH_OK)
             log->note("use_fake", "failed");
         std::this_thread::yield();
-        tavrin_io rec = house->io;
+        rec = house->io;
         if (tvadb_set_io(&rec) != TVRCH_OK)
             log->note("set_io", "failed");
         rec = tavrin_io{nullptr, &stale_get, &stale_post, nullptr};
