@@ -422,7 +422,7 @@ std::string cpu_model()
 
 void row(const char *what, const char *figure, const char *absolute, const char *goal)
 {
-    std::printf("  %-34s %-16s %-44s goal %s\n", what, figure, absolute, goal);
+    std::printf("  %-34s %-16s %-52s goal %s\n", what, figure, absolute, goal);
 }
 
 }  // namespace
@@ -522,8 +522,8 @@ int main(int argc, char **argv)
     row("list(\"m<id>\") vs yyjson mutable", fig, abs, "<= 0.6 x");
     if (py_ok) {
         std::snprintf(fig, sizeof fig, "1/%.1f", py / lf);
-        std::snprintf(abs, sizeof abs, "library %.1f ms, Python %.1f ms%s", lf, py,
-                      py_same ? "" : " (output differs)");
+        std::snprintf(abs, sizeof abs, "library %.1f ms, Python %.1f ms (%s bytes)", lf, py,
+                      py_same ? "same" : "OTHER");
     } else {
         std::snprintf(fig, sizeof fig, "n/a");
         std::snprintf(abs, sizeof abs, "the Python peer did not run (%s %s)", python.c_str(),
@@ -538,11 +538,11 @@ int main(int argc, char **argv)
     row("season and episode recognition", fig, abs, "< 100 ns/name");
     if (pk_ok) {
         std::snprintf(fig, sizeof fig, "%.2f x", pk_files);
-        std::snprintf(abs, sizeof abs, "%.1f MB resident at the peak, for %.1f MB in + out",
+        std::snprintf(abs, sizeof abs, "%.1f MB resident at the peak; %.1f MB in + out",
                       pk_files_mb, (files.size() + flen) / 1e6);
         row("peak memory, list(\"m<id>\")", fig, abs, "< 2 x (answer + result)");
         std::snprintf(fig, sizeof fig, "%.2f x", pk_tor);
-        std::snprintf(abs, sizeof abs, "%.1f MB resident at the peak, for %.1f MB in + out",
+        std::snprintf(abs, sizeof abs, "%.1f MB resident at the peak; %.1f MB in + out",
                       pk_tor_mb, (status.size() + slen) / 1e6);
         row("peak memory, list(\"torrents\")", fig, abs, "< 2 x (answer + result)");
     } else {
