@@ -10,6 +10,8 @@
 set -euo pipefail
 
 need_pkgs=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcurl4-openssl-dev python3 ca-certificates openssl)
+# g++'s ThreadSanitizer runtime, for the tsan build of scripts/test.sh.
+need_pkgs+=(libtsan2)
 YYJSON_VERSION=0.10.0
 
 SUDO=

@@ -3,17 +3,75 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "tvadb_internal.h"
 
 namespace {
 
+// A body text that never changes once made, shared by the table and the
+// requests copying it. A request takes a reference under g_fl and copies
+// the text after releasing the lock, so big answers do not hold up other
+// threads; scripting the route again or resetting the table only drops the
+// table's reference, and whoever drops the last one frees the text.
+struct shared_text {
+    std::atomic<int32_t> refs;
+    size_t len;
+    const char *text() const { return reinterpret_cast<const char *>(this + 1); }
+};
+
+// A text with one reference, or null for a null argument or no memory.
+shared_text *shared_new(const char *s)
+{
+    if (!s)
+        return nullptr;
+    size_t n = std::strlen(s);
+    if (n > SIZE_MAX - sizeof(shared_text) - 1)
+        return nullptr;
+    void *m = std::malloc(sizeof(shared_text) + n + 1);
+    if (!m)
+        return nullptr;
+    shared_text *t = new (m) shared_text;
+    t->refs.store(1, std::memory_order_relaxed);
+    t->len = n;
+    std::memcpy(reinterpret_cast<char *>(t + 1), s, n + 1);
+    return t;
+}
+
+// Called with g_fl held, on a text the table holds.
+shared_text *shared_ref(shared_text *t)
+{
+    if (t)
+        t->refs.fetch_add(1, std::memory_order_relaxed);
+    return t;
+}
+
+void shared_drop(shared_text *t)
+{
+    if (t && t->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        t->~shared_text();
+        std::free(t);
+    }
+}
+
+// A heap copy of the text handed to the caller; null for none or no memory.
+char *shared_copy(const shared_text *t)
+{
+    return t ? tvadb_strndup(t->text(), t->len) : nullptr;
+}
+
+struct shared_guard {
+    shared_text *t;
+    ~shared_guard() { shared_drop(t); }
+};
+
 struct route {
     char *method;
     char *url;
-    char *body;       // answer route: the body handed out
-    char *err;        // failure route: the transport error handed out
-    char *last_body;  // last non-empty POST body this route answered
+    shared_text *body;       // answer route: the body handed out
+    char *err;               // failure route: the transport error handed out
+    shared_text *last_body;  // last non-empty POST body this route answered
     long code;
     int32_t calls;
 };
@@ -47,12 +105,6 @@ inline void bump(int32_t *c)
         ++*c;
 }
 
-inline void replace(char **slot, char *copy)
-{
-    std::free(*slot);
-    *slot = copy;
-}
-
 bool is_method(const char *m)
 {
     return m && (std::strcmp(m, "GET") == 0 || std::strcmp(m, "POST") == 0);
@@ -67,13 +119,28 @@ route *find(const char *method, const char *url)
     return nullptr;
 }
 
-// Called with g_fl held. An existing route loses its answer but keeps its
-// count and last body, so scripting it again replaces only what it says.
-route *upsert(const char *method, const char *url)
+// What a route held before it was scripted again, released by the caller
+// once it has let go of g_fl.
+struct old_answer {
+    shared_text *body = nullptr;
+    char *err = nullptr;
+    ~old_answer()
+    {
+        shared_drop(body);
+        std::free(err);
+    }
+};
+
+// Called with g_fl held. An existing route loses its answer (into *old) but
+// keeps its count and last body, so scripting it again replaces only what
+// it says.
+route *upsert(const char *method, const char *url, old_answer *old)
 {
     if (route *r = find(method, url)) {
-        replace(&r->body, nullptr);
-        replace(&r->err, nullptr);
+        old->body = r->body;
+        old->err = r->err;
+        r->body = nullptr;
+        r->err = nullptr;
         return r;
     }
     if (g_n == g_cap) {
@@ -137,35 +204,47 @@ int fake_do(const char *method, const char *url, const char *body, char **out_bo
         *out_err = tvadb_strdup("null url");
         return -1;
     }
+    // Copies in, taken before the lock; what they replace is freed after it.
+    tvadb_str url_copy(tvadb_strdup(url));
+    shared_guard posted{(body && *body) ? shared_new(body) : nullptr};
+    shared_guard answer{nullptr};
+    bool found = false;
     {
         tvadb_lock_guard lock(&g_fl);
         bump(&g_total);
-        replace(&g_last_url, tvadb_strdup(url));
+        char *old_url = g_last_url;
+        g_last_url = url_copy.release();
+        url_copy.reset(old_url);
 
         route *r = find(method, url);
         if (!r)
             r = find_default_agent(method, url);
         if (!r && std::strstr(url, kSentinel)) {
-            r = upsert(method, url);
+            old_answer none;  // the route is new: nothing to release
+            r = upsert(method, url, &none);
             if (r) {
                 r->code = 200;
-                r->body = tvadb_strdup(kBadKeyBody);
+                r->body = shared_new(kBadKeyBody);
             }
         }
-        if (!r) {
-            *http_code = 404;
-            *out_body = tvadb_strdup(kNotFound);
-        } else {
+        if (r) {
+            found = true;
             bump(&r->calls);
             if (body && *body)
-                replace(&r->last_body, tvadb_strdup(body));
+                std::swap(r->last_body, posted.t);
             if (r->err) {
                 *out_err = tvadb_strdup(r->err);
                 return -1;
             }
             *http_code = r->code;
-            *out_body = tvadb_strdup(r->body);
+            answer.t = shared_ref(r->body);
         }
+    }
+    if (!found) {
+        *http_code = 404;
+        *out_body = tvadb_strdup(kNotFound);
+    } else {
+        *out_body = shared_copy(answer.t);
     }
     if (!*out_body) {
         *out_err = tvadb_strdup("out of memory");
@@ -208,21 +287,30 @@ const tavrin_io *tvadb_io_fake(void)
 
 void tvadb_fake_reset(void)
 {
-    tvadb_lock_guard lock(&g_fl);
-    for (int32_t i = 0; i < g_n; ++i) {
-        route *r = &g_r[i];
-        std::free(r->method);
-        std::free(r->url);
-        std::free(r->body);
-        std::free(r->err);
-        std::free(r->last_body);
+    // The table is emptied under the lock and its contents freed after it.
+    route *r;
+    int32_t n;
+    char *last_url;
+    {
+        tvadb_lock_guard lock(&g_fl);
+        r = g_r;
+        n = g_n;
+        last_url = g_last_url;
+        g_r = nullptr;
+        g_n = 0;
+        g_cap = 0;
+        g_total = 0;
+        g_last_url = nullptr;
     }
-    std::free(g_r);
-    g_r = nullptr;
-    g_n = 0;
-    g_cap = 0;
-    g_total = 0;
-    replace(&g_last_url, nullptr);
+    for (int32_t i = 0; i < n; ++i) {
+        std::free(r[i].method);
+        std::free(r[i].url);
+        shared_drop(r[i].body);
+        std::free(r[i].err);
+        shared_drop(r[i].last_body);
+    }
+    std::free(r);
+    std::free(last_url);
 }
 
 namespace {
@@ -232,14 +320,20 @@ int script(const char *method, const char *url, long code, const char *text, boo
 {
     if (!is_method(method) || !url)
         return TVRCH_E_CONFIG;
+    // The new answer is copied before the lock; the old one is freed after.
+    shared_guard body{into_err ? nullptr : shared_new(text)};
+    tvadb_str err(into_err ? tvadb_strdup(text) : nullptr);
+    bool copied = into_err ? err != nullptr : body.t != nullptr;
+    old_answer old;
     tvadb_lock_guard lock(&g_fl);
-    route *r = upsert(method, url);
+    route *r = upsert(method, url, &old);
     if (!r)
         return TVRCH_E_BUFFER;
     r->code = code;
-    char **slot = into_err ? &r->err : &r->body;
-    *slot = tvadb_strdup(text);
-    return *slot ? TVRCH_OK : TVRCH_E_BUFFER;
+    r->body = body.t;
+    body.t = nullptr;
+    r->err = err.release();
+    return copied ? TVRCH_OK : TVRCH_E_BUFFER;
 }
 
 }  // namespace
@@ -273,15 +367,15 @@ int tvadb_fake_calls(const char *method, const char *url)
 
 const char *tvadb_fake_last_body(const char *url)
 {
-    char *copy = nullptr;
+    shared_guard last{nullptr};
     {
         tvadb_lock_guard lock(&g_fl);
         if (url) {
             if (const route *r = find("POST", url))
-                copy = tvadb_strdup(r->last_body);
+                last.t = shared_ref(r->last_body);
         }
     }
-    return hand_out(copy);
+    return hand_out(shared_copy(last.t));
 }
 
 const char *tvadb_fake_last_url(void)

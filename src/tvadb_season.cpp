@@ -1,26 +1,54 @@
 // Season and episode numbers from file names.
 //
-// A fixed cascade of small recognisers, each one left-to-right scan with a
-// few bytes of lookahead. Every byte past the current position is read only
-// after the byte before it matched, and NUL matches nothing, so no scan ever
-// reads past the terminator. Only ASCII takes part: bytes above 0x7F are
-// never digits, letters or spaces here.
-#include <cctype>
-
+// A fixed cascade of small recognisers, tried in order; the first that
+// yields a usable pair decides. Each recogniser reports the first position
+// of the name where its whole pattern matches, and they are independent of
+// one another, so one left-to-right walk finds all of those first matches at
+// once: at each byte only the patterns that can start with that byte are
+// tried, each one only until it has matched. The cascade then decides from
+// what was found. The walk stops early once the marker pair (the first step)
+// is settled, which is where most release names end.
+//
+// Every byte past the current position is read only after the byte before
+// it matched, and NUL matches nothing, so no lookahead passes the
+// terminator. Only ASCII takes part: bytes above 0x7F are never digits,
+// letters or spaces here.
 #include "tvadb_internal.h"
 
 namespace {
 
-// isdigit is undefined for negative char values, which every byte of a
-// multi-byte UTF-8 sequence has on platforms where char is signed.
+// What a byte can start: an episode marker (E, e), a season marker or the
+// word season (S, s), an absolute number (space), a digit run, or nothing.
+// The NUL has a class of its own, so the walk skips plain bytes in a tight
+// loop that stops at the terminator too.
+enum : unsigned char { C_NONE, C_END, C_E, C_S, C_SPACE, C_DIGIT };
+
+struct byte_classes {
+    unsigned char v[256];
+    constexpr byte_classes() : v()
+    {
+        v[0] = C_END;
+        v[static_cast<unsigned char>('E')] = C_E;
+        v[static_cast<unsigned char>('e')] = C_E;
+        v[static_cast<unsigned char>('S')] = C_S;
+        v[static_cast<unsigned char>('s')] = C_S;
+        v[static_cast<unsigned char>(' ')] = C_SPACE;
+        for (int c = '0'; c <= '9'; ++c)
+            v[c] = C_DIGIT;
+    }
+};
+constexpr byte_classes kClass;
+
 inline bool dig(char c)
 {
-    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+    return static_cast<unsigned char>(c - '0') <= 9;
 }
 
-inline char fold(char c)
+// True when `c` is the lower-case letter `lower` or its capital: setting
+// bit 5 maps exactly those two bytes, and no other, to `lower`.
+inline bool is_ci(char c, char lower)
 {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return (static_cast<unsigned char>(c) | 0x20) == static_cast<unsigned char>(lower);
 }
 
 // One or two digits not followed by a third. Returns the digits consumed
@@ -55,148 +83,69 @@ inline int long_num(const char *p, int *v)
     return n;
 }
 
-inline bool ci_prefix(const char *s, const char *pre)
+// `lower` is the lower-case word to compare `s` with, in any case.
+inline bool ci_prefix(const char *s, const char *lower)
 {
-    for (; *pre; ++s, ++pre) {
-        if (fold(*s) != fold(*pre))
-            return false;  // also stops at the NUL of s, as *pre is not NUL
+    for (; *lower; ++s, ++lower) {
+        if (!is_ci(*s, *lower))
+            return false;  // also stops at the NUL of s, as *lower is not NUL
     }
     return true;
 }
 
-inline bool has_ci(const char *s, const char *w)
+// Moves *p to the next byte that can start a pattern, or to the NUL, and
+// returns its class. Four bytes a round: each one is read only after the one
+// before it turned out to be a plain byte, hence not the NUL.
+inline unsigned char skip(const char **pp)
 {
-    for (; *s; ++s) {
-        if (ci_prefix(s, w))
-            return true;
-    }
-    return false;
-}
-
-int rx_episode_e(const char *s, int *out)
-{
-    for (; *s; ++s) {
-        int v;
-        if ((*s == 'E' || *s == 'e') && short_num(s + 1, &v)) {
-            *out = v;
-            return 1;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(*pp);
+    unsigned char cls;
+    for (;; p += 4) {
+        if ((cls = kClass.v[p[0]]) != C_NONE)
+            break;
+        if ((cls = kClass.v[p[1]]) != C_NONE) {
+            p += 1;
+            break;
+        }
+        if ((cls = kClass.v[p[2]]) != C_NONE) {
+            p += 2;
+            break;
+        }
+        if ((cls = kClass.v[p[3]]) != C_NONE) {
+            p += 3;
+            break;
         }
     }
-    return 0;
+    *pp = reinterpret_cast<const char *>(p);
+    return cls;
 }
 
-// Only "Ep": "ep" and "EP" alone occur too often in ordinary words and tags.
-int rx_episode_ep(const char *s, int *out)
-{
-    for (; *s; ++s) {
-        int v;
-        if (s[0] == 'E' && s[1] == 'p' && short_num(s + 2, &v)) {
-            *out = v;
-            return 1;
-        }
+// A recogniser's first match, if any.
+struct hit {
+    bool found = false;
+    int a = 0;
+    int b = 0;
+    void set(int x, int y = 0)
+    {
+        found = true;
+        a = x;
+        b = y;
     }
-    return 0;
-}
-
-inline int rx_season(const char *s, int *out)
-{
-    for (; *s; ++s) {
-        int v;
-        if ((*s == 'S' || *s == 's') && short_num(s + 1, &v)) {
-            *out = v;
-            return 1;
-        }
-    }
-    return 0;
-}
-
-// "season N episode M", any case, single spaces.
-inline int rx_full(const char *s, int *season, int *episode)
-{
-    for (; *s; ++s) {
-        if (!ci_prefix(s, "season") || s[6] != ' ')
-            continue;
-        const char *p = s + 7;
-        int a;
-        int k = short_num(p, &a);
-        if (!k || p[k] != ' ')
-            continue;
-        p += k + 1;
-        if (!ci_prefix(p, "episode") || p[7] != ' ')
-            continue;
-        p += 8;
-        int b;
-        if (!short_num(p, &b))
-            continue;
-        *season = a;
-        *episode = b;
-        return 1;
-    }
-    return 0;
-}
-
-// "NxM" with a lower-case x only: a capital X is mostly a resolution.
-inline int rx_xstyle(const char *s, int *season, int *episode)
-{
-    for (; *s; ++s) {
-        int a;
-        int k = short_num(s, &a);
-        if (!k || s[k] != 'x')
-            continue;
-        int b;
-        if (!short_num(s + k + 1, &b))
-            continue;
-        *season = a;
-        *episode = b;
-        return 1;
-    }
-    return 0;
-}
-
-// An absolute episode number standing between two spaces.
-inline int rx_japan(const char *s, int *out)
-{
-    for (; *s; ++s) {
-        if (*s != ' ')
-            continue;
-        int v;
-        int k = long_num(s + 1, &v);
-        if (!k || s[1 + k] != ' ')
-            continue;
-        *out = v;
-        return 1;
-    }
-    return 0;
-}
-
-// "SNNEPMM" with the ep in any case.
-inline int rx_sep(const char *s, int *season, int *episode)
-{
-    for (; *s; ++s) {
-        if (*s != 'S' && *s != 's')
-            continue;
-        int a;
-        int k = short_num(s + 1, &a);
-        if (!k)
-            continue;
-        const char *p = s + 1 + k;
-        if (fold(p[0]) != 'e' || fold(p[1]) != 'p')
-            continue;
-        int b;
-        if (!short_num(p + 2, &b))
-            continue;
-        *season = a;
-        *episode = b;
-        return 1;
-    }
-    return 0;
-}
+};
 
 // Absolute numbering files episodes 892 to 1199 under season 21 and every
 // other number under season 1.
 inline int absolute_season(int v)
 {
     return (v >= 892 && v <= 1199) ? 21 : 1;
+}
+
+// With both markers found, the first step is settled: a usable pair decides
+// at once, whatever else the rest of the name holds. (With the E marker
+// found, Ep is never consulted.)
+inline bool settled(const hit &e_mark, const hit &s_mark)
+{
+    return e_mark.found && s_mark.found && e_mark.a >= 1 && s_mark.a >= 1;
 }
 
 inline int put(int *season, int *episode, int a, int b)
@@ -206,34 +155,96 @@ inline int put(int *season, int *episode, int a, int b)
     return 1;
 }
 
-// The cascade: the first step that yields a usable pair decides. A failing
-// step leaves nothing behind; the next one scans the name from its start.
-int cascade(const char *s, int *season, int *episode)
-{
-    int a = 0;
-    int b = 0;
-    if ((rx_episode_e(s, &b) || rx_episode_ep(s, &b)) && rx_season(s, &a) && a >= 1 && b >= 1)
-        return put(season, episode, a, b);
-    if (rx_full(s, &a, &b) && a >= 1 && b >= 1)
-        return put(season, episode, a, b);
-    if (rx_xstyle(s, &a, &b) && a >= 1 && b >= 1)
-        return put(season, episode, a, b);
-    // A name that spells out "season" carries its own numbering, so a bare
-    // number or episode marker in it is not taken as season 1.
-    if (!has_ci(s, "season") && rx_japan(s, &b) && b >= 1)
-        return put(season, episode, absolute_season(b), b);
-    if (!has_ci(s, "season") && (rx_episode_e(s, &b) || rx_episode_ep(s, &b)) && b >= 1)
-        return put(season, episode, 1, b);
-    if (rx_sep(s, &a, &b) && a >= 1 && b >= 1)
-        return put(season, episode, a, b);
-    return 0;
-}
-
 }  // namespace
 
 int tvadb_season_episode(const char *filename, int *season, int *episode)
 {
     if (!filename || !*filename)
         return 0;
-    return cascade(filename, season, episode);
+
+    hit e_mark;    // E or e, a short number
+    hit ep_mark;   // Ep, a short number
+    hit s_mark;    // S or s, a short number
+    hit full;      // season N episode M, any case, single spaces
+    hit xstyle;    // N x M, lower-case x
+    hit absolute;  // a space, one to four digits, a space
+    hit sep;       // S or s, a short number, ep in any case, a short number
+    bool has_season = false;  // the word season anywhere, any case
+
+    for (const char *p = filename;; ++p) {
+        unsigned char cls = skip(&p);
+        int v;
+        int w;
+        if (cls == C_DIGIT) {
+            // Only N x M starts with a digit, and within a run of digits it
+            // can match only at the last one or two: the short number before
+            // the x is the run's last two digits (its only digit when alone).
+            const char *run = p;
+            while (dig(p[1]))
+                ++p;
+            if (!xstyle.found && p[1] == 'x' && short_num(p + 2, &w)) {
+                v = p > run ? (p[-1] - '0') * 10 + (p[0] - '0') : p[0] - '0';
+                xstyle.set(v, w);
+            }
+        } else if (cls == C_E) {
+            if (e_mark.found || !dig(p[1])) {
+                if (!e_mark.found && !ep_mark.found && p[0] == 'E' && p[1] == 'p' &&
+                    short_num(p + 2, &v))
+                    ep_mark.set(v);
+            } else if (short_num(p + 1, &v)) {
+                e_mark.set(v);
+                if (settled(e_mark, s_mark))
+                    return put(season, episode, s_mark.a, e_mark.a);
+            }
+        } else if (cls == C_S) {
+            int k;
+            if (dig(p[1])) {
+                if ((!s_mark.found || !sep.found) && (k = short_num(p + 1, &v)) != 0) {
+                    if (!s_mark.found) {
+                        s_mark.set(v);
+                        if (settled(e_mark, s_mark))
+                            return put(season, episode, s_mark.a, e_mark.a);
+                    }
+                    const char *q = p + 1 + k;
+                    if (!sep.found && is_ci(q[0], 'e') && is_ci(q[1], 'p') &&
+                        short_num(q + 2, &w))
+                        sep.set(v, w);
+                }
+            } else if (is_ci(p[1], 'e') && (!has_season || !full.found) &&
+                       ci_prefix(p + 2, "ason")) {
+                has_season = true;
+                const char *q = p + 6;
+                if (!full.found && *q == ' ' && (k = short_num(q + 1, &v)) != 0 &&
+                    q[1 + k] == ' ' && ci_prefix(q + 2 + k, "episode") && q[9 + k] == ' ' &&
+                    short_num(q + 10 + k, &w))
+                    full.set(v, w);
+            }
+        } else if (cls == C_SPACE) {
+            if (!absolute.found && dig(p[1])) {
+                int k = long_num(p + 1, &v);
+                if (k && p[1 + k] == ' ')
+                    absolute.set(v);
+            }
+        } else {
+            break;  // the terminator
+        }
+    }
+
+    // The episode marker: E or e, and only when the name has none, Ep.
+    const hit &ep = e_mark.found ? e_mark : ep_mark;
+    if (ep.found && s_mark.found && s_mark.a >= 1 && ep.a >= 1)
+        return put(season, episode, s_mark.a, ep.a);
+    if (full.found && full.a >= 1 && full.b >= 1)
+        return put(season, episode, full.a, full.b);
+    if (xstyle.found && xstyle.a >= 1 && xstyle.b >= 1)
+        return put(season, episode, xstyle.a, xstyle.b);
+    // A name that spells out "season" carries its own numbering, so a bare
+    // number or episode marker in it is not taken as season 1.
+    if (!has_season && absolute.found && absolute.a >= 1)
+        return put(season, episode, absolute_season(absolute.a), absolute.a);
+    if (!has_season && ep.found && ep.a >= 1)
+        return put(season, episode, 1, ep.a);
+    if (sep.found && sep.a >= 1 && sep.b >= 1)
+        return put(season, episode, sep.a, sep.b);
+    return 0;
 }

@@ -661,6 +661,50 @@ TEST_F(Fake, ConcurrentResets)
     EXPECT_FALSE(bad);
 }
 
+// Big answers are copied while other threads script the same route again,
+// reset the table and read the last POST body: every answer must arrive
+// whole, as one of the texts scripted, and (under the address sanitizer)
+// no copy may read a text already released.
+TEST_F(Fake, BigAnswersArriveWholeWhileRescriptedAndReset)
+{
+    const std::string a(256 * 1024, 'a');
+    const std::string b(256 * 1024 + 7, 'b');
+    const std::string pa(64 * 1024, 'p');
+    const std::string pb(64 * 1024 + 3, 'q');
+    ASSERT_EQ(TVRCH_OK, tvadb_fake_set("GET", kUser, 200, a.c_str()));
+    ASSERT_EQ(TVRCH_OK, tvadb_fake_set("POST", kUser, 200, a.c_str()));
+    std::atomic<bool> stop{false};
+    std::atomic<bool> bad{false};
+    std::thread scripter([&] {
+        for (int i = 0; !stop; ++i) {
+            if (i % 8 == 7)
+                tvadb_fake_reset();
+            tvadb_fake_set("GET", kUser, 200, (i % 2 ? b : a).c_str());
+            tvadb_fake_set("POST", kUser, 200, (i % 2 ? a : b).c_str());
+        }
+    });
+    std::vector<std::thread> ts;
+    for (int t = 0; t < 4; ++t) {
+        ts.emplace_back([&, t] {
+            for (int i = 0; i < 150; ++i) {
+                Reply r = (i + t) % 2 ? get(kUser) : post(kUser, (i % 3 ? pa : pb).c_str());
+                bool whole = r.rc == 0 && ((r.code == 200 && (r.body == a || r.body == b)) ||
+                                           (r.code == 404 && r.body == kNotFound));
+                if (!whole)
+                    bad = true;
+                std::string last = tvadb_fake_last_body(kUser);
+                if (!last.empty() && last != pa && last != pb)
+                    bad = true;
+            }
+        });
+    }
+    for (auto &th : ts)
+        th.join();
+    stop = true;
+    scripter.join();
+    EXPECT_FALSE(bad);
+}
+
 // A thread's returned text is released when the thread ends. Under the
 // address sanitizer the leak check below fails on a text left behind.
 TEST_F(Fake, ThreadExitReleasesReturnedText)

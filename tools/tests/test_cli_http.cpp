@@ -520,7 +520,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Below a millisecond is still a limit, not curl's "none".
         fault_case{"stall_with_a_timeout_below_1ms", {"--fault", "stall", "--stall-seconds", "30"},
                    {"--timeout", "0.0004", "validate"}, {}, 14,
-                   "tvadb: GET " USER_URL R"(: [^\n]*(timed out|Timeout was reached)[^\n]*
+                   "tvadb: GET " USER_URL R"(: [^\n]*(timed out|Timeout was reached|timeout after)[^\n]*
 )"},
         fault_case{"oversized", {"--fault", "huge", "--huge-bytes", "100000"},
                    {"--max-response", "4096", "validate"}, {}, 14,
