@@ -138,16 +138,18 @@ int folder_item(tvadb_buf *b, const char *name, long long mid, long long size)
                                           sizeof kId + sizeof kLocator + 4 * TVADB_INT_TEXT_MAX + 2);
     if (!w)
         return -1;
+    char id[TVADB_INT_TEXT_MAX];
+    size_t id_len = static_cast<size_t>(tvadb_int_text(id, mid) - id);
     w = put(w, kName, sizeof kName - 1);
     w = tvadb_json_esc(w, name, len);
     w = put(w, kPath, sizeof kPath - 1);
-    w = tvadb_int_text(w, mid);
+    w = put(w, id, id_len);
     w = put(w, kSize, sizeof kSize - 1);
     w = tvadb_int_text(w, size);
     w = put(w, kId, sizeof kId - 1);
-    w = tvadb_int_text(w, mid);
+    w = put(w, id, id_len);
     w = put(w, kLocator, sizeof kLocator - 1);
-    w = tvadb_int_text(w, mid);
+    w = put(w, id, id_len);
     w = put(w, "\"}", 2);
     tvadb_buf_commit(b, w);
     return 0;
