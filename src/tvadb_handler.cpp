@@ -82,7 +82,7 @@ int run_frame(const tavrin_io *io, const char *settings_json, const char *arg, c
 {
     tvadb_call c;
     static_cast<tvadb_buf &>(c.res) = tvadb_result_buf(settings_json, arg);
-    int rc = tvadb_cfg_parse(settings_json, 1, &c.cfg, c.msg, sizeof c.msg);
+    int rc = tvadb_cfg_parse(settings_json, &c.cfg, c.msg, sizeof c.msg);
     if (rc != TVRCH_OK)
         return finish(&c, rc, out, cap);
     if (!io)

@@ -170,7 +170,9 @@ struct tvadb_cfg {
     char *id;
 };
 
-int tvadb_cfg_parse(const char *settings_json, int creds, tvadb_cfg *c, char *msg, size_t mn);
+// The settings of one call; a missing API key is an error. On failure *c is
+// empty and nothing needs releasing.
+int tvadb_cfg_parse(const char *settings_json, tvadb_cfg *c, char *msg, size_t mn);
 void tvadb_cfg_free(tvadb_cfg *c);
 
 // ===========================================================================

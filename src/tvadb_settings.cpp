@@ -105,7 +105,7 @@ char *first_trimmed(yyjson_val *root, const char *k1, const char *k2, char *tmp,
 
 }  // namespace
 
-int tvadb_cfg_parse(const char *settings_json, int creds, tvadb_cfg *c, char *msg, size_t mn)
+int tvadb_cfg_parse(const char *settings_json, tvadb_cfg *c, char *msg, size_t mn)
 {
     c->apikey = c->agent = c->id = nullptr;
     if (!settings_json)
@@ -145,7 +145,7 @@ int tvadb_cfg_parse(const char *settings_json, int creds, tvadb_cfg *c, char *ms
         tvadb_cfg_free(c);
         return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory");
     }
-    if (creds && !c->apikey) {
+    if (!c->apikey) {
         tvadb_cfg_free(c);
         return tvadb_fail(msg, mn, TVRCH_E_CONFIG, "APIKey is empty");
     }

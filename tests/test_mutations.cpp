@@ -95,7 +95,7 @@ TEST(Mutations, DecodersAndHelpersNeverFailOpen)
             tvadb_entry_link(b, &link, msg, sizeof msg);
             std::free(link);
             tvadb_cfg cfg{};
-            tvadb_cfg_parse(b, 1, &cfg, msg, sizeof msg);
+            tvadb_cfg_parse(b, &cfg, msg, sizeof msg);
             tvadb_cfg_free(&cfg);
             tvadb_dlcfg dl{};
             tvadb_dlcfg_parse(b, &dl, msg, sizeof msg);
