@@ -240,9 +240,9 @@ extern const tvrch_handler tvadb_handler;
 // Response decoding (tvadb_wire; the magnet file tree: tvadb_tree)
 // ===========================================================================
 
-// Success: 0, *doc owned by the caller, *data inside it. Failure: a status,
-// a message, nothing to release.
-int tvadb_parse_envelope(const char *body, size_t len, yyjson_doc **doc, yyjson_val **data,
+// Success: 0, *doc holds the document and *data points inside it. Failure:
+// a status, a message, *doc empty.
+int tvadb_parse_envelope(const char *body, size_t len, tvadb_doc *doc, yyjson_val **data,
                          char *msg, size_t mn);
 // One answer of the service and, once decoded, its document, parsed in place
 // over the answer's own copy (tvadb_http pads it for that): the document's

@@ -223,11 +223,10 @@ int tvadb_parse_files(const char *body, size_t len, tvadb_links *out, int *nonem
 {
     *out = tvadb_links{nullptr, 0, 0};
     *nonempty = 0;
-    yyjson_doc *raw = nullptr;
+    tvadb_doc doc;
     yyjson_val *data = nullptr;
-    int rc = tvadb_parse_envelope(body, len, &raw, &data, msg, mn);
+    int rc = tvadb_parse_envelope(body, len, &doc, &data, msg, mn);
     if (rc != 0)
         return rc;
-    tvadb_doc doc(raw);
     return tvadb_collect_files(data, out, nonempty, msg, mn);
 }

@@ -158,17 +158,17 @@ void tvadb_answer::reset()
     tvadb_resp_free(&r);
 }
 
-int tvadb_parse_envelope(const char *body, size_t len, yyjson_doc **doc, yyjson_val **data,
+int tvadb_parse_envelope(const char *body, size_t len, tvadb_doc *doc, yyjson_val **data,
                          char *msg, size_t mn)
 {
-    *doc = nullptr;
+    doc->reset();
     *data = nullptr;
     if (!body || len == 0)
         return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "empty response body");
     tvadb_doc d(read_object(body, len));
     int rc = envelope(d, data, msg, mn);
     if (rc == TVRCH_OK)
-        *doc = d.release();
+        *doc = std::move(d);
     return rc;
 }
 
@@ -190,12 +190,11 @@ int tvadb_parse_upload(const char *body, size_t len, long long *mid, int *ready,
     *mid = -1;
     *ready = 0;
     *added_json = nullptr;
-    yyjson_doc *raw = nullptr;
+    tvadb_doc doc;
     yyjson_val *data = nullptr;
-    int rc = tvadb_parse_envelope(body, len, &raw, &data, msg, mn);
+    int rc = tvadb_parse_envelope(body, len, &doc, &data, msg, mn);
     if (rc != 0)
         return rc;
-    tvadb_doc doc(raw);
     return tvadb_upload_of(data, mid, ready, added_json, msg, mn);
 }
 
@@ -233,12 +232,11 @@ int tvadb_parse_unlock(const char *body, size_t len, char **url, char **filename
     *url = nullptr;
     *filename = nullptr;
     *filesize = -1;
-    yyjson_doc *raw = nullptr;
+    tvadb_doc doc;
     yyjson_val *data = nullptr;
-    int rc = tvadb_parse_envelope(body, len, &raw, &data, msg, mn);
+    int rc = tvadb_parse_envelope(body, len, &doc, &data, msg, mn);
     if (rc != 0)
         return rc;
-    tvadb_doc doc(raw);
     return tvadb_unlock_of(data, url, filename, filesize, msg, mn);
 }
 
