@@ -6,9 +6,43 @@
 
 namespace {
 
+// This thread's last result, and a spare buffer. A successful call's buffer
+// becomes the last result as it is; the last result stays valid until the
+// thread's next call starts, which then writes into the same storage, so a
+// thread's calls write into pages it already has. A spare above the keep
+// limit is given back, and so is most of a large buffer that now holds a
+// small result.
+struct result_slot {
+    tvadb_buf live{};
+    tvadb_buf spare{};
+
+    result_slot() = default;
+    ~result_slot()
+    {
+        tvadb_buf_free(&live);
+        tvadb_buf_free(&spare);
+    }
+    result_slot(const result_slot &) = delete;
+    result_slot &operator=(const result_slot &) = delete;
+
+    // Keeps `b` as the spare when it is the larger one within the limit.
+    void keep(tvadb_buf *b)
+    {
+        if (b->cap > TVADB_KEEP_BYTES || b->cap <= spare.cap) {
+            tvadb_buf_free(b);
+            return;
+        }
+        tvadb_buf_free(&spare);
+        spare = *b;
+        *b = tvadb_buf{};
+        spare.n = 0;
+        spare.p[0] = '\0';
+    }
+};
+
 // Per-thread texts. They free themselves when their thread ends, so a host
 // that starts and ends many threads does not leak.
-thread_local tvadb_str t_result;
+thread_local result_slot t_result;
 thread_local tvadb_str t_error;
 thread_local char t_redact[2048];
 
@@ -21,6 +55,17 @@ void replace(tvadb_str &slot, const char *text)
 {
     slot.reset();
     slot.reset(tvadb_strdup(text));
+}
+
+// Copies the selected record into *copy and returns copy, or null for none.
+const tavrin_io *tvadb_io_current(tavrin_io *copy)
+{
+    tvadb_lock_guard lock(&g_io_lock);
+    const tavrin_io *sel = g_io ? g_io : tvadb_io_curl();
+    if (!sel)
+        return nullptr;
+    *copy = *sel;
+    return copy;
 }
 
 // Runs one handler operation for the flat API: on the selected transport,
@@ -36,7 +81,7 @@ int flat(char *out_json, int cap, Call call)
     int rc = call(io, nullptr, 0);
     if (rc != TVRCH_E_BUFFER)
         return rc;
-    if (!t_result || t_result.get()[0] == '\0')
+    if (tvadb_result_json()[0] == '\0')
         return TVRCH_E_BUFFER;
     replace(t_error, "");
     return TVRCH_OK;
@@ -48,15 +93,70 @@ int flat(char *out_json, int cap, Call call)
 // Per-thread results
 // ===========================================================================
 
-void tvadb_publish(int rc, const char *err, const char *json)
+namespace {
+
+bool inside(const tvadb_buf &b, const char *p)
+{
+    auto at = reinterpret_cast<uintptr_t>(p);
+    auto lo = reinterpret_cast<uintptr_t>(b.p);
+    return p && b.p && at >= lo && at - lo < b.cap;
+}
+
+// Capacities stay 256 * 2^k; below that the buffer is left as it is.
+void shrink(tvadb_buf *b)
+{
+    if (b->cap <= TVADB_KEEP_BYTES)
+        return;
+    size_t c = 256;
+    while (c < b->n + 1)
+        c <<= 1;
+    if (c >= b->cap)
+        return;
+    if (char *p = static_cast<char *>(std::realloc(b->p, c))) {
+        b->p = p;
+        b->cap = c;
+    }
+}
+
+}  // namespace
+
+tvadb_buf tvadb_result_buf(const char *arg1, const char *arg2)
+{
+    tvadb_buf b{};
+    // A host may hand this thread's last result back as an argument; its
+    // storage is then left alone until the call is over.
+    if (t_result.live.p && !inside(t_result.live, arg1) && !inside(t_result.live, arg2)) {
+        b = t_result.live;
+        t_result.live = tvadb_buf{};
+    } else {
+        b = t_result.spare;
+        t_result.spare = tvadb_buf{};
+    }
+    if (b.p) {
+        b.n = 0;
+        b.p[0] = '\0';
+    }
+    return b;
+}
+
+void tvadb_publish(int rc, const char *err, tvadb_buf *res)
 {
     replace(t_error, (rc == 0 || !err) ? "" : err);
-    replace(t_result, json ? json : "");
+    tvadb_buf old = t_result.live;
+    t_result.live = tvadb_buf{};
+    if (res && res->p) {
+        t_result.live = *res;
+        *res = tvadb_buf{};
+        shrink(&t_result.live);
+    }
+    t_result.keep(&old);
+    if (res)
+        t_result.keep(res);
 }
 
 extern "C" TVRCH_API const char *tvadb_result_json(void)
 {
-    return t_result ? t_result.get() : "";
+    return t_result.live.p ? t_result.live.p : "";
 }
 
 extern "C" TVRCH_API const char *tvadb_last_error(void)
@@ -68,15 +168,6 @@ extern "C" TVRCH_API const char *tvadb_last_error(void)
 // Transport selection
 // ===========================================================================
 
-const tavrin_io *tvadb_io_current(tavrin_io *copy)
-{
-    tvadb_lock_guard lock(&g_io_lock);
-    const tavrin_io *sel = g_io ? g_io : tvadb_io_curl();
-    if (!sel)
-        return nullptr;
-    *copy = *sel;
-    return copy;
-}
 
 extern "C" TVRCH_API int tvadb_set_io(const tavrin_io *io)
 {

@@ -2,15 +2,18 @@
 //
 // Conventions inside the library:
 //  - A fallible function returns 0 or a negative TVRCH_E_* code and writes a
-//    one-line message into the caller's buffer `msg` of `mn` bytes with
-//    tvadb_msgf (snprintf, cut at a character boundary). Texts from the host
+//    one-line message into the caller's buffer `msg` of `mn` bytes; every
+//    error exit is one line, `return tvadb_fail(msg, mn, rc, fmt, ...)`, or
+//    `return c->fail(rc, fmt, ...)` inside an operation. Texts from the host
 //    or the transport that a message repeats are cleaned to valid UTF-8
-//    first (tvadb_utf8_clean). The lowest layers (buffer appends, the HTTP layer,
-//    the tree walk) return a plain -1 that their callers turn into a status.
+//    first (tvadb_utf8_clean). The lowest layers (buffer appends, the HTTP
+//    layer) return a plain -1 that their callers turn into a status.
 //  - Memory comes from malloc/realloc/free only; no exceptions, no RTTI, no
 //    standard containers that could throw.
-//  - Every record has one release function that frees its strings and resets
-//    the fields, so releasing twice is harmless.
+//  - Every owned thing has one owner that releases it: an owning type
+//    (tvadb_str, tvadb_doc, tvadb_text, tvadb_answer, tvadb_call) or a record
+//    whose one release function resets its fields, so releasing twice is
+//    harmless.
 #ifndef TVADB_INTERNAL_H
 #define TVADB_INTERNAL_H
 
@@ -42,21 +45,6 @@ struct tvadb_doc_deleter {
 };
 using tvadb_doc = std::unique_ptr<yyjson_doc, tvadb_doc_deleter>;
 
-// Runs a callable when the scope ends.
-template <typename F>
-class tvadb_scope_exit {
-public:
-    explicit tvadb_scope_exit(F f) noexcept : f_(f) {}
-    ~tvadb_scope_exit() { f_(); }
-    tvadb_scope_exit(const tvadb_scope_exit &) = delete;
-    tvadb_scope_exit &operator=(const tvadb_scope_exit &) = delete;
-
-private:
-    F f_;
-};
-template <typename F>
-tvadb_scope_exit<F> tvadb_on_exit(F f) noexcept { return tvadb_scope_exit<F>(f); }
-
 // The library's mutex: the platform's POSIX mutex, statically initialised.
 typedef pthread_mutex_t tvadb_lock_t;
 #define TVADB_LOCK_INIT PTHREAD_MUTEX_INITIALIZER
@@ -77,7 +65,8 @@ private:
 constexpr size_t TVADB_MSG_SIZE = 768;
 
 // ===========================================================================
-// Growable buffer and encoders (tvadb_util)
+// Growable buffer, encoders, UTF-8 and messages (tvadb_text); the key in
+// messages and URLs (tvadb_secrets)
 // ===========================================================================
 
 // Always NUL-terminated after a successful append. Zeroed is a valid empty
@@ -94,23 +83,35 @@ int tvadb_buf_adds(tvadb_buf *b, const char *s);
 int tvadb_buf_addf(tvadb_buf *b, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Appends `s` as a quoted, escaped JSON string; a null `s` appends null.
 int tvadb_buf_json_str(tvadb_buf *b, const char *s);
+// Appends v in decimal.
+int tvadb_buf_int(tvadb_buf *b, long long v);
+
+// Writing in place: tvadb_buf_room makes room for k bytes (plus the NUL) and
+// returns where they go, or null with the buffer unchanged; the caller writes
+// at most k bytes and hands the end to tvadb_buf_commit.
+char *tvadb_buf_room(tvadb_buf *b, size_t k);
+void tvadb_buf_commit(tvadb_buf *b, char *end);
+// Writes the n bytes at s escaped for a JSON string (no quotes) at w and
+// returns the end. At most tvadb_json_esc_max(n) bytes; that is SIZE_MAX when
+// 6 * n + 2 would not fit in size_t.
+char *tvadb_json_esc(char *w, const char *s, size_t n);
+size_t tvadb_json_esc_max(size_t n);
 // The bytes tvadb_buf_json_str writes for `s` (not null), the two quotes
 // not counted.
 size_t tvadb_json_str_len(const char *s);
+// Writes v in decimal at w (at most TVADB_INT_TEXT_MAX bytes), returns the end.
+constexpr size_t TVADB_INT_TEXT_MAX = 20;
+char *tvadb_int_text(char *w, long long v);
 // Appends "?" or "&", key, "=", and `val` percent-encoded (null counts as "").
 int tvadb_buf_query(tvadb_buf *b, const char *key, const char *val);
 void tvadb_buf_free(tvadb_buf *b);
 
-// Releases a tvadb_buf when the scope ends.
-class tvadb_buf_guard {
-public:
-    explicit tvadb_buf_guard(tvadb_buf *b) noexcept : b_(b) {}
-    ~tvadb_buf_guard() { tvadb_buf_free(b_); }
-    tvadb_buf_guard(const tvadb_buf_guard &) = delete;
-    tvadb_buf_guard &operator=(const tvadb_buf_guard &) = delete;
-
-private:
-    tvadb_buf *b_;
+// A tvadb_buf that releases itself; it passes wherever a tvadb_buf * goes.
+struct tvadb_text : tvadb_buf {
+    tvadb_text() noexcept : tvadb_buf{nullptr, 0, 0} {}
+    ~tvadb_text() { tvadb_buf_free(this); }
+    tvadb_text(const tvadb_text &) = delete;
+    tvadb_text &operator=(const tvadb_text &) = delete;
 };
 
 // Heap copies released with free(); null for a null argument or no memory.
@@ -137,6 +138,12 @@ size_t tvadb_utf8_clean(char *out, size_t n, const char *s, size_t len);
 // Writes a message with snprintf into msg (mn bytes); a message longer than
 // mn - 1 bytes is cut at a character boundary. Returns true when it was cut.
 bool tvadb_msgf(char *msg, size_t mn, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+bool tvadb_vmsgf(char *msg, size_t mn, const char *fmt, va_list ap)
+    __attribute__((format(printf, 3, 0)));
+// The one way a failure is reported: writes the message as tvadb_msgf does
+// and returns rc.
+int tvadb_fail(char *msg, size_t mn, int rc, const char *fmt, ...)
+    __attribute__((format(printf, 4, 5)));
 
 // The API key in messages. Both mask with '*' in place, byte for byte, the
 // key as given and percent-encoded (as tavrin_percent_encode writes it); a
@@ -153,19 +160,8 @@ void tvadb_scrub_tail(char *s, const char *key);
 // when the rendering was cut.
 bool tvadb_redact_into(const char *url, char *out, size_t n);
 
-// Boundary announced by the torrent upload's content type.
-#define TVADB_MULTIPART_BOUNDARY "tvadbtorrent"
-#define TVADB_MULTIPART_CT "multipart/form-data; boundary=" TVADB_MULTIPART_BOUNDARY
-
-// Appends a complete multipart/form-data body for the boundary above: one
-// part, form field "files[]", file name "upload.torrent", content type
-// application/x-bittorrent, the n bytes of `data`, CRLF line ends and the
-// closing delimiter. 0; -1 as the other appends; -2 when the data holds the
-// delimiter itself and so cannot be framed (the buffer is then unchanged).
-int tvadb_multipart_torrent(tvadb_buf *b, const char *data, size_t n);
-
 // ===========================================================================
-// Settings document (tvadb_util)
+// Settings document (tvadb_settings)
 // ===========================================================================
 
 struct tvadb_cfg {
@@ -174,17 +170,22 @@ struct tvadb_cfg {
     char *id;
 };
 
-int tvadb_cfg_parse(const char *settings_json, int creds, tvadb_cfg *c, char *msg, size_t mn);
+// The settings of one call; a missing API key is an error. On failure *c is
+// empty and nothing needs releasing.
+int tvadb_cfg_parse(const char *settings_json, tvadb_cfg *c, char *msg, size_t mn);
 void tvadb_cfg_free(tvadb_cfg *c);
 
 // ===========================================================================
-// HTTP request layer (tvadb_util)
+// HTTP request layer (tvadb_http)
 // ===========================================================================
 
+// `body` is NUL-terminated and padded for in-place reading; `cap` is the size
+// of its block, which tvadb_resp_free hands back to this thread's storage.
 struct tvadb_resp {
     long code;
     char *body;
     size_t len;
+    size_t cap;
 };
 
 // GET (body_multipart null) or multipart POST. 0 with the answer in *r
@@ -205,25 +206,70 @@ int tvadb_map_status(long code);
 // Per-thread results and transport selection (tvadb_exports)
 // ===========================================================================
 
-void tvadb_publish(int rc, const char *err, const char *json);
-// Copies the selected record into *copy and returns copy, or null for none.
-const tavrin_io *tvadb_io_current(tavrin_io *copy);
+// Storage a thread keeps between calls, beyond which it is given back.
+constexpr size_t TVADB_KEEP_BYTES = 8u << 20;
+
+// An empty result buffer for this thread's call that is starting, holding
+// the storage of its last result (unless one of the call's arguments points
+// into it) or an earlier one; the frame hands it back through tvadb_publish.
+tvadb_buf tvadb_result_buf(const char *arg1, const char *arg2);
+// Makes `err` (the empty text when rc is 0 or err is null) this thread's
+// last error, and the text in *res (the empty text when res is null or holds
+// nothing) its last result, taking the buffer over: *res is left empty.
+void tvadb_publish(int rc, const char *err, tvadb_buf *res);
 // The built-in HTTP transport: none in this library.
 const tavrin_io *tvadb_io_curl(void);
 // The scripted fake's constant record (tvadb_io_fake).
 const tavrin_io *tvadb_io_fake(void);
 
+// ===========================================================================
+// Storage kept per thread between calls (tvadb_warm)
+// ===========================================================================
+
+// A block of at least n bytes for an answer's copy (*cap gets its size), or
+// null; tvadb_warm_answer_done gives it back.
+char *tvadb_warm_answer(size_t n, size_t *cap);
+void tvadb_warm_answer_done(char *p, size_t cap);
+// The JSON reader's allocator for answers.
+const yyjson_alc *tvadb_warm_reader(void);
+
 // The handler record (tvadb_handler).
 extern const tvrch_handler tvadb_handler;
 
 // ===========================================================================
-// Response decoding (tvadb_wire)
+// Response decoding (tvadb_wire; the magnet file tree: tvadb_tree)
 // ===========================================================================
 
-// Success: 0, *doc owned by the caller, *data inside it. Failure: a status,
-// a message, nothing to release.
-int tvadb_parse_envelope(const char *body, size_t len, yyjson_doc **doc, yyjson_val **data,
+// Success: 0, *doc holds the document and *data points inside it. Failure:
+// a status, a message, *doc empty.
+int tvadb_parse_envelope(const char *body, size_t len, tvadb_doc *doc, yyjson_val **data,
                          char *msg, size_t mn);
+// One answer of the service and, once decoded, its document, parsed in place
+// over the answer's own copy (tvadb_http pads it for that): the document's
+// strings point into the body, so the two are released together, the
+// document first. Decoding changes the body text; read it before, or not.
+struct tvadb_answer {
+    tvadb_resp r{};
+    tvadb_doc doc;
+
+    tvadb_answer() = default;
+    ~tvadb_answer() { reset(); }
+    tvadb_answer(const tvadb_answer &) = delete;
+    tvadb_answer &operator=(const tvadb_answer &) = delete;
+
+    // The envelope's "data" as tvadb_parse_envelope gives it; the answer
+    // keeps the document.
+    int envelope(yyjson_val **data, char *msg, size_t mn);
+    // 1 when the answer is an error envelope whose "error"."code" is `code`.
+    // Parses the answer (once) and keeps the document for envelope().
+    int has_code(const char *code);
+    void reset();
+
+private:
+    bool parsed_ = false;
+    int parse();
+};
+
 // The service's error code to a status, by the fixed table.
 int tvadb_error_status(const char *code);
 // Formats "AllDebrid error %s: %s" from an "error" object (any value; codes and
@@ -252,7 +298,31 @@ struct tvadb_links {
 // MiB) lists, while one long folder name repeated in every path does not.
 constexpr int TVADB_MAX_FILES = 65536;
 constexpr int TVADB_MAX_DEPTH = 128;
-constexpr size_t TVADB_MAX_PATH_BYTES = 32u * 1024 * 1024;
+constexpr size_t TVADB_MAX_PATH_BYTES = 32u << 20;
+
+// One file of a magnet tree as the walk hands it to a sink. The texts belong
+// to the walk and the document and are valid during the sink's call only.
+struct tvadb_tree_file {
+    const char *path;       // the path, NUL-terminated; null when it has no name
+    size_t path_len;
+    const char *path_json;  // the same escaped for a JSON string, no quotes
+    size_t path_json_len;
+    yyjson_val *link;       // the "l" string, or null
+    long long size;         // the "s" integer, or -1
+};
+struct tvadb_file_sink {
+    int (*file)(void *ctx, const tvadb_tree_file *f);  // 0, or -1 for out of memory
+    void *ctx;
+};
+
+// The "files" array of an answer's data, or null: then *rc is 0 (no files)
+// or the status of the error the magnet carries, with its message.
+yyjson_val *tvadb_files_of(yyjson_val *data, int *rc, char *msg, size_t mn);
+// Hands every file of `files` to the sink in tree order. 0, or
+// TVRCH_E_PROTOCOL with a message (a limit, or the sink ran out of memory).
+int tvadb_walk_files(yyjson_val *files, const tvadb_file_sink *sink, char *msg, size_t mn);
+// The files of an answer's data as a list; the caller releases *out.
+int tvadb_collect_files(yyjson_val *data, tvadb_links *out, int *nonempty, char *msg, size_t mn);
 
 int tvadb_parse_files(const char *body, size_t len, tvadb_links *out, int *nonempty, char *msg,
                       size_t mn);
@@ -262,10 +332,37 @@ int tvadb_parse_upload(const char *body, size_t len, long long *mid, int *ready,
                        char **added_json, char *msg, size_t mn);
 int tvadb_parse_unlock(const char *body, size_t len, char **url, char **filename,
                        long long *filesize, char *msg, size_t mn);
+// The same decoders over an envelope's "data" that the caller has parsed.
+int tvadb_upload_of(yyjson_val *data, long long *mid, int *ready, char **added_json, char *msg,
+                    size_t mn);
+int tvadb_unlock_of(yyjson_val *data, char **url, char **filename, long long *filesize, char *msg,
+                    size_t mn);
 int tvadb_entry_link(const char *entry_json, char **link, char *msg, size_t mn);
 
 // ===========================================================================
-// AllDebrid operations (tvadb_dialect)
+// Link and torrent formats (tvadb_torrent)
+// ===========================================================================
+
+int tvadb_link_is_magnet(const char *link);
+int tvadb_sniff_torrent(const void *b, size_t n);
+// 1 when the n bytes at b are exactly one complete, well-formed bencoded
+// dictionary, else 0.
+int tvadb_bencode_complete(const char *b, size_t n);
+
+// Boundary announced by the torrent upload's content type.
+#define TVADB_MULTIPART_BOUNDARY "tvadbtorrent"
+#define TVADB_MULTIPART_CT "multipart/form-data; boundary=" TVADB_MULTIPART_BOUNDARY
+
+// Appends a complete multipart/form-data body for the boundary above: one
+// part, form field "files[]", file name "upload.torrent", content type
+// application/x-bittorrent, the n bytes of `data`, CRLF line ends and the
+// closing delimiter. 0; -1 as the other appends; -2 when the data holds the
+// delimiter itself and so cannot be framed (the buffer is then unchanged).
+int tvadb_multipart_torrent(tvadb_buf *b, const char *data, size_t n);
+
+// ===========================================================================
+// One operation (tvadb_handler), its requests (tvadb_service) and its steps
+// (tvadb_service, tvadb_download)
 // ===========================================================================
 
 #ifndef TVADB_API_HOST
@@ -274,22 +371,47 @@ int tvadb_entry_link(const char *entry_json, char **link, char *msg, size_t mn);
 #define TVADB_BASE_URL "https://" TVADB_API_HOST "/v4"
 #define TVADB_DEFAULT_AGENT "moravel"
 
-struct tvadb_sess {
-    const tavrin_io *io;
-    const tvadb_cfg *cfg;
-    char *keyenc;
+// Everything one operation holds, with one owner: the frame makes it, the
+// steps work on it, and its members release themselves when the call ends.
+struct tvadb_call {
+    const tavrin_io *io = nullptr;
+    tvadb_cfg cfg{};    // the parsed settings
+    tvadb_str key_enc;  // the API key percent-encoded, as request URLs carry it
+    tvadb_text res;     // the result document
+    // Twice the size of a message, so that the frame sees whether a message
+    // was longer and makes the cut itself, where it masks the key.
+    char msg[2 * TVADB_MSG_SIZE] = {};
+
+    tvadb_call() = default;
+    ~tvadb_call() { tvadb_cfg_free(&cfg); }
+    tvadb_call(const tvadb_call &) = delete;
+    tvadb_call &operator=(const tvadb_call &) = delete;
+
+    // Writes the operation's message and returns rc.
+    int fail(int rc, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+    int oom() { return fail(TVRCH_E_PROTOCOL, "out of memory"); }
+    const char *key() const { return cfg.apikey; }
+    const char *agent() const { return cfg.agent ? cfg.agent : TVADB_DEFAULT_AGENT; }
 };
+constexpr size_t TVADB_CALL_MSG_SIZE = sizeof(tvadb_call::msg);
 
-int tvadb_sess_open(tvadb_sess *s, const tavrin_io *io, const tvadb_cfg *cfg, char *msg,
-                    size_t mn);
-void tvadb_sess_close(tvadb_sess *s);
+// Requests of the service. The URL is the base URL, the endpoint `ep`, the
+// agent and apikey parameters, then `key`=`val` when `key` is not null.
+// tvadb_check_2xx maps the answer's HTTP status, with "<what> answered HTTP
+// <code>" for anything but 2xx. tvadb_get_data sends a GET whose answer must
+// be 2xx (`what` names the endpoint) and decodes its envelope; `a` keeps the
+// document.
+int tvadb_url(tvadb_call *c, tvadb_buf *u, const char *ep, const char *key, const char *val);
+int tvadb_check_2xx(tvadb_call *c, const tvadb_answer &a, const char *what);
+int tvadb_get_data(tvadb_call *c, const char *ep, const char *key, const char *val,
+                   const char *what, tvadb_answer *a, yyjson_val **data);
+// The "data" of magnet `mid`'s "/magnet/files" answer, which `a` keeps.
+int tvadb_get_files(tvadb_call *c, long long mid, tvadb_answer *a, yyjson_val **data);
+// GET "/link/unlock" for `link`; on success *url and *name own their texts.
+int tvadb_unlock(tvadb_call *c, const char *link, tvadb_str *url, tvadb_str *name,
+                 long long *size);
 
-int tvadb_do_validate(tvadb_sess *s, const char *id, tvadb_buf *out, char *msg, size_t mn);
-int tvadb_do_list_root(tvadb_buf *out, char *msg, size_t mn);
-int tvadb_do_list_torrents(tvadb_sess *s, tvadb_buf *out, char *msg, size_t mn);
-int tvadb_do_list_folder(tvadb_sess *s, long long mid, tvadb_buf *out, char *msg, size_t mn);
-int tvadb_do_stream(tvadb_sess *s, const char *link, tvadb_buf *out, char *msg, size_t mn);
-
+// The parsed download request.
 struct tvadb_dlcfg {
     char *link;
     int full_season;
@@ -300,26 +422,13 @@ struct tvadb_dlcfg {
 
 int tvadb_dlcfg_parse(const char *config_json, tvadb_dlcfg *c, char *msg, size_t mn);
 void tvadb_dlcfg_free(tvadb_dlcfg *c);
-int tvadb_link_is_magnet(const char *link);
-int tvadb_sniff_torrent(const void *b, size_t n);
-// 1 when the n bytes at b are exactly one complete, well-formed bencoded
-// dictionary, else 0.
-int tvadb_bencode_complete(const char *b, size_t n);
 
-int tvadb_do_download(tvadb_sess *s, const char *config_json, int writes_allowed, tvadb_buf *out,
-                      char *msg, size_t mn);
-int tvadb_do_delete(tvadb_sess *s, long long mid, char *msg, size_t mn);
-
-// The own steps of the four operations, called by the frame with its
-// settings, the operation's argument, its result buffer and message buffer.
-int tvadb_steps_validate(const tavrin_io *io, const tvadb_cfg *cfg, tvadb_buf *res, char *msg,
-                         size_t mn);
-int tvadb_steps_list(const tavrin_io *io, const tvadb_cfg *cfg, const char *folder_id,
-                     tvadb_buf *res, char *msg, size_t mn);
-int tvadb_steps_stream(const tavrin_io *io, const tvadb_cfg *cfg, const char *link,
-                       tvadb_buf *res, char *msg, size_t mn);
-int tvadb_steps_download(const tavrin_io *io, const tvadb_cfg *cfg, const char *config_json,
-                         int writes_allowed, tvadb_buf *res, char *msg, size_t mn);
+// The own steps of the four operations, run by the frame on its call with
+// the operation's argument; each writes c->res or fails with c->msg.
+int tvadb_steps_validate(tvadb_call *c);
+int tvadb_steps_list(tvadb_call *c, const char *folder_id);
+int tvadb_steps_stream(tvadb_call *c, const char *entry_json);
+int tvadb_steps_download(tvadb_call *c, const char *config_json, int writes_allowed);
 
 // ===========================================================================
 // Episode recognition (tvadb_season)

@@ -20,7 +20,7 @@ const char kShown[] = "https://api.example/v4/user?agent=moravel&apikey=***";
 tvadb_resp junk_resp()
 {
     static char junk[] = "junk";
-    return tvadb_resp{777, junk, 4};
+    return tvadb_resp{777, junk, 4, 5};
 }
 
 void expect_zero(const tvadb_resp &r)
@@ -28,6 +28,7 @@ void expect_zero(const tvadb_resp &r)
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.body, nullptr);
     EXPECT_EQ(r.len, 0u);
+    EXPECT_EQ(r.cap, 0u);
 }
 
 struct msgbuf {

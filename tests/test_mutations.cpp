@@ -71,10 +71,9 @@ TEST(Mutations, DecodersAndHelpersNeverFailOpen)
             std::string m = mutate(rng, seed);
             const char *b = m.c_str();
             size_t n = m.size();
-            yyjson_doc *doc = nullptr;
+            tvadb_doc doc;
             yyjson_val *data = nullptr;
-            if (tvadb_parse_envelope(b, n, &doc, &data, msg, sizeof msg) == 0)
-                yyjson_doc_free(doc);
+            tvadb_parse_envelope(b, n, &doc, &data, msg, sizeof msg);
             tvadb_links ls{};
             int nonempty = 0;
             tvadb_parse_files(b, n, &ls, &nonempty, msg, sizeof msg);
@@ -95,7 +94,7 @@ TEST(Mutations, DecodersAndHelpersNeverFailOpen)
             tvadb_entry_link(b, &link, msg, sizeof msg);
             std::free(link);
             tvadb_cfg cfg{};
-            tvadb_cfg_parse(b, 1, &cfg, msg, sizeof msg);
+            tvadb_cfg_parse(b, &cfg, msg, sizeof msg);
             tvadb_cfg_free(&cfg);
             tvadb_dlcfg dl{};
             tvadb_dlcfg_parse(b, &dl, msg, sizeof msg);

@@ -133,15 +133,21 @@ TEST(UtilBuf, FreeResetsAndTheBufferCanBeUsedAgain)
     tvadb_buf_free(&b);
 }
 
-TEST(UtilBuf, GuardReleasesOnScopeExit)
+// A tvadb_text is a buffer that releases itself (the leak check of the
+// sanitizer build sees one that does not), and releasing it early is harmless.
+TEST(UtilBuf, TextReleasesItself)
 {
-    tvadb_buf b = {nullptr, 0, 0};
+    tvadb_text t;
+    EXPECT_EQ(t.p, nullptr);
+    ASSERT_EQ(tvadb_buf_adds(&t, std::string(1000, 'x').c_str()), 0);
+    EXPECT_EQ(t.cap, 1024u);
     {
-        tvadb_buf_guard g(&b);
-        ASSERT_EQ(tvadb_buf_adds(&b, "x"), 0);
+        tvadb_text inner;
+        ASSERT_EQ(tvadb_buf_adds(&inner, "y"), 0);
     }
-    EXPECT_EQ(b.p, nullptr);
-    EXPECT_EQ(b.cap, 0u);
+    tvadb_buf_free(&t);
+    EXPECT_EQ(t.p, nullptr);
+    EXPECT_EQ(t.cap, 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -833,7 +839,6 @@ TEST(UtilMultipart, RefusesWhatCannotBeFramed)
 
 struct cfg_case {
     const char *json;
-    int creds;
     int rc;
     const char *msg;  // expected message on failure
     const char *apikey;
@@ -855,95 +860,94 @@ TEST(UtilCfg, Parse)
 {
     const cfg_case cases[] = {
         // Trimming and fall-backs.
-        {"{\"APIKey\":\"  k3y\\r\\n\"}", 1, 0, "", "k3y", nullptr, nullptr},
-        {"{\"APIKey\":\"   \",\"ClientSecret\":\"sec\"}", 1, 0, "", "sec", nullptr, nullptr},
-        {"{\"ClientSecret\":\"\\tsec \"}", 1, 0, "", "sec", nullptr, nullptr},
-        {"{\"APIKey\":\"a b\"}", 1, 0, "", "a b", nullptr, nullptr},
-        {"{\"APIKey\":\"\\u000bk\\f\"}", 1, 0, "", "\vk\f", nullptr, nullptr},
-        {"{}", 1, TVRCH_E_CONFIG, "APIKey is empty", nullptr, nullptr, nullptr},
-        {"{}", 0, 0, "", nullptr, nullptr, nullptr},
-        {"{\"APIKey\":\"\",\"ClientSecret\":\" \"}", 1, TVRCH_E_CONFIG, "APIKey is empty",
+        {"{\"APIKey\":\"  k3y\\r\\n\"}", 0, "", "k3y", nullptr, nullptr},
+        {"{\"APIKey\":\"   \",\"ClientSecret\":\"sec\"}", 0, "", "sec", nullptr, nullptr},
+        {"{\"ClientSecret\":\"\\tsec \"}", 0, "", "sec", nullptr, nullptr},
+        {"{\"APIKey\":\"a b\"}", 0, "", "a b", nullptr, nullptr},
+        {"{\"APIKey\":\"\\u000bk\\f\"}", 0, "", "\vk\f", nullptr, nullptr},
+        {"{}", TVRCH_E_CONFIG, "APIKey is empty", nullptr, nullptr, nullptr},
+        {"{\"APIKey\":\"\",\"ClientSecret\":\" \"}", TVRCH_E_CONFIG, "APIKey is empty",
          nullptr, nullptr, nullptr},
         // Value conversion.
-        {"{\"APIKey\":12345}", 1, 0, "", "12345", nullptr, nullptr},
-        {"{\"APIKey\":-12}", 1, 0, "", "-12", nullptr, nullptr},
-        {"{\"APIKey\":-9223372036854775808}", 1, 0, "", "-9223372036854775808", nullptr, nullptr},
-        {"{\"APIKey\":18446744073709551615}", 1, 0, "", "18446744073709551615", nullptr, nullptr},
-        {"{\"APIKey\":true}", 1, 0, "", "true", nullptr, nullptr},
-        {"{\"APIKey\":false}", 1, 0, "", "false", nullptr, nullptr},
-        {"{\"APIKey\":1.5,\"ClientSecret\":\"s\"}", 1, 0, "", "s", nullptr, nullptr},
-        {"{\"APIKey\":1e3}", 1, TVRCH_E_CONFIG, "APIKey is empty", nullptr, nullptr, nullptr},
-        {"{\"APIKey\":null}", 1, TVRCH_E_CONFIG, "APIKey is empty", nullptr, nullptr, nullptr},
-        {"{\"APIKey\":[\"k\"]}", 1, TVRCH_E_CONFIG, "APIKey is empty", nullptr, nullptr, nullptr},
-        {"{\"APIKey\":{\"k\":1}}", 1, TVRCH_E_CONFIG, "APIKey is empty", nullptr, nullptr,
+        {"{\"APIKey\":12345}", 0, "", "12345", nullptr, nullptr},
+        {"{\"APIKey\":-12}", 0, "", "-12", nullptr, nullptr},
+        {"{\"APIKey\":-9223372036854775808}", 0, "", "-9223372036854775808", nullptr, nullptr},
+        {"{\"APIKey\":18446744073709551615}", 0, "", "18446744073709551615", nullptr, nullptr},
+        {"{\"APIKey\":true}", 0, "", "true", nullptr, nullptr},
+        {"{\"APIKey\":false}", 0, "", "false", nullptr, nullptr},
+        {"{\"APIKey\":1.5,\"ClientSecret\":\"s\"}", 0, "", "s", nullptr, nullptr},
+        {"{\"APIKey\":1e3}", TVRCH_E_CONFIG, "APIKey is empty", nullptr, nullptr, nullptr},
+        {"{\"APIKey\":null}", TVRCH_E_CONFIG, "APIKey is empty", nullptr, nullptr, nullptr},
+        {"{\"APIKey\":[\"k\"]}", TVRCH_E_CONFIG, "APIKey is empty", nullptr, nullptr, nullptr},
+        {"{\"APIKey\":{\"k\":1}}", TVRCH_E_CONFIG, "APIKey is empty", nullptr, nullptr,
          nullptr},
         // Duplicates: the first occurrence counts, even when it is unusable.
-        {"{\"APIKey\":null,\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG, "APIKey is empty", nullptr,
+        {"{\"APIKey\":null,\"APIKey\":\"k\"}", TVRCH_E_CONFIG, "APIKey is empty", nullptr,
          nullptr, nullptr},
-        {"{\"APIKey\":\"one\",\"APIKey\":\"two\"}", 1, 0, "", "one", nullptr, nullptr},
+        {"{\"APIKey\":\"one\",\"APIKey\":\"two\"}", 0, "", "one", nullptr, nullptr},
         // Keys are case-sensitive.
-        {"{\"apikey\":\"k\"}", 1, TVRCH_E_CONFIG, "APIKey is empty", nullptr, nullptr, nullptr},
+        {"{\"apikey\":\"k\"}", TVRCH_E_CONFIG, "APIKey is empty", nullptr, nullptr, nullptr},
         // Agent and id.
-        {"{\"APIKey\":\"k\",\"CustomName\":\" Living Room \",\"ClientId\":\"c\",\"ID\":\"7\"}", 1,
-         0, "", "k", "Living Room", "7"},
-        {"{\"APIKey\":\"k\",\"CustomName\":\"\",\"ClientId\":\"cid\"}", 1, 0, "", "k", "cid",
+        {"{\"APIKey\":\"k\",\"CustomName\":\" Living Room \",\"ClientId\":\"c\",\"ID\":\"7\"}", 0,
+         "", "k", "Living Room", "7"},
+        {"{\"APIKey\":\"k\",\"CustomName\":\"\",\"ClientId\":\"cid\"}", 0, "", "k", "cid",
          nullptr},
-        {"{\"APIKey\":\"k\",\"CustomName\":[],\"ClientId\":42}", 1, 0, "", "k", "42", nullptr},
-        {"{\"APIKey\":\"k\",\"ID\":\"\\t\\n\"}", 1, 0, "", "k", nullptr, nullptr},
-        {"{\"APIKey\":\"k\",\"ID\":99,\"Other\":[1,2]}", 1, 0, "", "k", nullptr, "99"},
+        {"{\"APIKey\":\"k\",\"CustomName\":[],\"ClientId\":42}", 0, "", "k", "42", nullptr},
+        {"{\"APIKey\":\"k\",\"ID\":\"\\t\\n\"}", 0, "", "k", nullptr, nullptr},
+        {"{\"APIKey\":\"k\",\"ID\":99,\"Other\":[1,2]}", 0, "", "k", nullptr, "99"},
         // RuntimeType.
-        {"{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"k\"}", 1, 0, "", "k", nullptr, nullptr},
-        {"{\"RuntimeType\":\"\",\"APIKey\":\"k\"}", 1, 0, "", "k", nullptr, nullptr},
-        {"{\"RuntimeType\":null,\"APIKey\":\"k\"}", 1, 0, "", "k", nullptr, nullptr},
-        {"{\"RuntimeType\":\"alldebrid\",\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG,
+        {"{\"RuntimeType\":\"ALLDEBRID\",\"APIKey\":\"k\"}", 0, "", "k", nullptr, nullptr},
+        {"{\"RuntimeType\":\"\",\"APIKey\":\"k\"}", 0, "", "k", nullptr, nullptr},
+        {"{\"RuntimeType\":null,\"APIKey\":\"k\"}", 0, "", "k", nullptr, nullptr},
+        {"{\"RuntimeType\":\"alldebrid\",\"APIKey\":\"k\"}", TVRCH_E_CONFIG,
          "RuntimeType is \"alldebrid\", this handler is \"ALLDEBRID\"", nullptr, nullptr, nullptr},
-        {"{\"RuntimeType\":\" ALLDEBRID\",\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG,
+        {"{\"RuntimeType\":\" ALLDEBRID\",\"APIKey\":\"k\"}", TVRCH_E_CONFIG,
          "RuntimeType is \" ALLDEBRID\", this handler is \"ALLDEBRID\"", nullptr, nullptr,
          nullptr},
         // A NUL byte is shown as JSON writes it; "%s" would stop at it.
-        {"{\"RuntimeType\":\"ALLDEBRID\\u0000x\",\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG,
+        {"{\"RuntimeType\":\"ALLDEBRID\\u0000x\",\"APIKey\":\"k\"}", TVRCH_E_CONFIG,
          "RuntimeType is \"ALLDEBRID\\u0000x\", this handler is \"ALLDEBRID\"", nullptr, nullptr,
          nullptr},
-        {"{\"RuntimeType\":\"ALLDEBRID\\u0000\",\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG,
+        {"{\"RuntimeType\":\"ALLDEBRID\\u0000\",\"APIKey\":\"k\"}", TVRCH_E_CONFIG,
          "RuntimeType is \"ALLDEBRID\\u0000\", this handler is \"ALLDEBRID\"", nullptr, nullptr,
          nullptr},
-        {"{\"RuntimeType\":\"a\\u0000\\u0000b\",\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG,
+        {"{\"RuntimeType\":\"a\\u0000\\u0000b\",\"APIKey\":\"k\"}", TVRCH_E_CONFIG,
          "RuntimeType is \"a\\u0000\\u0000b\", this handler is \"ALLDEBRID\"", nullptr, nullptr,
          nullptr},
         // A text that starts with a NUL is not the empty text.
-        {"{\"RuntimeType\":\"\\u0000\",\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG,
+        {"{\"RuntimeType\":\"\\u0000\",\"APIKey\":\"k\"}", TVRCH_E_CONFIG,
          "RuntimeType is \"\\u0000\", this handler is \"ALLDEBRID\"", nullptr, nullptr, nullptr},
-        {"{\"RuntimeType\":\"\\u0000ALLDEBRID\",\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG,
+        {"{\"RuntimeType\":\"\\u0000ALLDEBRID\",\"APIKey\":\"k\"}", TVRCH_E_CONFIG,
          "RuntimeType is \"\\u0000ALLDEBRID\", this handler is \"ALLDEBRID\"", nullptr, nullptr,
          nullptr},
         // Bytes that are not UTF-8 never reach the message: the settings do
         // not parse.
-        {"{\"RuntimeType\":\"AB\xff\",\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG,
+        {"{\"RuntimeType\":\"AB\xff\",\"APIKey\":\"k\"}", TVRCH_E_CONFIG,
          "settings are not a JSON object", nullptr, nullptr, nullptr},
-        {"{\"RuntimeType\":\"\xc3\xa9t\xc3\xa9\",\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG,
+        {"{\"RuntimeType\":\"\xc3\xa9t\xc3\xa9\",\"APIKey\":\"k\"}", TVRCH_E_CONFIG,
          "RuntimeType is \"\xc3\xa9t\xc3\xa9\", this handler is \"ALLDEBRID\"", nullptr, nullptr,
          nullptr},
-        {"{\"RuntimeType\":5,\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG,
+        {"{\"RuntimeType\":5,\"APIKey\":\"k\"}", TVRCH_E_CONFIG,
          "RuntimeType is \"5\", this handler is \"ALLDEBRID\"", nullptr, nullptr, nullptr},
-        {"{\"RuntimeType\":true}", 0, TVRCH_E_CONFIG,
+        {"{\"RuntimeType\":true}", TVRCH_E_CONFIG,
          "RuntimeType is \"true\", this handler is \"ALLDEBRID\"", nullptr, nullptr, nullptr},
         // The runtime type is checked before the missing key.
-        {"{\"RuntimeType\":\"OTHER\"}", 1, TVRCH_E_CONFIG,
+        {"{\"RuntimeType\":\"OTHER\"}", TVRCH_E_CONFIG,
          "RuntimeType is \"OTHER\", this handler is \"ALLDEBRID\"", nullptr, nullptr, nullptr},
         // Not an object.
-        {"[]", 1, TVRCH_E_CONFIG, "settings are not a JSON object", nullptr, nullptr, nullptr},
-        {"\"APIKey\"", 1, TVRCH_E_CONFIG, "settings are not a JSON object", nullptr, nullptr,
+        {"[]", TVRCH_E_CONFIG, "settings are not a JSON object", nullptr, nullptr, nullptr},
+        {"\"APIKey\"", TVRCH_E_CONFIG, "settings are not a JSON object", nullptr, nullptr,
          nullptr},
-        {"", 1, TVRCH_E_CONFIG, "settings are not a JSON object", nullptr, nullptr, nullptr},
-        {"{\"APIKey\":\"k\",}", 1, TVRCH_E_CONFIG, "settings are not a JSON object", nullptr,
+        {"", TVRCH_E_CONFIG, "settings are not a JSON object", nullptr, nullptr, nullptr},
+        {"{\"APIKey\":\"k\",}", TVRCH_E_CONFIG, "settings are not a JSON object", nullptr,
          nullptr, nullptr},
-        {"{\"APIKey\":\"k\"} x", 1, TVRCH_E_CONFIG, "settings are not a JSON object", nullptr,
+        {"{\"APIKey\":\"k\"} x", TVRCH_E_CONFIG, "settings are not a JSON object", nullptr,
          nullptr, nullptr},
-        {"{/*c*/\"APIKey\":\"k\"}", 1, TVRCH_E_CONFIG, "settings are not a JSON object", nullptr,
+        {"{/*c*/\"APIKey\":\"k\"}", TVRCH_E_CONFIG, "settings are not a JSON object", nullptr,
          nullptr, nullptr},
-        {"{\"APIKey\":NaN}", 0, TVRCH_E_CONFIG, "settings are not a JSON object", nullptr,
+        {"{\"APIKey\":NaN}", TVRCH_E_CONFIG, "settings are not a JSON object", nullptr,
          nullptr, nullptr},
-        {nullptr, 1, TVRCH_E_CONFIG, "settings are NULL", nullptr, nullptr, nullptr},
+        {nullptr, TVRCH_E_CONFIG, "settings are NULL", nullptr, nullptr, nullptr},
     };
     for (const auto &c : cases) {
         const char *shown = c.json ? c.json : "(null)";
@@ -952,7 +956,7 @@ TEST(UtilCfg, Parse)
         char msg[TVADB_MSG_SIZE];
         std::memset(msg, 'J', sizeof msg);
         msg[sizeof msg - 1] = '\0';
-        int rc = tvadb_cfg_parse(c.json, c.creds, &cfg, msg, sizeof msg);
+        int rc = tvadb_cfg_parse(c.json, &cfg, msg, sizeof msg);
         EXPECT_EQ(rc, c.rc) << shown;
         if (c.rc != 0) {
             EXPECT_STREQ(msg, c.msg) << shown;
@@ -971,19 +975,19 @@ TEST(UtilCfg, SizeLimit)
     ASSERT_EQ(exact.size(), 1048576u);
     tvadb_cfg cfg = {nullptr, nullptr, nullptr};
     char msg[TVADB_MSG_SIZE] = "";
-    EXPECT_EQ(tvadb_cfg_parse(exact.c_str(), 1, &cfg, msg, sizeof msg), 0);
+    EXPECT_EQ(tvadb_cfg_parse(exact.c_str(), &cfg, msg, sizeof msg), 0);
     expect_field(cfg.apikey, "k", "apikey", "1 MiB");
     tvadb_cfg_free(&cfg);
 
     // One byte more is refused before parsing, even though the text is fine.
     std::string over = exact + " ";
-    EXPECT_EQ(tvadb_cfg_parse(over.c_str(), 1, &cfg, msg, sizeof msg), TVRCH_E_CONFIG);
+    EXPECT_EQ(tvadb_cfg_parse(over.c_str(), &cfg, msg, sizeof msg), TVRCH_E_CONFIG);
     EXPECT_STREQ(msg, "settings are larger than 1 MiB");
     EXPECT_EQ(cfg.apikey, nullptr);
 
     // The size wins over the syntax.
     std::string bad(1048577, '[');
-    EXPECT_EQ(tvadb_cfg_parse(bad.c_str(), 1, &cfg, msg, sizeof msg), TVRCH_E_CONFIG);
+    EXPECT_EQ(tvadb_cfg_parse(bad.c_str(), &cfg, msg, sizeof msg), TVRCH_E_CONFIG);
     EXPECT_STREQ(msg, "settings are larger than 1 MiB");
 }
 
@@ -992,7 +996,7 @@ TEST(UtilCfg, MessageIsCutToTheBuffer)
     tvadb_cfg cfg = {nullptr, nullptr, nullptr};
     char msg[6];
     std::memset(msg, 'J', sizeof msg);
-    EXPECT_EQ(tvadb_cfg_parse("{}", 1, &cfg, msg, sizeof msg), TVRCH_E_CONFIG);
+    EXPECT_EQ(tvadb_cfg_parse("{}", &cfg, msg, sizeof msg), TVRCH_E_CONFIG);
     EXPECT_STREQ(msg, "APIKe");
 }
 
@@ -1002,7 +1006,7 @@ TEST(UtilCfg, LongRuntimeTypeIsCutInTheMessage)
     std::string json = "{\"RuntimeType\":\"" + rt + "\"}";
     tvadb_cfg cfg = {nullptr, nullptr, nullptr};
     char msg[TVADB_MSG_SIZE];
-    EXPECT_EQ(tvadb_cfg_parse(json.c_str(), 1, &cfg, msg, sizeof msg), TVRCH_E_CONFIG);
+    EXPECT_EQ(tvadb_cfg_parse(json.c_str(), &cfg, msg, sizeof msg), TVRCH_E_CONFIG);
     EXPECT_EQ(std::strlen(msg), TVADB_MSG_SIZE - 1);
     EXPECT_EQ(std::string(msg).rfind("RuntimeType is \"RRR", 0), 0u);
 }
@@ -1011,7 +1015,7 @@ TEST(UtilCfg, FreeTwiceIsHarmless)
 {
     tvadb_cfg cfg = {nullptr, nullptr, nullptr};
     char msg[TVADB_MSG_SIZE];
-    ASSERT_EQ(tvadb_cfg_parse("{\"APIKey\":\"k\",\"ClientId\":\"c\",\"ID\":\"i\"}", 1, &cfg, msg,
+    ASSERT_EQ(tvadb_cfg_parse("{\"APIKey\":\"k\",\"ClientId\":\"c\",\"ID\":\"i\"}", &cfg, msg,
                               sizeof msg),
               0);
     tvadb_cfg_free(&cfg);

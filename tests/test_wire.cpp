@@ -185,7 +185,8 @@ TEST(WireErrorCodes, EnvelopeUsesTheSameTable)
             continue;
         SCOPED_TRACE(c.code);
         std::string body = error_env(c.code, "Something went wrong.");
-        yyjson_doc *doc = reinterpret_cast<yyjson_doc *>(0x1);
+        // A document already there proves that a failure empties it.
+        tvadb_doc doc(yyjson_read("{}", 2, 0));
         yyjson_val *data = reinterpret_cast<yyjson_val *>(0x1);
         char msg[TVADB_MSG_SIZE];
         std::memset(msg, kJunk, sizeof msg);
@@ -201,7 +202,7 @@ TEST(WireErrorCodes, EnvelopeUsesTheSameTable)
 TEST(WireErrorCodes, CodeWithNulByteIsNotTheShorterCode)
 {
     std::string body = "{\"status\":\"error\",\"error\":{\"code\":\"BAD_LINK\\u0000x\"}}";
-    yyjson_doc *doc;
+    tvadb_doc doc;
     yyjson_val *data;
     char msg[TVADB_MSG_SIZE];
     EXPECT_EQ(tvadb_parse_envelope(body.data(), body.size(), &doc, &data, msg, sizeof msg),
@@ -287,7 +288,8 @@ TEST(WireEnvelope, FailuresLeaveNothingAndSayWhy)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body);
-        yyjson_doc *doc = reinterpret_cast<yyjson_doc *>(0x1);
+        // A document already there proves that a failure empties it.
+        tvadb_doc doc(yyjson_read("{}", 2, 0));
         yyjson_val *data = reinterpret_cast<yyjson_val *>(0x1);
         char msg[TVADB_MSG_SIZE];
         std::memset(msg, kJunk, sizeof msg);
@@ -301,7 +303,7 @@ TEST(WireEnvelope, FailuresLeaveNothingAndSayWhy)
 
 TEST(WireEnvelope, NullBody)
 {
-    yyjson_doc *doc;
+    tvadb_doc doc;
     yyjson_val *data;
     char msg[TVADB_MSG_SIZE];
     EXPECT_EQ(tvadb_parse_envelope(nullptr, 10, &doc, &data, msg, sizeof msg), TVRCH_E_PROTOCOL);
@@ -326,12 +328,11 @@ TEST(WireEnvelope, SuccessHandsOverDocumentAndData)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body);
-        yyjson_doc *doc = nullptr;
+        tvadb_doc doc;
         yyjson_val *data = nullptr;
         char msg[TVADB_MSG_SIZE] = "untouched";
         ASSERT_EQ(tvadb_parse_envelope(c.body.data(), c.body.size(), &doc, &data, msg, sizeof msg),
                   TVRCH_OK);
-        tvadb_doc owned(doc);
         ASSERT_NE(doc, nullptr);
         ASSERT_NE(data, nullptr);
         EXPECT_EQ(yyjson_get_type(data), c.type);
@@ -343,12 +344,11 @@ TEST(WireEnvelope, ReadsExactlyLenBytes)
 {
     // The valid object is followed by bytes outside len that would spoil it.
     const char text[] = "{\"status\":\"success\",\"data\":{}}garbage";
-    yyjson_doc *doc;
+    tvadb_doc doc;
     yyjson_val *data;
     char msg[TVADB_MSG_SIZE];
     ASSERT_EQ(tvadb_parse_envelope(text, std::strlen(text) - 7, &doc, &data, msg, sizeof msg),
               TVRCH_OK);
-    yyjson_doc_free(doc);
     EXPECT_EQ(tvadb_parse_envelope(text, 5, &doc, &data, msg, sizeof msg), TVRCH_E_PROTOCOL);
     EXPECT_STREQ(msg, "response is not a JSON object");
 }
@@ -356,7 +356,7 @@ TEST(WireEnvelope, ReadsExactlyLenBytes)
 TEST(WireEnvelope, MessageIsCutToBufferSize)
 {
     std::string body = error_env("AUTH_BAD_APIKEY", "The auth apikey is invalid");
-    yyjson_doc *doc;
+    tvadb_doc doc;
     yyjson_val *data;
     char msg[20];
     std::memset(msg, kJunk, sizeof msg);

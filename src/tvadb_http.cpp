@@ -1,0 +1,145 @@
+// The HTTP request layer over the host's transport record, and the mapping
+// of HTTP status codes.
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "tvadb_internal.h"
+
+// ===========================================================================
+// HTTP request layer
+// ===========================================================================
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+constexpr size_t kMaxUrl = 8192;
+constexpr char kFormCt[] = "application/x-www-form-urlencoded";
+
+void release(const tavrin_io *io, char *p)
+{
+    if (!p)
+        return;
+    if (io->free_buf)
+        io->free_buf(io->ctx, p);
+    else
+        std::free(p);
+}
+
+// Masks the key in a piece of a message, and what is left of it at the end
+// of the piece when the piece was cut.
+void mask(char *s, const char *key, bool cut)
+{
+    tvadb_scrub(s, key);
+    if (cut)
+        tvadb_scrub_tail(s, key);
+}
+
+// One request through the record; `method` null means "POST" with the
+// message form of tvadb_http_post.
+int send(const tavrin_io *io, const char *url, const char *body, const char *ct,
+         const char *method, tvadb_resp *r, const char *key, char *msg, size_t mn)
+{
+    if (std::strlen(url) > kMaxUrl)
+        return tvadb_fail(msg, mn, -1, "request URL longer than 8 KiB");
+    char *b = nullptr;
+    long code = 0;
+    char *e = nullptr;
+    int rc = body ? io->http_post(io->ctx, url, body, ct, &b, &code, &e)
+                  : io->http_get(io->ctx, url, &b, &code, &e);
+    if (rc != 0 || !b) {
+        char shown[512];
+        char raw[200];
+        char line[200];
+        bool url_cut = tvadb_redact_into(url, shown, sizeof shown);
+        bool line_cut = tvadb_body_line(e ? e : "transport failure", raw, sizeof raw);
+        // Transports often echo the request URL in their error text, and the
+        // line may be cut in the middle of the apikey parameter, where
+        // masking the whole key cannot find it.
+        line_cut = tvadb_redact_into(raw, line, sizeof line) || line_cut;
+        mask(shown, key, url_cut);
+        mask(line, key, line_cut);
+        bool cut = method ? tvadb_msgf(msg, mn, "%s %s: %s", method, shown, line)
+                          : tvadb_msgf(msg, mn, "POST %s: %s", shown, line);
+        mask(msg, key, cut);
+        release(io, b);
+        release(io, e);
+        return -1;
+    }
+    release(io, e);
+    size_t len = std::strlen(b);
+    // The one copy of the answer, with the zero padding that lets the JSON
+    // reader parse it in place.
+    r->body = len <= ~static_cast<size_t>(0) - YYJSON_PADDING_SIZE - 1
+                  ? tvadb_warm_answer(len + 1 + YYJSON_PADDING_SIZE, &r->cap)
+                  : nullptr;
+    if (r->body) {
+        std::memcpy(r->body, b, len);
+        std::memset(r->body + len, 0, 1 + YYJSON_PADDING_SIZE);
+    }
+    release(io, b);
+    if (!r->body)
+        return tvadb_fail(msg, mn, -1, "out of memory");
+    r->len = len;
+    r->code = code;
+    return 0;
+}
+
+}  // namespace
+
+int tvadb_http(const tavrin_io *io, const char *url, const char *body_multipart, tvadb_resp *r,
+               const char *key, char *msg, size_t mn)
+{
+    *r = tvadb_resp{0, nullptr, 0, 0};
+    if (!io || !io->http_get || !io->http_post)
+        return tvadb_fail(msg, mn, -1, "no transport");
+    return send(io, url, body_multipart, TVADB_MULTIPART_CT, body_multipart ? "POST" : "GET", r,
+                key, msg, mn);
+}
+
+int tvadb_http_post(const tavrin_io *io, const char *url, const char *content_type,
+                    const char *body, tvadb_resp *r, const char *key, char *msg, size_t mn)
+{
+    *r = tvadb_resp{0, nullptr, 0, 0};
+    if (!io || !io->http_post)
+        return tvadb_fail(msg, mn, -1, "no transport");
+    return send(io, url, body ? body : "", content_type ? content_type : kFormCt, nullptr, r, key,
+                msg, mn);
+}
+
+void tvadb_resp_free(tvadb_resp *r)
+{
+    tvadb_warm_answer_done(r->body, r->cap);
+    *r = tvadb_resp{0, nullptr, 0, 0};
+}
+
+bool tvadb_body_line(const char *body, char *out, size_t n)
+{
+    if (!out || n == 0)
+        return false;
+    if (!body) {
+        out[0] = '\0';
+        return false;
+    }
+    while (is_blank(*body))
+        ++body;
+    size_t len = std::strcspn(body, "\r\n");
+    return tvadb_utf8_clean(out, n, body, len) < len;
+}
+
+int tvadb_map_status(long code)
+{
+    if (code >= 200 && code <= 299)
+        return TVRCH_OK;
+    if (code == 401 || code == 403)
+        return TVRCH_E_AUTH;
+    if (code == 429)
+        return TVRCH_E_RATE;
+    if (code >= 500 && code <= 599)
+        return TVRCH_E_NETWORK;
+    if (code == 404)
+        return TVRCH_E_NOTFOUND;
+    return TVRCH_E_PROTOCOL;
+}
+

@@ -1,0 +1,399 @@
+// The growable buffer, the JSON string and integer writers, string copies,
+// UTF-8 checks, cuts and clean copies, and the message writer.
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "tvadb_internal.h"
+
+// ===========================================================================
+// Growable buffer
+// ===========================================================================
+
+namespace {
+
+constexpr char kHexLower[17] = "0123456789abcdef";
+constexpr size_t kFirstCap = 256;
+constexpr size_t kTopBit = ~(~static_cast<size_t>(0) >> 1);
+
+// Makes room for k more bytes plus the NUL. 0 or -1; the buffer is unchanged
+// on failure.
+int reserve(tvadb_buf *b, size_t k)
+{
+    if (k > ~static_cast<size_t>(0) - b->n - 1)
+        return -1;  // n + k + 1 would wrap
+    size_t need = b->n + k + 1;
+    if (need <= b->cap)
+        return 0;
+    size_t c = b->cap ? b->cap : kFirstCap;
+    while (c < need) {
+        if (c & kTopBit)
+            return -1;
+        c <<= 1;
+    }
+    char *p = static_cast<char *>(std::realloc(b->p, c));
+    if (!p)
+        return -1;
+    b->p = p;
+    b->cap = c;
+    return 0;
+}
+
+}  // namespace
+
+int tvadb_buf_add(tvadb_buf *b, const char *s, size_t n)
+{
+    if (!b || reserve(b, n) != 0)
+        return -1;
+    if (n)
+        std::memcpy(b->p + b->n, s, n);
+    b->n += n;
+    b->p[b->n] = '\0';
+    return 0;
+}
+
+int tvadb_buf_adds(tvadb_buf *b, const char *s)
+{
+    return tvadb_buf_add(b, s, std::strlen(s));
+}
+
+int tvadb_buf_addf(tvadb_buf *b, const char *fmt, ...)
+{
+    char stack[512];
+    va_list ap;
+    va_start(ap, fmt);
+    va_list again;
+    va_copy(again, ap);
+    int w = std::vsnprintf(stack, sizeof stack, fmt, ap);
+    va_end(ap);
+    if (w < 0) {
+        va_end(again);
+        return -1;
+    }
+    if (static_cast<size_t>(w) < sizeof stack) {
+        va_end(again);
+        if (!b)
+            return -1;
+        return tvadb_buf_add(b, stack, static_cast<size_t>(w));
+    }
+    tvadb_str heap(static_cast<char *>(std::malloc(static_cast<size_t>(w) + 1)));
+    if (!heap) {
+        va_end(again);
+        return -1;
+    }
+    std::vsnprintf(heap.get(), static_cast<size_t>(w) + 1, fmt, again);
+    va_end(again);
+    if (!b)
+        return -1;
+    return tvadb_buf_add(b, heap.get(), static_cast<size_t>(w));
+}
+
+namespace {
+
+// How each byte is written inside a JSON string: 0 copies it as it is, a
+// letter stands for its two-character escape, 'u' for \u00XX.
+constexpr std::array<char, 256> make_escapes()
+{
+    std::array<char, 256> t{};
+    for (int c = 0; c < 0x20; ++c)
+        t[static_cast<size_t>(c)] = 'u';
+    t[0x7f] = 'u';
+    t['"'] = '"';
+    t['\\'] = '\\';
+    t['\n'] = 'n';
+    t['\r'] = 'r';
+    t['\t'] = 't';
+    return t;
+}
+constexpr std::array<char, 256> kEscape = make_escapes();
+
+}  // namespace
+
+size_t tvadb_json_esc_max(size_t n)
+{
+    return n > (~static_cast<size_t>(0) - 2) / 6 ? ~static_cast<size_t>(0) : 6 * n;
+}
+
+char *tvadb_json_esc(char *w, const char *s, size_t n)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+    const unsigned char *e = p + n;
+    while (p < e) {
+        const unsigned char *run = p;
+        while (p < e && !kEscape[*p])
+            ++p;
+        if (p > run) {
+            std::memcpy(w, run, static_cast<size_t>(p - run));
+            w += p - run;
+        }
+        if (p == e)
+            break;
+        unsigned char c = *p++;
+        char k = kEscape[c];
+        *w++ = '\\';
+        if (k != 'u') {
+            *w++ = k;
+            continue;
+        }
+        std::memcpy(w, "u00", 3);
+        w[3] = kHexLower[c >> 4];
+        w[4] = kHexLower[c & 0x0f];
+        w += 5;
+    }
+    return w;
+}
+
+size_t tvadb_json_str_len(const char *s)
+{
+    size_t len = 0;
+    for (; *s; ++s) {
+        char k = kEscape[static_cast<unsigned char>(*s)];
+        len += k == 0 ? 1 : k == 'u' ? 6 : 2;
+    }
+    return len;
+}
+
+char *tvadb_buf_room(tvadb_buf *b, size_t k)
+{
+    if (!b || reserve(b, k) != 0)
+        return nullptr;
+    return b->p + b->n;
+}
+
+void tvadb_buf_commit(tvadb_buf *b, char *end)
+{
+    b->n = static_cast<size_t>(end - b->p);
+    b->p[b->n] = '\0';
+}
+
+
+namespace {
+
+int json_strn(tvadb_buf *b, const char *s, size_t n)
+{
+    size_t room = tvadb_json_esc_max(n);
+    if (room == ~static_cast<size_t>(0))
+        return -1;
+    char *w = tvadb_buf_room(b, room + 2);
+    if (!w)
+        return -1;
+    *w++ = '"';
+    w = tvadb_json_esc(w, s, n);
+    *w++ = '"';
+    tvadb_buf_commit(b, w);
+    return 0;
+}
+
+}  // namespace
+
+int tvadb_buf_json_str(tvadb_buf *b, const char *s)
+{
+    if (!s)
+        return b ? tvadb_buf_add(b, "null", 4) : -1;
+    return json_strn(b, s, std::strlen(s));
+}
+
+char *tvadb_int_text(char *w, long long v)
+{
+    char tmp[24];
+    char *t = tmp + sizeof tmp;
+    // Work on the magnitude as unsigned, so the most negative value does not overflow.
+    unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v)
+                                 : static_cast<unsigned long long>(v);
+    do {
+        *--t = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v < 0)
+        *--t = '-';
+    size_t k = static_cast<size_t>(tmp + sizeof tmp - t);
+    std::memcpy(w, t, k);
+    return w + k;
+}
+
+int tvadb_buf_int(tvadb_buf *b, long long v)
+{
+    char *w = tvadb_buf_room(b, TVADB_INT_TEXT_MAX);
+    if (!w)
+        return -1;
+    tvadb_buf_commit(b, tvadb_int_text(w, v));
+    return 0;
+}
+
+int tvadb_buf_query(tvadb_buf *b, const char *key, const char *val)
+{
+    tvadb_str enc(tavrin_percent_encode(val));
+    if (!enc)
+        return -1;
+    const char *sep = (b->n && std::memchr(b->p, '?', b->n)) ? "&" : "?";
+    if (tvadb_buf_adds(b, sep) != 0 || tvadb_buf_adds(b, key) != 0 ||
+        tvadb_buf_add(b, "=", 1) != 0 || tvadb_buf_adds(b, enc.get()) != 0)
+        return -1;
+    return 0;
+}
+
+void tvadb_buf_free(tvadb_buf *b)
+{
+    std::free(b->p);
+    b->p = nullptr;
+    b->n = 0;
+    b->cap = 0;
+}
+
+char *tvadb_strdup(const char *s)
+{
+    if (!s)
+        return nullptr;
+    return tvadb_strndup(s, std::strlen(s));
+}
+
+char *tvadb_strndup(const char *s, size_t n)
+{
+    if (!s || n == ~static_cast<size_t>(0))
+        return nullptr;
+    char *p = static_cast<char *>(std::malloc(n + 1));
+    if (!p)
+        return nullptr;
+    if (n)
+        std::memcpy(p, s, n);
+    p[n] = '\0';
+    return p;
+}
+
+// ===========================================================================
+// UTF-8: check, cut, clean copy
+// ===========================================================================
+
+namespace {
+
+enum unit_kind { UNIT_CHAR, UNIT_BAD, UNIT_SHORT };
+
+struct utf8_unit {
+    size_t len;  // bytes taken, at least 1
+    unit_kind kind;
+};
+
+// The unit at s (n > 0 bytes): a whole character; or the longest start of a
+// sequence that cannot become a character (a maximal invalid subpart, as
+// Unicode counts them for U+FFFD); or a sequence that the n bytes end before
+// it is complete.
+utf8_unit next_unit(const unsigned char *s, size_t n)
+{
+    unsigned c = s[0];
+    if (c < 0x80)
+        return {1, UNIT_CHAR};
+    size_t need;
+    unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 3;
+        if (c == 0xE0)
+            lo = 0xA0;  // overlong below
+        else if (c == 0xED)
+            hi = 0x9F;  // surrogates above
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 4;
+        if (c == 0xF0)
+            lo = 0x90;  // overlong below
+        else if (c == 0xF4)
+            hi = 0x8F;  // beyond U+10FFFF above
+    } else {
+        return {1, UNIT_BAD};  // a continuation byte, C0, C1 or F5 to FF
+    }
+    for (size_t i = 1; i < need; ++i) {
+        if (i == n)
+            return {i, UNIT_SHORT};
+        if (s[i] < lo || s[i] > hi)
+            return {i, UNIT_BAD};
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    return {need, UNIT_CHAR};
+}
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+}  // namespace
+
+int tvadb_utf8_ok(const char *s, size_t n)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+    for (size_t i = 0; i < n;) {
+        utf8_unit u = next_unit(p + i, n - i);
+        if (u.kind != UNIT_CHAR)
+            return 0;
+        i += u.len;
+    }
+    return 1;
+}
+
+size_t tvadb_utf8_cut(const char *s, size_t n)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+    // A character is at most 4 bytes: its lead is among the last four.
+    size_t lead = n;
+    while (lead > 0 && n - lead < 4) {
+        --lead;
+        if ((p[lead] & 0xC0) != 0x80)
+            break;
+    }
+    if (lead == n || (p[lead] & 0xC0) == 0x80)
+        return n;
+    return next_unit(p + lead, n - lead).kind == UNIT_SHORT ? lead : n;
+}
+
+size_t tvadb_utf8_clean(char *out, size_t n, const char *s, size_t len)
+{
+    if (!out || n == 0)
+        return 0;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+    size_t i = 0;
+    size_t o = 0;
+    while (i < len) {
+        utf8_unit u = next_unit(p + i, len - i);
+        bool ok = u.kind == UNIT_CHAR;
+        size_t w = ok ? u.len : sizeof kReplacement - 1;
+        if (w > n - 1 - o)
+            break;
+        std::memcpy(out + o, ok ? s + i : kReplacement, w);
+        o += w;
+        i += u.len;
+    }
+    out[o] = '\0';
+    return i;
+}
+
+bool tvadb_vmsgf(char *msg, size_t mn, const char *fmt, va_list ap)
+{
+    if (!msg || mn == 0)
+        return false;
+    int w = std::vsnprintf(msg, mn, fmt, ap);
+    if (w < 0) {
+        msg[0] = '\0';
+        return false;
+    }
+    if (static_cast<size_t>(w) < mn)
+        return false;
+    msg[tvadb_utf8_cut(msg, mn - 1)] = '\0';
+    return true;
+}
+
+bool tvadb_msgf(char *msg, size_t mn, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    bool cut = tvadb_vmsgf(msg, mn, fmt, ap);
+    va_end(ap);
+    return cut;
+}
+
+int tvadb_fail(char *msg, size_t mn, int rc, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    tvadb_vmsgf(msg, mn, fmt, ap);
+    va_end(ap);
+    return rc;
+}
+
