@@ -303,6 +303,9 @@ class Handler(BaseHTTPRequestHandler):
             if n <= 0:
                 return self.send(200, "done", "text/plain")
             return self.redirect("/files/redirect/%d" % (n - 1))
+        # /files/status/N answers with the HTTP status N.
+        if path.startswith("/files/status/"):
+            return self.send(int(path.rsplit("/", 1)[-1]), "status page", "text/plain")
         if path == "/files/redirect-to-file":
             return self.redirect("file:///etc/hostname")
         if path == "/files/tiny.torrent":

@@ -96,6 +96,11 @@ TEST_F(OverHttp, CommandsPrintExactly)
          "Added: Harbor.Lights.S02.720p (magnet m501, ready)\n"
          "Instant: Harbor.Lights.S02E01.720p.mkv (700.0 MiB)\n"
          "URL:     https://cdn.standin.invalid/dl/hl0201/Harbor.Lights.S02E01.720p.mkv\n"},
+        // --season and --episode alone ask for the episode.
+        {{"download", to_magnet, "--season", "2", "--episode", "1"},
+         "Added: Harbor.Lights.S02.720p (magnet m501, ready)\n"
+         "Instant: Harbor.Lights.S02E01.720p.mkv (700.0 MiB)\n"
+         "URL:     https://cdn.standin.invalid/dl/hl0201/Harbor.Lights.S02E01.720p.mkv\n"},
         {{"download", torrent},
          "Added: Tiny.Film.2019.1080p (magnet m502, ready)\n"
          "Instant: Tiny.Film.2019.1080p.mkv (2.0 GiB)\n"
@@ -123,11 +128,46 @@ TEST_F(OverHttp, RequestsAreTheLibrarysWithTheRetryAtV41)
         "GET /v4.1/magnet/status?agent=moravel&apikey=***",
         "GET /files/tiny.torrent",
         "GET /files/tiny.torrent",
+        "GET /files/tiny.torrent",
         "POST /v4/magnet/upload/file?agent=moravel&apikey=***",
         "GET /v4/magnet/files?agent=moravel&apikey=***&id[]=502",
         "GET /v4/link/unlock?agent=moravel&apikey=***&link=https%3A%2F%2Falldebrid.com%2Ff%2Ftf2019",
     };
     EXPECT_EQ(server_.requests(), expected);
+}
+
+TEST_F(OverHttp, AnEpisodeNotInTheMagnetIsSaidAndNothingIsUnlocked)
+{
+    run_result r = go({"download", harbor_magnet(), "--season", "2", "--episode", "7"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "Added: Harbor.Lights.S02.720p (magnet m501, ready)\n");
+    EXPECT_EQ(r.err, "tvadb: season 2 episode 7 is not in this magnet; the magnet was added to "
+                     "the account all the same (m501)\n");
+    std::vector<std::string> expected = {
+        "POST /v4/magnet/upload?agent=moravel&apikey=***&magnets[]=magnet%3A%3Fxt%3Durn%3Abtih%3A"
+        "5ca1ab1e5ca1ab1e5ca1ab1e5ca1ab1e5ca1a501%26dn%3DHarbor.Lights.S02.720p",
+        "GET /v4/magnet/files?agent=moravel&apikey=***&id[]=501",
+    };
+    EXPECT_EQ(server_.requests(), expected);
+}
+
+// A web link that answers with an HTTP error: the message names the status,
+// and nothing reaches the service.
+TEST_F(OverHttp, AWebLinkThatFailsNamesItsStatus)
+{
+    const struct {
+        int http;
+        int status;
+    } cases[] = {{404, 12}, {410, 12}, {403, 12}, {500, 14}, {502, 14}};
+    for (const auto &c : cases) {
+        std::string url = server_.base() + "/files/status/" + std::to_string(c.http);
+        run_result r = go({"download", url});
+        EXPECT_EQ(r.status, c.status) << c.http;
+        EXPECT_EQ(r.err, "tvadb: " + url + " answered HTTP " + std::to_string(c.http) + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    for (const std::string &line : server_.requests())
+        EXPECT_EQ(line.find("/v4/"), std::string::npos) << line;
 }
 
 TEST_F(OverHttp, JsonAndAgentFromTheEnvironment)

@@ -167,6 +167,20 @@ std::string demo_torrent(const magnet &m)
 
 }  // namespace
 
+bool demo_fetch(const std::string &url, std::string &body, long &code, std::string &)
+{
+    code = 200;
+    if (url == DEMO_LINK_TO_MAGNET)
+        body = magnet_link(account()[0]) + "\r\n";
+    else if (url == DEMO_LINK_TO_TORRENT)
+        body = demo_torrent(account()[1]);
+    else {
+        code = 404;
+        body = "not found";
+    }
+    return true;
+}
+
 bool script_demo(const handler_library &lib, std::string &err)
 {
     const std::string base = lib.base_url();

@@ -188,87 +188,21 @@ int http_transport::perform(const char *method, const char *url_in, const char *
         *b = nullptr;
         *e = nullptr;
         *code = 0;
-        http_log_entry entry;
-        entry.method = method;
-        auto fail = [&](const std::string &text) {
-            entry.error = text;
-            *e = hand_out(text);
-            log(std::move(entry));
-            return -1;
-        };
-        if (!url_in)
-            return fail("no URL");
-        std::string url = rewrite(url_in);
-        entry.url = url;
-        if (g_curl_init != CURLE_OK)
-            return fail(std::string("curl_global_init failed: ") + curl_easy_strerror(g_curl_init));
-        if (ct && std::strpbrk(ct, "\r\n"))
-            return fail("content type holds a line break");
-
-        std::unique_ptr<CURL, curl_deleter> h(curl_easy_init());
-        if (!h)
-            return fail("curl_easy_init failed");
-        CURL *c = h.get();
-        char errbuf[CURL_ERROR_SIZE];
-        errbuf[0] = '\0';
-        sink s;
-        s.cap = opt_.max_response;
-        // Links named in a download request are fetched too: nothing but
-        // HTTP(S), and a redirect never leaves HTTPS once there.
-        bool https = url.compare(0, 8, "https://") == 0;
-        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(c, CURLOPT_MAXREDIRS, opt_.max_redirects);
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, opt_.connect_timeout_ms);
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, opt_.total_timeout_ms);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(c, CURLOPT_USERAGENT, opt_.user_agent.c_str());
-        curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opt_.max_response));
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &s);
-
-        std::unique_ptr<curl_slist, slist_deleter> headers;
-        if (body) {
-            std::string ct_header = std::string("Content-Type: ") + ct;
-            curl_slist *l = curl_slist_append(nullptr, ct_header.c_str());
-            if (l) {
-                headers.reset(l);
-                // No 100-continue round trip for large bodies.
-                l = curl_slist_append(headers.get(), "Expect:");
-            }
-            if (!l)
-                return fail("out of memory");
-            curl_easy_setopt(c, CURLOPT_POST, 1L);
-            curl_easy_setopt(c, CURLOPT_POSTFIELDS, body);
-            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(std::strlen(body)));
-            curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-        }
-
-        CURLcode rc = curl_easy_perform(c);
-        if (rc != CURLE_OK) {
-            if (s.over || rc == CURLE_FILESIZE_EXCEEDED)
-                return fail("answer larger than the limit of " + size_text(opt_.max_response));
-            if (s.oom)
-                return fail("out of memory");
-            return fail(errbuf[0] ? errbuf : curl_easy_strerror(rc));
-        }
+        std::string answer;
+        std::string err;
         long status = 0;
-        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-        entry.code = status;
-        entry.bytes = s.data.size();
-        *b = hand_out(s.data);
-        if (!*b)
-            return fail("out of memory");
-        *code = status;
-        log(std::move(entry));
-        return 0;
+        bool ok = url_in ? exchange(method, url_in, body, ct, answer, status, err)
+                         : (err = "no URL", false);
+        if (ok) {
+            *b = hand_out(answer);
+            if (*b) {
+                *code = status;
+                return 0;
+            }
+            err = "out of memory";
+        }
+        *e = hand_out(err);
+        return -1;
     } catch (...) {
         if (*b) {
             on_free(this, *b);
@@ -276,6 +210,101 @@ int http_transport::perform(const char *method, const char *url_in, const char *
         }
         return -1;
     }
+}
+
+bool http_transport::fetch(const std::string &url, std::string &body, long &code,
+                           std::string &err)
+{
+    try {
+        return exchange("GET", url, nullptr, nullptr, body, code, err);
+    } catch (...) {
+        err = "out of memory";
+        return false;
+    }
+}
+
+bool http_transport::exchange(const char *method, const std::string &url_in, const char *body,
+                              const char *ct, std::string &answer, long &code, std::string &err)
+{
+    answer.clear();
+    code = 0;
+    http_log_entry entry;
+    entry.method = method;
+    auto fail = [&](const std::string &text) {
+        entry.error = text;
+        err = text;
+        log(std::move(entry));
+        return false;
+    };
+    std::string url = rewrite(url_in);
+    entry.url = url;
+    if (g_curl_init != CURLE_OK)
+        return fail(std::string("curl_global_init failed: ") + curl_easy_strerror(g_curl_init));
+    if (ct && std::strpbrk(ct, "\r\n"))
+        return fail("content type holds a line break");
+
+    std::unique_ptr<CURL, curl_deleter> h(curl_easy_init());
+    if (!h)
+        return fail("curl_easy_init failed");
+    CURL *c = h.get();
+    char errbuf[CURL_ERROR_SIZE];
+    errbuf[0] = '\0';
+    sink s;
+    s.cap = opt_.max_response;
+    // Links named in a download request are fetched too: nothing but
+    // HTTP(S), and a redirect never leaves HTTPS once there.
+    bool https = url.compare(0, 8, "https://") == 0;
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, opt_.max_redirects);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, opt_.connect_timeout_ms);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, opt_.total_timeout_ms);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, opt_.user_agent.c_str());
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opt_.max_response));
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &s);
+
+    std::unique_ptr<curl_slist, slist_deleter> headers;
+    if (body) {
+        std::string ct_header = std::string("Content-Type: ") + ct;
+        curl_slist *l = curl_slist_append(nullptr, ct_header.c_str());
+        if (l) {
+            headers.reset(l);
+            // No 100-continue round trip for large bodies.
+            l = curl_slist_append(headers.get(), "Expect:");
+        }
+        if (!l)
+            return fail("out of memory");
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(std::strlen(body)));
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    }
+
+    CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK) {
+        if (s.over || rc == CURLE_FILESIZE_EXCEEDED)
+            return fail("answer larger than the limit of " + size_text(opt_.max_response));
+        if (s.oom)
+            return fail("out of memory");
+        return fail(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    }
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    entry.code = status;
+    entry.bytes = s.data.size();
+    answer.swap(s.data);
+    code = status;
+    log(std::move(entry));
+    return true;
 }
 
 }  // namespace tvadb_host

@@ -57,6 +57,12 @@ public:
     // Where a request for `url` is really sent (the --api-base rewrite).
     std::string rewrite(const std::string &url) const;
 
+    // A GET made by the program itself (not through the record), answer
+    // with its full length: bytes, zero bytes and all. False with the
+    // transport's error text in `err` when it failed below HTTP; true with
+    // any HTTP status otherwise.
+    bool fetch(const std::string &url, std::string &body, long &code, std::string &err);
+
     // The requests made since the last call, oldest first.
     std::vector<http_log_entry> take_log();
 
@@ -70,6 +76,8 @@ private:
     static void on_free(void *ctx, void *p);
     int perform(const char *method, const char *url, const char *body, const char *ct, char **b,
                 long *code, char **e);
+    bool exchange(const char *method, const std::string &url, const char *body, const char *ct,
+                  std::string &answer, long &code, std::string &err);
     char *hand_out(const std::string &s);
     void log(http_log_entry entry);
 

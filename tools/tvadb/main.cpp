@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -23,12 +24,16 @@
 #include "login.h"
 #include "settings.h"
 
+#include <sys/stat.h>
+
 using namespace tvadb_host;
 
 namespace {
 
 const int EXIT_FAILURE_HOST = 1;
 const int EXIT_USAGE = 2;
+// download: the asked episode is not in the magnet (which was added).
+const int EXIT_NO_EPISODE = 3;
 
 int exit_for(int rc)
 {
@@ -79,6 +84,7 @@ const char *const MAIN_HELP =
     "\n"
     "Exit status:\n"
     "  0 success              1 other failure        2 usage error\n"
+    "  3 download: the asked episode is not in the magnet (the magnet was added)\n"
     "  11 AUTH: credentials refused        12 NOTFOUND: no such folder or file\n"
     "  13 RATE: rate, quota or account     14 NETWORK: transport or service failed\n"
     "  15 PROTOCOL: unexpected answer      16 NOTSUPPORTED\n"
@@ -112,18 +118,19 @@ const char *const STREAM_HELP =
     "  -             that JSON, read from standard input\n";
 
 const char *const DOWNLOAD_HELP =
-    "Usage: tvadb [OPTIONS] download LINK [--season N] [--episode N] [--full-season]\n"
+    "Usage: tvadb [OPTIONS] download LINK [--season N --episode N] [--full-season]\n"
     "                                     [--keep-instant-only]\n"
     "\n"
-    "Adds LINK to the account: a magnet link, a web link that answers with a magnet\n"
-    "link, or a link to a torrent file. When the service already holds the content\n"
-    "it also unlocks one file at once and prints its URL: the largest one, or with\n"
-    "--full-season, --season N and --episode N the file of that episode.\n"
-    "This is the only command that changes the account.\n"
+    "Adds LINK to the account: a magnet link, an http:// or https:// link that\n"
+    "answers with a magnet link or a torrent file, or a torrent file on this machine.\n"
+    "When the service already holds the content it also unlocks one file at once and\n"
+    "prints its URL: the largest one, or with --season N --episode N the file of\n"
+    "that episode. This is the only command that changes the account.\n"
     "\n"
-    "  --season N           season of the episode to unlock\n"
-    "  --episode N          episode to unlock (with --full-season)\n"
-    "  --full-season        LINK holds a whole season; pick the episode from it\n"
+    "  --season N --episode N  unlock that episode (both together, each from 1); when\n"
+    "                          the magnet holds no such file, tvadb says so and exits\n"
+    "                          with status 3 (the magnet stays added)\n"
+    "  --full-season        LINK holds a whole season (implied by --season/--episode)\n"
     "  --keep-instant-only  remove the magnet again when nothing can be unlocked\n"
     "\n"
     "Links of the demo account (--transport fake):\n"
@@ -363,8 +370,8 @@ bool parse(int argc, char **argv, cli &c, std::string &err)
             if (!take())
                 return false;
             long long v = 0;
-            if (parse_count(value, INT_MAX, v) != count_parse::ok) {
-                err = name + " must be a whole number from 0 to " + std::to_string(INT_MAX);
+            if (parse_count(value, INT_MAX, v) != count_parse::ok || v == 0) {
+                err = name + " must be a whole number from 1 to " + std::to_string(INT_MAX);
                 return false;
             }
             (name == "--season" ? c.season : c.episode) = v;
@@ -386,6 +393,10 @@ bool parse(int argc, char **argv, cli &c, std::string &err)
     bool dl_opts = c.season >= 0 || c.episode >= 0 || c.full_season || c.keep_instant_only;
     if (dl_opts && c.command != "download") {
         err = "--season, --episode, --full-season and --keep-instant-only belong to download";
+        return false;
+    }
+    if ((c.season >= 0) != (c.episode >= 0)) {
+        err = "--season and --episode go together: --season N --episode N names one episode";
         return false;
     }
     return true;
@@ -460,6 +471,18 @@ public:
 
     handler_library &lib() { return lib_; }
     http_transport *http() { return http_.get(); }
+
+    // A GET of a link by the program itself, with the answer's full length:
+    // over HTTP through the program's transport, on the demo from the demo's
+    // own links.
+    bool fetch(const std::string &url, std::string &body, long &code, std::string &err)
+    {
+        if (!http_)
+            return demo_fetch(url, body, code, err);
+        bool ok = http_->fetch(url, body, code, err);
+        show_requests();
+        return ok;
+    }
 
     void show_requests()
     {
@@ -726,17 +749,113 @@ int cmd_stream(host &h, const cli &c)
     return 0;
 }
 
+bool is_web_link(const std::string &s)
+{
+    auto scheme = [&](const char *p) {
+        size_t n = std::strlen(p);
+        if (s.size() <= n)
+            return false;
+        for (size_t i = 0; i < n; ++i)
+            if (std::tolower(static_cast<unsigned char>(s[i])) != p[i])
+                return false;
+        return true;
+    };
+    return scheme("http://") || scheme("https://");
+}
+
+// The exit status for a web link's own HTTP error: the link is gone or
+// refused (12), rate limited (13), or its server failed (14).
+int exit_for_link_status(long code)
+{
+    if (code == 429)
+        return 10 - TVRCH_E_RATE;
+    if (code >= 500 && code <= 599)
+        return 10 - TVRCH_E_NETWORK;
+    return 10 - TVRCH_E_NOTFOUND;
+}
+
+std::string first_line(const std::string &s)
+{
+    return s.substr(0, s.find_first_of("\r\n"));
+}
+
+// A web link: fetched once by the program, so that an HTTP error is told
+// as such; anything else goes to the library as it is.
+int resolve_web_link(host &h, const std::string &url, std::string &link)
+{
+    std::string body, err;
+    long code = 0;
+    std::string shown = h.lib().redact(url.c_str());
+    if (!h.fetch(url, body, code, err))
+        return fail("GET " + shown + ": " + first_line(h.lib().redact(err.c_str())),
+                    10 - TVRCH_E_NETWORK);
+    // The library takes a magnet link in the answer whatever its status.
+    if (body.compare(0, 8, "magnet:?") != 0 && (code < 200 || code > 299))
+        return fail(shown + " answered HTTP " + std::to_string(code), exit_for_link_status(code));
+    link = url;
+    return -1;
+}
+
+// Checks the download argument and turns it into the request's Link.
+// Returns -1 to go on, or the exit status after the message.
+int resolve_link(host &h, const std::string &arg, std::string &link)
+{
+    if (arg.compare(0, 8, "magnet:?") == 0) {
+        if (h.lib().is_magnet_link(arg.c_str())) {
+            link = arg;
+            return -1;
+        }
+        if (arg.find("xt=urn:btmh:") != std::string::npos &&
+            arg.find("xt=urn:btih:") == std::string::npos)
+            return fail("this magnet link has only a BitTorrent v2 info hash (btmh); the library "
+                        "adds magnet links with a v1 info hash (btih) only",
+                        10 - TVRCH_E_NOTSUPPORTED);
+        return fail("not a usable magnet link: it needs xt=urn:btih: with a 40-digit hex or "
+                    "32-character base32 info hash",
+                    EXIT_USAGE);
+    }
+    if (is_web_link(arg))
+        return resolve_web_link(h, arg, link);
+    size_t colon = arg.find("://");
+    if (colon != std::string::npos && colon > 0 &&
+        arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") ==
+            colon)
+        return fail("download fetches http:// and https:// links only, not " + arg.substr(0, colon + 3),
+                    EXIT_USAGE);
+    struct stat st;
+    int stat_rc = stat(arg.c_str(), &st);
+    int stat_errno = errno;
+    if (stat_rc == 0) {
+        if (!S_ISREG(st.st_mode))
+            return fail(arg + " is not a file", EXIT_USAGE);
+        return fail(arg + ": torrent files on this machine are not read yet", EXIT_USAGE);
+    }
+    if (arg.find('/') != std::string::npos || basename_of(arg).find('.') != std::string::npos)
+        return fail("cannot read " + arg + ": " + std::strerror(stat_errno) +
+                        " (download takes a magnet link, an http:// or https:// URL, or a "
+                        "torrent file)",
+                    EXIT_USAGE);
+    return fail("download takes a magnet link, an http:// or https:// URL, or a torrent file; \"" +
+                    arg + "\" is none of them",
+                EXIT_USAGE);
+}
+
 int cmd_download(host &h, const cli &c)
 {
     if (c.args.size() != 1)
         return fail("download needs one LINK (see tvadb download --help)", EXIT_USAGE);
-    std::string config = "{\"Link\":" + json_quote(c.args[0]);
-    if (c.full_season)
+    std::string link;
+    if (int status = resolve_link(h, c.args[0], link); status >= 0)
+        return status;
+    // --season and --episode come together and name one episode: they
+    // alone select the episode.
+    bool episode_mode = c.episode > 0;
+    std::string config = "{\"Link\":" + json_quote(link);
+    if (c.full_season || episode_mode)
         config += ",\"FullSeason\":true";
-    if (c.season >= 0)
-        config += ",\"Season\":" + std::to_string(c.season);
-    if (c.episode >= 0)
-        config += ",\"Episode\":" + std::to_string(c.episode);
+    if (episode_mode)
+        config += ",\"Season\":" + std::to_string(c.season) +
+                  ",\"Episode\":" + std::to_string(c.episode);
     if (c.keep_instant_only)
         config += ",\"KeepInstantOnly\":true";
     config += "}";
@@ -764,9 +883,13 @@ int cmd_download(host &h, const cli &c)
         std::cout << (c.keep_instant_only
                           ? "No instant link; removed from the account again (--keep-instant-only).\n"
                           : "No instant link yet: the service is still fetching it.\n");
-    } else if (c.full_season && c.episode > 0) {
-        std::cout << "No instant link: no file is season " << (c.season < 0 ? 0 : c.season)
-                  << " episode " << c.episode << ".\n";
+    } else if (episode_mode) {
+        std::cout.flush();
+        return fail("season " + std::to_string(c.season) + " episode " +
+                        std::to_string(c.episode) +
+                        " is not in this magnet; the magnet was added to the account all the "
+                        "same (m" + std::to_string(id) + ")",
+                    EXIT_NO_EPISODE);
     } else {
         std::cout << (c.keep_instant_only
                           ? "No instant link: it has no files; removed from the account again "
