@@ -126,10 +126,11 @@ TEST_F(OverHttp, RequestsAreTheLibrarysWithTheRetryAtV41)
     std::vector<std::string> expected = {
         "GET /v4/magnet/status?agent=moravel&apikey=***",
         "GET /v4.1/magnet/status?agent=moravel&apikey=***",
+        // tvadb reads the torrent itself and adds its magnet link.
         "GET /files/tiny.torrent",
-        "GET /files/tiny.torrent",
-        "GET /files/tiny.torrent",
-        "POST /v4/magnet/upload/file?agent=moravel&apikey=***",
+        "POST /v4/magnet/upload?agent=moravel&apikey=***&magnets[]=magnet%3A%3Fxt%3Durn%3Abtih%3A"
+        "b65454047e03f6185638a42c57d35ed4fb7ee592%26dn%3DTiny.Film.2019.1080p.mkv%26tr%3Dudp%253a"
+        "%252f%252ftracker.standin.invalid%253a6969%252fannounce",
         "GET /v4/magnet/files?agent=moravel&apikey=***&id[]=502",
         "GET /v4/link/unlock?agent=moravel&apikey=***&link=https%3A%2F%2Falldebrid.com%2Ff%2Ftf2019",
     };

@@ -180,10 +180,30 @@ TEST_F(Transport, ApiBaseRewriteReachesTheStandIn)
     EXPECT_EQ(log[0].url, url("/v4/user?agent=moravel&apikey=k-123"));
 }
 
+// The program's own GET keeps every byte of a binary answer; through the
+// record the same answer ends at its first zero byte, as the contract says.
+TEST_F(Transport, FetchKeepsTheWholeAnswer)
+{
+    http_transport t(opts());
+    std::string body, err;
+    long code = 0;
+    ASSERT_TRUE(t.fetch(url("/files/tiny.torrent"), body, code, err)) << err;
+    EXPECT_EQ(code, 200);
+    EXPECT_EQ(body.size(), 10397u);
+    EXPECT_EQ(body.find('\0'), 681u);
+    EXPECT_EQ(body.compare(0, 11, "d8:announce"), 0);
+    EXPECT_EQ(call(t, url("/files/tiny.torrent")).body.size(), 681u);
+
+    EXPECT_TRUE(t.fetch(url("/files/status/404"), body, code, err));
+    EXPECT_EQ(code, 404);
+    EXPECT_EQ(body, "status page");
+    EXPECT_EQ(t.outstanding(), 0);
+}
+
 TEST_F(Transport, PostCarriesBodyAndContentType)
 {
     http_transport t(opts());
-    reply torrent = call(t, url("/files/tiny.torrent"));
+    reply torrent = call(t, url("/files/text.torrent"));
     ASSERT_EQ(torrent.rc, 0);
     std::string form = "--tvadbtorrent\r\nContent-Disposition: form-data; name=\"files[]\"; "
                        "filename=\"upload.torrent\"\r\nContent-Type: application/x-bittorrent\r\n"

@@ -23,6 +23,7 @@
 #include "library.h"
 #include "login.h"
 #include "settings.h"
+#include "torrent.h"
 
 #include <sys/stat.h>
 
@@ -779,8 +780,28 @@ std::string first_line(const std::string &s)
     return s.substr(0, s.find_first_of("\r\n"));
 }
 
-// A web link: fetched once by the program, so that an HTTP error is told
-// as such; anything else goes to the library as it is.
+// The largest torrent file read, from the web or from this machine.
+const size_t MAX_TORRENT_FILE = size_t(16) << 20;
+
+// The magnet link of a torrent file, for the library; -1 to go on with it in
+// `link`, or the exit status after the message. `what` names the file.
+int torrent_link(const torrent_magnet &t, const std::string &what, std::string &link)
+{
+    if (!t.v1)
+        return fail(what + " is a BitTorrent v2-only torrent; the library adds magnet links with "
+                           "a v1 info hash (btih) only (its magnet link: " + t.link + ")",
+                    10 - TVRCH_E_NOTSUPPORTED);
+    if (t.trackers_kept < t.trackers)
+        std::cerr << "tvadb: the magnet link carries " << t.trackers_kept << " of the torrent's "
+                  << t.trackers << " trackers (the library takes links of at most "
+                  << MAX_MAGNET_LINK << " bytes)\n";
+    link = t.link;
+    return -1;
+}
+
+// A web link is fetched once by the program itself, with the answer's full
+// length: a torrent file becomes its magnet link, an HTTP error is told as
+// such, and anything else goes to the library as it is.
 int resolve_web_link(host &h, const std::string &url, std::string &link)
 {
     std::string body, err;
@@ -789,11 +810,34 @@ int resolve_web_link(host &h, const std::string &url, std::string &link)
     if (!h.fetch(url, body, code, err))
         return fail("GET " + shown + ": " + first_line(h.lib().redact(err.c_str())),
                     10 - TVRCH_E_NETWORK);
+    torrent_magnet t;
+    std::string why;
+    if (body.size() <= MAX_TORRENT_FILE && magnet_from_torrent(body, t, why))
+        return torrent_link(t, shown, link);
+    if (h.lib().is_torrent_file(body.data(), body.size()))
+        return fail(shown + " serves a torrent file that cannot be read: " + why,
+                    10 - TVRCH_E_PROTOCOL);
     // The library takes a magnet link in the answer whatever its status.
     if (body.compare(0, 8, "magnet:?") != 0 && (code < 200 || code > 299))
         return fail(shown + " answered HTTP " + std::to_string(code), exit_for_link_status(code));
     link = url;
     return -1;
+}
+
+// A torrent file on this machine.
+int resolve_file(const std::string &path, long long size, std::string &link)
+{
+    std::string bytes, err;
+    if (size > static_cast<long long>(MAX_TORRENT_FILE))
+        return fail(path + " is not a torrent file (larger than " +
+                        std::to_string(MAX_TORRENT_FILE >> 20) + " MiB)",
+                    EXIT_USAGE);
+    if (!read_file(path, MAX_TORRENT_FILE, bytes, err))
+        return fail(err, EXIT_FAILURE_HOST);
+    torrent_magnet t;
+    if (!magnet_from_torrent(bytes, t, err))
+        return fail(path + " is not a torrent file (" + err + ")", EXIT_USAGE);
+    return torrent_link(t, path, link);
 }
 
 // Checks the download argument and turns it into the request's Link.
@@ -828,7 +872,7 @@ int resolve_link(host &h, const std::string &arg, std::string &link)
     if (stat_rc == 0) {
         if (!S_ISREG(st.st_mode))
             return fail(arg + " is not a file", EXIT_USAGE);
-        return fail(arg + ": torrent files on this machine are not read yet", EXIT_USAGE);
+        return resolve_file(arg, static_cast<long long>(st.st_size), link);
     }
     if (arg.find('/') != std::string::npos || basename_of(arg).find('.') != std::string::npos)
         return fail("cannot read " + arg + ": " + std::strerror(stat_errno) +
