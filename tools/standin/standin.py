@@ -10,6 +10,7 @@ picks. The first line it prints on standard output is the port number.
 Fault modes (for every API request, or only for paths under --fault-path;
 with --fault-times N only for the first N of them):
     500            answer HTTP 500 with a plain-text body
+    429, 503       answer HTTP 429 or 503 (with --retry-after, a Retry-After header)
     reset          close the connection with a reset, answering nothing
     stall          wait --stall-seconds before answering
     huge           answer --huge-bytes bytes, with a Content-Length
@@ -234,7 +235,7 @@ class Handler(BaseHTTPRequestHandler):
 
     # -- plumbing -------------------------------------------------------
 
-    def send(self, code, body, ctype="application/json", length=True):
+    def send(self, code, body, ctype="application/json", length=True, headers=()):
         if isinstance(body, (dict, list)):
             body = json.dumps(body, separators=(",", ":"))
         if isinstance(body, str):
@@ -242,6 +243,8 @@ class Handler(BaseHTTPRequestHandler):
         try:
             self.send_response(code)
             self.send_header("Content-Type", ctype)
+            for k, v in headers:
+                self.send_header(k, v)
             if length:
                 self.send_header("Content-Length", str(len(body)))
             self.send_header("Connection", "close")
@@ -269,7 +272,9 @@ class Handler(BaseHTTPRequestHandler):
         o = st.opts
         url = urllib.parse.urlsplit(self.path)
         path, query = url.path, url.query
-        st.record("%s %s%s" % (method, path, "?" + masked(query) if query else ""))
+        # A request sent to a proxy names the whole URL; so does its line.
+        origin = "%s://%s" % (url.scheme, url.netloc) if url.scheme else ""
+        st.record("%s %s%s%s" % (method, origin, path, "?" + masked(query) if query else ""))
         params = urllib.parse.parse_qs(query, keep_blank_values=True)
         body = self.body() if method == "POST" else b""
 
@@ -292,6 +297,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(200, error("AUTH_MISSING_APIKEY", "The auth apikey was not sent"))
         if key != o.key:
             return self.send(200, error("AUTH_BAD_APIKEY", "The apikey is invalid"))
+        if o.key_blocked:
+            return self.send(200, error("AUTH_BLOCKED", "This apikey is geo-blocked or ip-blocked"))
 
         routes = {
             ("v4", "user"): self.user,
@@ -318,6 +325,9 @@ class Handler(BaseHTTPRequestHandler):
         o = self.state.opts
         if mode == "500":
             return self.send(500, "Internal Server Error", "text/plain")
+        if mode in ("429", "503"):
+            extra = [("Retry-After", o.retry_after)] if o.retry_after else []
+            return self.send(int(mode), "Slow down", "text/plain", headers=extra)
         if mode == "reset":
             # A zero linger makes the close a reset instead of an orderly end.
             self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
@@ -536,7 +546,10 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--key", default="standin-key", help="the one API key accepted")
     ap.add_argument("--fault", default="none",
-                    choices=["none", "500", "reset", "stall", "huge", "huge-nolength"])
+                    choices=["none", "500", "429", "503", "reset", "stall", "huge", "huge-nolength"])
+    ap.add_argument("--retry-after", default="", help="Retry-After of the 429 and 503 faults")
+    ap.add_argument("--key-blocked", action="store_true",
+                    help="the key is blocked at this new location (AUTH_BLOCKED)")
     ap.add_argument("--fault-path", default="/", help="apply the fault to paths under this prefix")
     ap.add_argument("--fault-times", type=int, default=0,
                     help="apply the fault to the first N such requests only; 0 to all")

@@ -121,12 +121,6 @@ TEST_F(Demo, CommandsPrintExactly)
          "Added: Open.Sky.2021.2160p (magnet m1002, ready)\n"
          "Instant: Open.Sky.2021.2160p.mkv (9.1 GiB)\n"
          "URL:     https://cdn.demo.invalid/dl/os2160/Open.Sky.2021.2160p.mkv\n"},
-        {{"login"},
-         "To log in, open https://pin.demo.invalid/?pin=DEMO\n"
-         "and enter the PIN DEMO (it expires in 10 minutes).\n"
-         "Waiting for activation...\n"
-         "Activated (demo): the settings file is left as it is; run 'tvadb --transport http "
-         "login' for a real API key.\n"},
     };
     for (const output_case &c : cases) {
         std::vector<std::string> args = c.args;
@@ -140,6 +134,22 @@ TEST_F(Demo, CommandsPrintExactly)
         EXPECT_EQ(r.out, c.out) << what;
         EXPECT_EQ(r.err, "") << what;
     }
+}
+
+// The instructions and the waiting go to standard error, the outcome alone
+// to standard output.
+TEST_F(Demo, LoginPromptsOnStandardError)
+{
+    run_result r = go({"login", "--poll-interval", "0.01"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Activated (demo): the settings file is left as it is; run 'tvadb "
+                     "--transport http login' for a real API key.\n");
+    EXPECT_TRUE(matches(r.err, lit("To log in, open https://pin.demo.invalid/?pin=DEMO\n"
+                                   "and enter the PIN DEMO (it expires in 10 minutes).\n"
+                                   "Waiting for activation...\n") +
+                                   R"(not activated yet \(check 1\); the PIN expires in (9:5\d|10:00)
+)"))
+        << r.err;
     // The demo login writes nothing.
     struct stat st;
     EXPECT_NE(stat((home_.path() + "/.config/tvadb").c_str(), &st), 0);
@@ -211,7 +221,8 @@ TEST_F(Demo, FailuresGiveOneLineAndTheirStatus)
          "tvadb: https://nowhere.invalid/x answered HTTP 404\n"},
         // The fake's built-in answer for the sentinel key.
         {{"validate"}, {"TVADB_API_KEY=QX-NOP-ZZT"}, 11,
-         "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid\n"},
+         "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid; get a new key with "
+         "'tvadb --transport http login'\n"},
         // Not the demo key: the demo account has no answers for it.
         {{"validate"}, {"TVADB_API_KEY=someone-else"}, 12,
          "tvadb: user request answered HTTP 404\n"},

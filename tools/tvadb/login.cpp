@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -197,9 +198,10 @@ int run_login(const login_options &o, std::ostream &out, std::string &err)
         expires = expires <= 0 ? 1 : MAX_EXPIRY_S;
     doc.reset();
 
-    out << "To log in, open " << printable(user_url) << "\n"
-        << "and enter the PIN " << printable(pin) << " (it expires in " << duration_text(expires)
-        << ").\nWaiting for activation..." << std::endl;
+    std::ostream &prompt = o.notes ? *o.notes : out;
+    prompt << "To log in, open " << printable(user_url) << "\n"
+           << "and enter the PIN " << printable(pin) << " (it expires in "
+           << duration_text(expires) << ").\nWaiting for activation..." << std::endl;
 
     auto start = std::chrono::steady_clock::now();
     auto deadline = start + std::chrono::seconds(expires);
@@ -208,6 +210,7 @@ int run_login(const login_options &o, std::ostream &out, std::string &err)
     // The failure of the latest check, while checks fail in passing.
     std::string failing;
     int failing_status = 0;
+    int checks = 0;
     for (;;) {
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
@@ -231,7 +234,24 @@ int run_login(const login_options &o, std::ostream &out, std::string &err)
                 break;
             return status;
         }
+        ++checks;
+        if (o.notes && !yyjson_is_true(yyjson_obj_get(data, "activated"))) {
+            auto left = std::chrono::duration_cast<std::chrono::seconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+            char line[96];
+            std::snprintf(line, sizeof line, "not activated yet (check %d); the PIN expires in %lld:%02lld",
+                          checks, static_cast<long long>(left / 60),
+                          static_cast<long long>(left % 60));
+            // On a terminal the line is rewritten in place.
+            if (o.notes_tty)
+                *o.notes << "\r" << line << "\x1b[K" << std::flush;
+            else
+                *o.notes << line << std::endl;
+        }
         if (yyjson_is_true(yyjson_obj_get(data, "activated"))) {
+            if (o.notes && o.notes_tty && checks > 1)
+                *o.notes << "\n" << std::flush;
             std::string key = str_of(data, "apikey");
             if (key.empty()) {
                 err = "pin/check reported activation without an API key";

@@ -26,6 +26,7 @@
 #include "torrent.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tvadb_host;
 
@@ -75,6 +76,14 @@ const char *const MAIN_HELP =
     "  --connect-timeout SECONDS  longest time to connect (default 10)\n"
     "  --max-response BYTES  largest answer accepted (default 64 MiB; also the\n"
     "                        TVADB_MAX_RESPONSE environment variable)\n"
+    "  --retry N             try a request again up to N times (default 2; 0: never)\n"
+    "                        after HTTP 429 or 503, a reset connection or a failed\n"
+    "                        connect, waiting 1 s, 2 s, ... or the Retry-After asked\n"
+    "                        (up to 30 s)\n"
+    "  --proxy URL           send requests through this proxy (as curl's --proxy);\n"
+    "                        without it libcurl's variables apply: http_proxy (lower\n"
+    "                        case only), HTTPS_PROXY, ALL_PROXY, and NO_PROXY, which\n"
+    "                        also applies with --proxy\n"
     "  --verbose             show each HTTP request on stderr, API key masked\n"
     "  -h, --help            show help; 'tvadb COMMAND --help' for a command\n"
     "\n"
@@ -164,6 +173,9 @@ struct cli {
     bool connect_timeout_given = false;
     size_t max_response = size_t(64) << 20;
     double poll_interval = 0;
+    long long retries = 2;
+    double retry_delay = 1.0;  // TVADB_RETRY_DELAY: the first backoff, for the tests
+    std::string proxy;
     std::string command;
     std::vector<std::string> args;
     // download
@@ -257,6 +269,11 @@ bool parse(int argc, char **argv, cli &c, std::string &err)
     if (const char *cap = std::getenv("TVADB_MAX_RESPONSE"))
         if (!parse_cap(cap, "TVADB_MAX_RESPONSE", c.max_response, err))
             return false;
+    if (const char *d = std::getenv("TVADB_RETRY_DELAY"))
+        if (!parse_seconds(d, c.retry_delay)) {
+            err = "TVADB_RETRY_DELAY must be a number of seconds above 0";
+            return false;
+        }
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -354,6 +371,21 @@ bool parse(int argc, char **argv, cli &c, std::string &err)
                 return false;
             }
             c.connect_timeout_given = true;
+        } else if (name == "--retry") {
+            if (!take())
+                return false;
+            if (parse_count(value, 10, c.retries) != count_parse::ok) {
+                err = "--retry must be a whole number from 0 to 10";
+                return false;
+            }
+        } else if (name == "--proxy") {
+            if (!take())
+                return false;
+            if (value.empty()) {
+                err = "--proxy needs a URL";
+                return false;
+            }
+            c.proxy = value;
         } else if (name == "--max-response") {
             if (!take())
                 return false;
@@ -438,6 +470,10 @@ public:
                                                  : std::min(c_.connect_timeout_s, c_.timeout_s);
             o.connect_timeout_ms = timeout_ms(ct);
             o.max_response = c_.max_response;
+            o.retries = static_cast<int>(c_.retries);
+            o.retry_base_s = c_.retry_delay;
+            o.proxy = c_.proxy;
+            o.notes = &std::cerr;
             o.user_agent = std::string("tvadb/") + lib_.version();
             http_.reset(new http_transport(o));
         } else {
@@ -545,10 +581,25 @@ int fail(const std::string &msg, int status)
     return status;
 }
 
+// What to do about a refusal of the credentials: a refused key wants a new
+// one; a login from a new location wants the user's confirmation first.
+std::string auth_hint(const std::string &error)
+{
+    if (error.find("AUTH_BLOCKED") != std::string::npos)
+        return "; the service blocked the key at this new location: confirm the location from "
+               "the message the service sent you (e-mail), then try again";
+    if (error.find("AUTH_USER_BANNED") != std::string::npos)
+        return "";
+    return "; get a new key with 'tvadb --transport http login'";
+}
+
 int fail(const outcome &o)
 {
-    return fail(o.error.empty() ? "operation failed with status " + std::to_string(o.rc) : o.error,
-                exit_for(o.rc));
+    std::string msg =
+        o.error.empty() ? "operation failed with status " + std::to_string(o.rc) : o.error;
+    if (o.rc == TVRCH_E_AUTH)
+        msg += auth_hint(o.error);
+    return fail(msg, exit_for(o.rc));
 }
 
 std::string str_of(yyjson_val *obj, const char *key)
@@ -725,6 +776,10 @@ int cmd_stream(host &h, const cli &c)
                 // and "no such file" would be a wrong answer.
                 if (o.rc != 0 && o.rc != TVRCH_E_NOTFOUND)
                     return fail(o);
+                // One request a magnet: the first that holds the name ends
+                // the lookup (the transport paces the requests).
+                if (!found.empty())
+                    break;
             }
         }
         if (found.empty())
@@ -958,6 +1013,7 @@ int cmd_login(host &h, const cli &c)
             o.agent = agent;
     o.redact = h.lib().redact;
     o.notes = &std::cerr;
+    o.notes_tty = isatty(2) == 1;
     if (h.http()) {
         o.io = h.http()->io();
         o.poll_interval = c.poll_interval > 0 ? c.poll_interval : 5.0;
