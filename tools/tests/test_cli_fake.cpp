@@ -254,6 +254,55 @@ TEST_F(Demo, SettingsFileReplacesTheDemoKey)
     EXPECT_EQ(r.err, "tvadb: RuntimeType is \"OTHER\", this handler is \"ALLDEBRID\"\n");
 }
 
+// stdout holds the URL alone, for mpv "$(tvadb stream --url NAME)".
+TEST_F(Demo, StreamUrlPrintsTheUrlAlone)
+{
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"stream", "--url", "English.srt"},
+          std::vector<std::string>{"--url", "stream",
+                                   "m1001/Night.Harbor.S01.1080p.WEB/Subs/English.srt"}}) {
+        run_result r = go(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "https://cdn.demo.invalid/dl/nh01s1/English.srt\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(Usage, VersionNamesTheProgramAndTheLoadedLibrary)
+{
+    temp_dir home;
+    run_result r = tvadb({"--version"}, home.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(matches(r.out, R"(tvadb 1\.0\.0
+libtavrin-moravel-alldebrid-client 1\.0\.0 \(/[^\n]*/libtavrin-moravel-alldebrid-client\.so[.0-9]*\)
+)")) << r.out;
+    EXPECT_EQ(r.err, "");
+
+    r = tvadb({"--library", "/nonexistent/lib.so", "--version"}, home.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "tvadb 1.0.0\n");
+    EXPECT_EQ(r.err, "tvadb: cannot load the library: /nonexistent/lib.so: cannot open shared "
+                     "object file: No such file or directory\n");
+}
+
+// Every option of the table is in the help of the program or of its command.
+TEST(Usage, HelpListsEveryOption)
+{
+    temp_dir home;
+    std::string all = tvadb({"--help"}, home.path()).out;
+    for (const char *cmd : {"validate", "list", "stream", "download", "login"})
+        all += tvadb({cmd, "--help"}, home.path()).out;
+    for (const char *opt :
+         {"  --transport fake|http", "  --settings FILE", "  --api-base URL", "  --library PATH",
+          "  --json ", "  --timeout SECONDS", "  --connect-timeout SECONDS",
+          "  --max-response BYTES", "  --retry N", "  --proxy URL", "  --verbose ", "  --version ",
+          "  -h, --help ", "  --url ", "  --season N ", "  --episode N ", "  --full-season ",
+          "  --keep-instant-only "})
+        EXPECT_NE(all.find(opt), std::string::npos) << opt;
+    // The hidden one stays out.
+    EXPECT_EQ(all.find("--poll-interval"), std::string::npos);
+}
+
 TEST(Usage, HelpForTheProgramAndEachCommand)
 {
     temp_dir home;
@@ -287,8 +336,14 @@ TEST(Usage, MistakesGiveStatusTwoAndOneLine)
         {{"--transport", "http", "--api-base", "127.0.0.1/v4", "list"}, {}, 2,
          "tvadb: --api-base must be an http:// or https:// URL (see tvadb --help)\n"},
         {{"list", "--season", "1"}, {}, 2,
-         "tvadb: --season, --episode, --full-season and --keep-instant-only belong to download "
-         "(see tvadb --help)\n"},
+         "tvadb: --season belongs to 'tvadb download' (see tvadb --help)\n"},
+        {{"--keep-instant-only", "stream", "x"}, {}, 2,
+         "tvadb: --keep-instant-only belongs to 'tvadb download' (see tvadb --help)\n"},
+        {{"download", READY, "--url"}, {}, 2,
+         "tvadb: --url belongs to 'tvadb stream' (see tvadb --help)\n"},
+        {{"--json", "stream", "--url", "English.srt"}, {}, 2,
+         "tvadb: --url and --json do not go together: --url prints the URL alone\n"},
+        {{"--version=1"}, {}, 2, "tvadb: --version takes no value (see tvadb --help)\n"},
         {{"download", "x", "--season", "-1"}, {}, 2,
          "tvadb: --season must be a whole number from 1 to 2147483647 (see tvadb --help)\n"},
         {{"download", "x", "--episode", "99999999999"}, {}, 2,

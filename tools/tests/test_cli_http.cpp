@@ -725,6 +725,14 @@ TEST_F(OverHttp, NameLookupStopsAtTheFirstMagnetThatHoldsIt)
     EXPECT_EQ(server_.requests(), expected);
 }
 
+TEST_F(OverHttp, StreamUrlPrintsTheUrlAlone)
+{
+    run_result r = go({"stream", "--url", "sample.mkv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "https://cdn.standin.invalid/dl/hl02sm/sample.mkv\n");
+    EXPECT_EQ(r.err, "");
+}
+
 // --proxy sends every request to the proxy, which is asked for the whole URL.
 TEST(Proxy, RequestsGoThroughTheProxy)
 {

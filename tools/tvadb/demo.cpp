@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "common.h"
 #include "settings.h"
 #include "torrent.h"
 
@@ -64,12 +65,6 @@ const std::vector<magnet> &account()
     return m;
 }
 
-std::string enc(const std::string &s)
-{
-    std::unique_ptr<char, decltype(&std::free)> p(tavrin_percent_encode(s.c_str()), &std::free);
-    return p ? std::string(p.get()) : std::string();
-}
-
 std::string num(long long n)
 {
     return std::to_string(n);
@@ -81,12 +76,6 @@ long long total(const magnet &m)
     for (const file &f : m.files)
         t += f.size;
     return m.ready ? t : 4294967296LL;
-}
-
-std::string basename_of(const std::string &p)
-{
-    size_t slash = p.rfind('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
 // The "files" tree of one magnet, folders rebuilt from the paths.
@@ -203,10 +192,10 @@ bool demo_fetch(const std::string &url, std::string &body, long &code, std::stri
 bool script_demo(const handler_library &lib, std::string &err)
 {
     const std::string base = lib.base_url();
-    const std::string start = "?agent=moravel&apikey=" + enc(DEMO_API_KEY);
+    const std::string start = "?agent=moravel&apikey=" + percent_encode(DEMO_API_KEY);
     auto api = [&](const std::string &ep) { return base + ep + start; };
     // Keys such as "id[]" are sent as they are; only the values are encoded.
-    auto param = [](const char *k, const std::string &v) { return std::string("&") + k + "=" + enc(v); };
+    auto param = [](const char *k, const std::string &v) { return std::string("&") + k + "=" + percent_encode(v); };
 
     std::vector<std::pair<std::pair<const char *, std::string>, std::string>> routes;
     auto get = [&](const std::string &url, const std::string &body) {
@@ -260,7 +249,7 @@ bool script_demo(const handler_library &lib, std::string &err)
             get(api("/link/unlock") + param("link", link),
                 success("{\"link\":" +
                         json_quote(std::string("https://cdn.demo.invalid/dl/") + f.token + "/" +
-                                   enc(name)) +
+                                   percent_encode(name)) +
                         ",\"host\":\"alldebrid\",\"filename\":" + json_quote(name) +
                         ",\"filesize\":" + num(f.size) + ",\"streams\":[],\"paws\":false}"));
         }
