@@ -181,6 +181,20 @@ int run_login(const login_options &o, std::ostream &out, std::string &err)
     std::string failing;
     int failing_status = 0;
     int checks = 0;
+    // The waiting line rewritten in place on a terminal is ended before
+    // anything else is written, and when the flow ends.
+    struct open_line {
+        std::ostream *to = nullptr;
+        bool open = false;
+        void close()
+        {
+            if (open)
+                *to << "\n" << std::flush;
+            open = false;
+        }
+        ~open_line() { close(); }
+    } waiting;
+    waiting.to = o.notes;
     for (;;) {
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
@@ -191,8 +205,10 @@ int run_login(const login_options &o, std::ostream &out, std::string &err)
             if (!is_passing(a))
                 return status;
             // The PIN is still good: one lost check must not end the login.
-            if (o.notes && err != failing)
+            if (o.notes && err != failing) {
+                waiting.close();
                 *o.notes << "tvadb: " << err << "; checking again" << std::endl;
+            }
             failing = err;
             failing_status = status;
             continue;
@@ -210,18 +226,19 @@ int run_login(const login_options &o, std::ostream &out, std::string &err)
                             deadline - std::chrono::steady_clock::now())
                             .count();
             char line[96];
-            std::snprintf(line, sizeof line, "not activated yet (check %d); the PIN expires in %lld:%02lld",
-                          checks, static_cast<long long>(left / 60),
-                          static_cast<long long>(left % 60));
+            std::snprintf(line, sizeof line,
+                          "not activated yet (check %d); the PIN expires in %lld:%02lld", checks,
+                          static_cast<long long>(left / 60), static_cast<long long>(left % 60));
             // On a terminal the line is rewritten in place.
-            if (o.notes_tty)
+            if (o.notes_tty) {
                 *o.notes << "\r" << line << "\x1b[K" << std::flush;
-            else
+                waiting.open = true;
+            } else {
                 *o.notes << line << std::endl;
+            }
         }
         if (yyjson_is_true(yyjson_obj_get(data, "activated"))) {
-            if (o.notes && o.notes_tty && checks > 1)
-                *o.notes << "\n" << std::flush;
+            waiting.close();
             std::string key = str_of(data, "apikey");
             if (key.empty()) {
                 err = "pin/check reported activation without an API key";

@@ -896,7 +896,7 @@ int resolve_web_link(host &h, const std::string &url, std::string &link)
         return fail("GET " + shown + ": " + first_line(h.lib().redact(err.c_str())),
                     exit_for(TVRCH_E_NETWORK));
     torrent_magnet t;
-    std::string why;
+    std::string why = "larger than " + std::to_string(MAX_TORRENT_FILE >> 20) + " MiB";
     if (body.size() <= MAX_TORRENT_FILE && magnet_from_torrent(body, t, why))
         return torrent_link(t, shown, link);
     if (h.lib().is_torrent_file(body.data(), body.size()))
