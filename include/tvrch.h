@@ -84,6 +84,19 @@ enum {
  * with TVRCH_E_PROTOCOL and "magnet tree paths larger than 32 MiB in all",
  * in list and in download alike, as one of more than 65536 files or deeper
  * than 128 folders does with its own message.
+ *
+ * download's argument is the request document {"Link": ..., "FullSeason":
+ * true, "Season": N, "Episode": N, "KeepInstantOnly": true}, of which only
+ * "Link" is required: a magnet link with a v1 info hash (xt=urn:btih:), or
+ * a URL that answers with a magnet link or with a torrent file, at most 3072
+ * bytes. The library fetches such a URL through the transport, whose
+ * answers and POST bodies are NUL-terminated text: a torrent file reaches it
+ * only up to its first zero byte, and nearly every real torrent holds one
+ * (its piece hashes are binary), so the service refuses what is left. A
+ * host that can fetch or read the torrent file itself should make the
+ * magnet link from it (the info hash over the exact bytes of the info
+ * dictionary, the name and the trackers) and pass that magnet link as
+ * "Link".
  * Thread-safe when: always; each call works on its own frame.
  */
 typedef struct tvrch_handler {

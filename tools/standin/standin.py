@@ -10,6 +10,7 @@ picks. The first line it prints on standard output is the port number.
 Fault modes (for every API request, or only for paths under --fault-path;
 with --fault-times N only for the first N of them):
     500            answer HTTP 500 with a plain-text body
+    429, 503       answer HTTP 429 or 503 (with --retry-after, a Retry-After header)
     reset          close the connection with a reset, answering nothing
     stall          wait --stall-seconds before answering
     huge           answer --huge-bytes bytes, with a Content-Length
@@ -21,6 +22,7 @@ Only the Python standard library is used.
 import argparse
 import hashlib
 import json
+import os
 import socket
 import ssl
 import struct
@@ -110,12 +112,38 @@ MAGNETS = [
      "hash": "5ca1ab1e5ca1ab1e5ca1ab1e5ca1ab1e5ca1a503", "files": []},
 ]
 
+# A whole torrent: one 20-byte hash for each of its 512 pieces, binary like
+# every real one (zero bytes among them).
 TORRENT = bencode({
+    "announce": "udp://tracker.standin.invalid:6969/announce",
+    "info": {"length": 2147483648, "name": "Tiny.Film.2019.1080p.mkv",
+             "piece length": 4194304,
+             "pieces": b"".join(hashlib.sha1(b"piece %d" % i).digest() for i in range(512))},
+})
+MAGNETS[1]["hash"] = hashlib.sha1(bencode(bdecode(TORRENT)[b"info"])).hexdigest()
+# The same film as a torrent file that holds no zero byte (its pieces are not
+# real hashes), as text through a transport record can carry it; an upload of
+# it adds the same magnet.
+TEXT_TORRENT = bencode({
     "announce": "udp://tracker.standin.invalid:6969/announce",
     "info": {"length": 2147483648, "name": "Tiny.Film.2019.1080p.mkv",
              "piece length": 4194304, "pieces": "STANDINPIECEHASH0001"},
 })
-MAGNETS[1]["hash"] = hashlib.sha1(bencode(bdecode(TORRENT)[b"info"])).hexdigest()
+TEXT_TORRENT_HASH = hashlib.sha1(bencode(bdecode(TEXT_TORRENT)[b"info"])).hexdigest()
+
+
+def accepted_hash(link):
+    """The v1 info hash of a well-formed magnet link, else None."""
+    if not link.startswith("magnet:?"):
+        return None
+    for k, v in urllib.parse.parse_qsl(link[8:], keep_blank_values=True):
+        if k == "xt" and v.startswith("urn:btih:"):
+            h = v[9:]
+            if len(h) == 40 and all(c in "0123456789abcdefABCDEF" for c in h):
+                return h.lower()
+            if len(h) == 32 and all(c in "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567" for c in h.upper()):
+                return h.lower()
+    return None
 
 
 def magnet_link(m):
@@ -164,7 +192,17 @@ class State:
         self.pins = {}  # pin -> {"check", "polls"}
         self.next_pin = 1
         self.faults = 0  # faults served so far
+        self.added = 0  # magnets added with --accept-magnets
         self.log = open(opts.log, "a", buffering=1) if opts.log else None
+
+    def add_magnet(self, link):
+        """--accept-magnets: a magnet not in the account becomes a new one, not ready."""
+        params = dict(urllib.parse.parse_qsl(link[8:], keep_blank_values=True))
+        with self.lock:
+            self.added += 1
+            ident = 900 + self.added
+        return {"magnet": link, "hash": accepted_hash(link), "name": params.get("dn", ""),
+                "filename_original": "", "size": 0, "ready": False, "id": ident}
 
     def take_fault(self):
         """Whether this request gets the fault: always, or the first --fault-times."""
@@ -197,7 +235,7 @@ class Handler(BaseHTTPRequestHandler):
 
     # -- plumbing -------------------------------------------------------
 
-    def send(self, code, body, ctype="application/json", length=True):
+    def send(self, code, body, ctype="application/json", length=True, headers=()):
         if isinstance(body, (dict, list)):
             body = json.dumps(body, separators=(",", ":"))
         if isinstance(body, str):
@@ -205,6 +243,8 @@ class Handler(BaseHTTPRequestHandler):
         try:
             self.send_response(code)
             self.send_header("Content-Type", ctype)
+            for k, v in headers:
+                self.send_header(k, v)
             if length:
                 self.send_header("Content-Length", str(len(body)))
             self.send_header("Connection", "close")
@@ -232,7 +272,9 @@ class Handler(BaseHTTPRequestHandler):
         o = st.opts
         url = urllib.parse.urlsplit(self.path)
         path, query = url.path, url.query
-        st.record("%s %s%s" % (method, path, "?" + masked(query) if query else ""))
+        # A request sent to a proxy names the whole URL; so does its line.
+        origin = "%s://%s" % (url.scheme, url.netloc) if url.scheme else ""
+        st.record("%s %s%s%s" % (method, origin, path, "?" + masked(query) if query else ""))
         params = urllib.parse.parse_qs(query, keep_blank_values=True)
         body = self.body() if method == "POST" else b""
 
@@ -255,6 +297,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(200, error("AUTH_MISSING_APIKEY", "The auth apikey was not sent"))
         if key != o.key:
             return self.send(200, error("AUTH_BAD_APIKEY", "The apikey is invalid"))
+        if o.key_blocked:
+            return self.send(200, error("AUTH_BLOCKED", "This apikey is geo-blocked or ip-blocked"))
 
         routes = {
             ("v4", "user"): self.user,
@@ -281,6 +325,9 @@ class Handler(BaseHTTPRequestHandler):
         o = self.state.opts
         if mode == "500":
             return self.send(500, "Internal Server Error", "text/plain")
+        if mode in ("429", "503"):
+            extra = [("Retry-After", o.retry_after)] if o.retry_after else []
+            return self.send(int(mode), "Slow down", "text/plain", headers=extra)
         if mode == "reset":
             # A zero linger makes the close a reset instead of an orderly end.
             self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
@@ -303,12 +350,25 @@ class Handler(BaseHTTPRequestHandler):
             if n <= 0:
                 return self.send(200, "done", "text/plain")
             return self.redirect("/files/redirect/%d" % (n - 1))
+        # /files/status/N answers with the HTTP status N.
+        if path.startswith("/files/status/"):
+            return self.send(int(path.rsplit("/", 1)[-1]), "status page", "text/plain")
         if path == "/files/redirect-to-file":
             return self.redirect("file:///etc/hostname")
         if path == "/files/tiny.torrent":
             return self.send(200, TORRENT, "application/x-bittorrent")
+        if path == "/files/text.torrent":
+            return self.send(200, TEXT_TORRENT, "application/x-bittorrent")
         if path == "/files/harbor-lights":
             return self.send(200, magnet_link(MAGNETS[0]) + "\r\n", "text/plain")
+        served = self.state.opts.files_dir
+        name = path[len("/files/"):]
+        if served and name and "/" not in name and not name.startswith("."):
+            try:
+                with open(os.path.join(served, name), "rb") as f:
+                    return self.send(200, f.read(), "application/x-bittorrent")
+            except OSError:
+                pass
         return self.send(404, "The requested resource could not be found.", "text/plain")
 
     # -- endpoints ------------------------------------------------------
@@ -368,6 +428,8 @@ class Handler(BaseHTTPRequestHandler):
             m = next((m for m in MAGNETS if m["hash"] and ("btih:" + m["hash"]) in link.lower()), None)
             if m:
                 out.append(upload_record(m))
+            elif self.state.opts.accept_magnets and accepted_hash(link):
+                out.append(self.state.add_magnet(link))
             else:
                 out.append({"magnet": link, "error": {"code": "MAGNET_INVALID_URI",
                                                       "message": "This magnet is not valid"}})
@@ -388,6 +450,8 @@ class Handler(BaseHTTPRequestHandler):
                 "code": "MAGNET_INVALID_FILE", "message": "The torrent file is not valid (%s)" % e}}]}))
         h = hashlib.sha1(bencode(info)).hexdigest()
         m = next((m for m in MAGNETS if m["hash"] == h), None)
+        if h == TEXT_TORRENT_HASH:
+            m = MAGNETS[1]
         if not m:
             return self.send(200, success({"files": [{"file": name, "error": {
                 "code": "MAGNET_INVALID_FILE", "message": "Unknown torrent"}}]}))
@@ -482,7 +546,10 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--key", default="standin-key", help="the one API key accepted")
     ap.add_argument("--fault", default="none",
-                    choices=["none", "500", "reset", "stall", "huge", "huge-nolength"])
+                    choices=["none", "500", "429", "503", "reset", "stall", "huge", "huge-nolength"])
+    ap.add_argument("--retry-after", default="", help="Retry-After of the 429 and 503 faults")
+    ap.add_argument("--key-blocked", action="store_true",
+                    help="the key is blocked at this new location (AUTH_BLOCKED)")
     ap.add_argument("--fault-path", default="/", help="apply the fault to paths under this prefix")
     ap.add_argument("--fault-times", type=int, default=0,
                     help="apply the fault to the first N such requests only; 0 to all")
@@ -492,6 +559,9 @@ def main():
     ap.add_argument("--pin-expire-after", type=int, default=0, help="PIN checks until PIN_EXPIRED; 0 never")
     ap.add_argument("--pin-invalid-after", type=int, default=0, help="PIN checks until PIN_INVALID; 0 never")
     ap.add_argument("--pin-expires-in", type=int, default=600, help="the expires_in of pin/get")
+    ap.add_argument("--accept-magnets", action="store_true",
+                    help="add any well-formed v1 magnet link as a new magnet (not ready)")
+    ap.add_argument("--files-dir", help="serve the files of this directory under /files/NAME")
     ap.add_argument("--log", help="append one line per request to this file (apikey masked)")
     ap.add_argument("--tls-cert", help="serve HTTPS with this certificate (PEM) ...")
     ap.add_argument("--tls-key", help="... and this key (PEM)")

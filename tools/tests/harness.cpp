@@ -87,10 +87,17 @@ struct no_proxies {
 std::vector<std::string> clean_env(const std::vector<std::string> &extra)
 {
     std::vector<std::string> out;
+    auto named_in_extra = [&](const std::string &s) {
+        std::string name = s.substr(0, s.find('=') + 1);
+        for (const std::string &e : extra)
+            if (e.compare(0, name.size(), name) == 0)
+                return true;
+        return false;
+    };
     for (char **p = environ; *p; ++p) {
         std::string s = *p;
         if (s.compare(0, 5, "HOME=") == 0 || s.compare(0, 16, "XDG_CONFIG_HOME=") == 0 ||
-            s.compare(0, 6, "TVADB_") == 0)
+            s.compare(0, 6, "TVADB_") == 0 || named_in_extra(s))
             continue;
         out.push_back(s);
     }

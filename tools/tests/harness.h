@@ -23,7 +23,7 @@ run_result run(const std::vector<std::string> &argv, const std::vector<std::stri
                const std::string &input = "", double limit_s = 30);
 
 // This process's environment without HOME, XDG_CONFIG_HOME and every
-// TVADB_* variable, plus `extra`.
+// TVADB_* variable, plus `extra` (which replaces a variable of the same name).
 std::vector<std::string> clean_env(const std::vector<std::string> &extra = {});
 
 // The stand-in service on a loopback port the system picks.

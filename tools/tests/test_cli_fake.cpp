@@ -98,9 +98,15 @@ TEST_F(Demo, CommandsPrintExactly)
          "Added: Night.Harbor.S01.1080p.WEB (magnet m1001, ready)\n"
          "Instant: Night.Harbor.S01E03.1080p.WEB.mkv (1.3 GiB)\n"
          "URL:     https://cdn.demo.invalid/dl/nh0103/Night.Harbor.S01E03.1080p.WEB.mkv\n"},
-        {{"download", "--full-season", "--season=2", "--episode=3", READY},
+        // --season and --episode alone ask for the episode.
+        {{"download", READY, "--season", "1", "--episode", "1"},
          "Added: Night.Harbor.S01.1080p.WEB (magnet m1001, ready)\n"
-         "No instant link: no file is season 2 episode 3.\n"},
+         "Instant: Night.Harbor.S01E01.1080p.WEB.mkv (1.4 GiB)\n"
+         "URL:     https://cdn.demo.invalid/dl/nh0101/Night.Harbor.S01E01.1080p.WEB.mkv\n"},
+        {{"download", "--season=1", "--episode=2", "https://links.demo.invalid/night-harbor-s01"},
+         "Added: Night.Harbor.S01.1080p.WEB (magnet m1001, ready)\n"
+         "Instant: Night.Harbor.S01E02.1080p.WEB.mkv (1.5 GiB)\n"
+         "URL:     https://cdn.demo.invalid/dl/nh0102/Night.Harbor.S01E02.1080p.WEB.mkv\n"},
         {{"download", FETCHING},
          "Added: Still.Fetching.2024.1080p (magnet m1004, not ready yet)\n"
          "No instant link yet: the service is still fetching it.\n"},
@@ -115,12 +121,6 @@ TEST_F(Demo, CommandsPrintExactly)
          "Added: Open.Sky.2021.2160p (magnet m1002, ready)\n"
          "Instant: Open.Sky.2021.2160p.mkv (9.1 GiB)\n"
          "URL:     https://cdn.demo.invalid/dl/os2160/Open.Sky.2021.2160p.mkv\n"},
-        {{"login"},
-         "To log in, open https://pin.demo.invalid/?pin=DEMO\n"
-         "and enter the PIN DEMO (it expires in 10 minutes).\n"
-         "Waiting for activation...\n"
-         "Activated (demo): the settings file is left as it is; run 'tvadb --transport http "
-         "login' for a real API key.\n"},
     };
     for (const output_case &c : cases) {
         std::vector<std::string> args = c.args;
@@ -134,6 +134,22 @@ TEST_F(Demo, CommandsPrintExactly)
         EXPECT_EQ(r.out, c.out) << what;
         EXPECT_EQ(r.err, "") << what;
     }
+}
+
+// The instructions and the waiting go to standard error, the outcome alone
+// to standard output.
+TEST_F(Demo, LoginPromptsOnStandardError)
+{
+    run_result r = go({"login", "--poll-interval", "0.01"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Activated (demo): the settings file is left as it is; run 'tvadb "
+                     "--transport http login' for a real API key.\n");
+    EXPECT_TRUE(matches(r.err, lit("To log in, open https://pin.demo.invalid/?pin=DEMO\n"
+                                   "and enter the PIN DEMO (it expires in 10 minutes).\n"
+                                   "Waiting for activation...\n") +
+                                   R"(not activated yet \(check 1\); the PIN expires in (9:5\d|10:00)
+)"))
+        << r.err;
     // The demo login writes nothing.
     struct stat st;
     EXPECT_NE(stat((home_.path() + "/.config/tvadb").c_str(), &st), 0);
@@ -200,13 +216,13 @@ TEST_F(Demo, FailuresGiveOneLineAndTheirStatus)
         {{"stream", "{\"name\":\"x\"}"}, {}, 12, "tvadb: entry has no locator/link/path\n"},
         {{"stream", "[1]"}, {}, 12, "tvadb: no file [1] in the account\n"},
         {{"stream", "{not json"}, {}, 18, "tvadb: entry is not a JSON object\n"},
-        {{"download", "https://nowhere.invalid/x"}, {}, 15,
-         "tvadb: Link is not a magnet, a redirect-to-magnet or a torrent file\n"},
-        {{"download", "{}"}, {}, 15,
-         "tvadb: Link is not a magnet, a redirect-to-magnet or a torrent file\n"},
+        // The link's own HTTP error, named as such.
+        {{"download", "https://nowhere.invalid/x"}, {}, 12,
+         "tvadb: https://nowhere.invalid/x answered HTTP 404\n"},
         // The fake's built-in answer for the sentinel key.
         {{"validate"}, {"TVADB_API_KEY=QX-NOP-ZZT"}, 11,
-         "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid\n"},
+         "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid; get a new key with "
+         "'tvadb --transport http login'\n"},
         // Not the demo key: the demo account has no answers for it.
         {{"validate"}, {"TVADB_API_KEY=someone-else"}, 12,
          "tvadb: user request answered HTTP 404\n"},
@@ -236,6 +252,55 @@ TEST_F(Demo, SettingsFileReplacesTheDemoKey)
     r = go({"--settings", path, "validate"});
     EXPECT_EQ(r.status, 18);
     EXPECT_EQ(r.err, "tvadb: RuntimeType is \"OTHER\", this handler is \"ALLDEBRID\"\n");
+}
+
+// stdout holds the URL alone, for mpv "$(tvadb stream --url NAME)".
+TEST_F(Demo, StreamUrlPrintsTheUrlAlone)
+{
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"stream", "--url", "English.srt"},
+          std::vector<std::string>{"--url", "stream",
+                                   "m1001/Night.Harbor.S01.1080p.WEB/Subs/English.srt"}}) {
+        run_result r = go(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "https://cdn.demo.invalid/dl/nh01s1/English.srt\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(Usage, VersionNamesTheProgramAndTheLoadedLibrary)
+{
+    temp_dir home;
+    run_result r = tvadb({"--version"}, home.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(matches(r.out, R"(tvadb 1\.0\.0
+libtavrin-moravel-alldebrid-client 1\.0\.0 \(/[^\n]*/libtavrin-moravel-alldebrid-client\.so[.0-9]*\)
+)")) << r.out;
+    EXPECT_EQ(r.err, "");
+
+    r = tvadb({"--library", "/nonexistent/lib.so", "--version"}, home.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "tvadb 1.0.0\n");
+    EXPECT_EQ(r.err, "tvadb: cannot load the library: /nonexistent/lib.so: cannot open shared "
+                     "object file: No such file or directory\n");
+}
+
+// Every option of the table is in the help of the program or of its command.
+TEST(Usage, HelpListsEveryOption)
+{
+    temp_dir home;
+    std::string all = tvadb({"--help"}, home.path()).out;
+    for (const char *cmd : {"validate", "list", "stream", "download", "login"})
+        all += tvadb({cmd, "--help"}, home.path()).out;
+    for (const char *opt :
+         {"  --transport fake|http", "  --settings FILE", "  --api-base URL", "  --library PATH",
+          "  --json ", "  --timeout SECONDS", "  --connect-timeout SECONDS",
+          "  --max-response BYTES", "  --retry N", "  --proxy URL", "  --verbose ", "  --version ",
+          "  -h, --help ", "  --url ", "  --season N ", "  --episode N ", "  --full-season ",
+          "  --keep-instant-only "})
+        EXPECT_NE(all.find(opt), std::string::npos) << opt;
+    // The hidden one stays out.
+    EXPECT_EQ(all.find("--poll-interval"), std::string::npos);
 }
 
 TEST(Usage, HelpForTheProgramAndEachCommand)
@@ -271,17 +336,57 @@ TEST(Usage, MistakesGiveStatusTwoAndOneLine)
         {{"--transport", "http", "--api-base", "127.0.0.1/v4", "list"}, {}, 2,
          "tvadb: --api-base must be an http:// or https:// URL (see tvadb --help)\n"},
         {{"list", "--season", "1"}, {}, 2,
-         "tvadb: --season, --episode, --full-season and --keep-instant-only belong to download "
-         "(see tvadb --help)\n"},
+         "tvadb: --season belongs to 'tvadb download' (see tvadb --help)\n"},
+        {{"--keep-instant-only", "stream", "x"}, {}, 2,
+         "tvadb: --keep-instant-only belongs to 'tvadb download' (see tvadb --help)\n"},
+        {{"download", READY, "--url"}, {}, 2,
+         "tvadb: --url belongs to 'tvadb stream' (see tvadb --help)\n"},
+        {{"--json", "stream", "--url", "English.srt"}, {}, 2,
+         "tvadb: --url and --json do not go together: --url prints the URL alone\n"},
+        {{"--version=1"}, {}, 2, "tvadb: --version takes no value (see tvadb --help)\n"},
         {{"download", "x", "--season", "-1"}, {}, 2,
-         "tvadb: --season must be a whole number from 0 to 2147483647 (see tvadb --help)\n"},
+         "tvadb: --season must be a whole number from 1 to 2147483647 (see tvadb --help)\n"},
         {{"download", "x", "--episode", "99999999999"}, {}, 2,
-         "tvadb: --episode must be a whole number from 0 to 2147483647 (see tvadb --help)\n"},
+         "tvadb: --episode must be a whole number from 1 to 2147483647 (see tvadb --help)\n"},
+        // No file name ever reads as season or episode 0.
+        {{"download", "x", "--season", "0", "--episode", "1"}, {}, 2,
+         "tvadb: --season must be a whole number from 1 to 2147483647 (see tvadb --help)\n"},
         // Past the range of a 64-bit count: refused, never wrapped around.
         {{"download", "x", "--season", "9999999999999999999"}, {}, 2,
-         "tvadb: --season must be a whole number from 0 to 2147483647 (see tvadb --help)\n"},
+         "tvadb: --season must be a whole number from 1 to 2147483647 (see tvadb --help)\n"},
         {{"download", "x", "--episode=99999999999999999999999"}, {}, 2,
-         "tvadb: --episode must be a whole number from 0 to 2147483647 (see tvadb --help)\n"},
+         "tvadb: --episode must be a whole number from 1 to 2147483647 (see tvadb --help)\n"},
+        // One of the two names no episode.
+        {{"download", READY, "--episode", "3"}, {}, 2,
+         "tvadb: --season and --episode go together: --season N --episode N names one episode "
+         "(see tvadb --help)\n"},
+        {{"download", READY, "--full-season", "--season", "1"}, {}, 2,
+         "tvadb: --season and --episode go together: --season N --episode N names one episode "
+         "(see tvadb --help)\n"},
+        // The download argument is checked before anything is sent.
+        {{"download", "not a link"}, {}, 2,
+         "tvadb: download takes a magnet link, an http:// or https:// URL, or a torrent file; "
+         "\"not a link\" is none of them\n"},
+        {{"download", "{}"}, {}, 2,
+         "tvadb: download takes a magnet link, an http:// or https:// URL, or a torrent file; "
+         "\"{}\" is none of them\n"},
+        {{"download", "ftp://example.invalid/a.torrent"}, {}, 2,
+         "tvadb: download fetches http:// and https:// links only, not ftp://\n"},
+        {{"download", "missing.torrent"}, {}, 2,
+         "tvadb: cannot read missing.torrent: No such file or directory (download takes a magnet "
+         "link, an http:// or https:// URL, or a torrent file)\n"},
+        {{"download", "/"}, {}, 2, "tvadb: / is not a file\n"},
+        {{"download", "magnet:?xt=urn:btih:c0ffee"}, {}, 2,
+         "tvadb: not a usable magnet link: it needs xt=urn:btih: with a 40-digit hex or "
+         "32-character base32 info hash\n"},
+        {{"download", "magnet:?dn=Night.Harbor"}, {}, 2,
+         "tvadb: not a usable magnet link: it needs xt=urn:btih: with a 40-digit hex or "
+         "32-character base32 info hash\n"},
+        {{"download", "magnet:?xt=urn:btmh:1220c0ffee00c0ffee00c0ffee00c0ffee00c0ffee00c0ffee00c0"
+                      "ffee00c0ffee00c0ff1001"},
+         {}, 16,
+         "tvadb: this magnet link has only a BitTorrent v2 info hash (btmh); the library adds "
+         "magnet links with a v1 info hash (btih) only\n"},
         {{"--max-response", "9999999999999999999", "list"}, {}, 2,
          "tvadb: --max-response is too large: at most 9223372036854775807 bytes (see tvadb "
          "--help)\n"},
@@ -328,8 +433,25 @@ TEST_F(Demo, LargestCountsAreAccepted)
 
     r = go({"download", READY, "--full-season", "--season", "2147483647", "--episode",
             "2147483647"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Added: Night.Harbor.S01.1080p.WEB (magnet m1001, ready)\n"
-                     "No instant link: no file is season 2147483647 episode 2147483647.\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.out, "Added: Night.Harbor.S01.1080p.WEB (magnet m1001, ready)\n");
+    EXPECT_EQ(r.err, "tvadb: season 2147483647 episode 2147483647 is not in this magnet; the "
+                     "magnet was added to the account all the same (m1001)\n");
+}
+
+// Asked for S02E01 of a first-season pack: never the largest file with
+// status 0, but the plain answer that the episode is not there, and that the
+// magnet was added.
+TEST_F(Demo, AnEpisodeNotInTheMagnetHasItsOwnStatus)
+{
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"download", READY, "--season", "2", "--episode", "1"},
+          std::vector<std::string>{"download", "--full-season", "--season=2", "--episode=1",
+                                   "--keep-instant-only", READY}}) {
+        run_result r = go(args);
+        EXPECT_EQ(r.status, 3) << args.back();
+        EXPECT_EQ(r.out, "Added: Night.Harbor.S01.1080p.WEB (magnet m1001, ready)\n");
+        EXPECT_EQ(r.err, "tvadb: season 2 episode 1 is not in this magnet; the magnet was added "
+                         "to the account all the same (m1001)\n");
+    }
 }

@@ -14,6 +14,7 @@ using namespace tvadb_test;
 namespace {
 
 const char *const KEY = "standin-key";
+#define HINT "; get a new key with 'tvadb --transport http login'"
 
 class OverHttp : public ::testing::Test {
 protected:
@@ -96,6 +97,11 @@ TEST_F(OverHttp, CommandsPrintExactly)
          "Added: Harbor.Lights.S02.720p (magnet m501, ready)\n"
          "Instant: Harbor.Lights.S02E01.720p.mkv (700.0 MiB)\n"
          "URL:     https://cdn.standin.invalid/dl/hl0201/Harbor.Lights.S02E01.720p.mkv\n"},
+        // --season and --episode alone ask for the episode.
+        {{"download", to_magnet, "--season", "2", "--episode", "1"},
+         "Added: Harbor.Lights.S02.720p (magnet m501, ready)\n"
+         "Instant: Harbor.Lights.S02E01.720p.mkv (700.0 MiB)\n"
+         "URL:     https://cdn.standin.invalid/dl/hl0201/Harbor.Lights.S02E01.720p.mkv\n"},
         {{"download", torrent},
          "Added: Tiny.Film.2019.1080p (magnet m502, ready)\n"
          "Instant: Tiny.Film.2019.1080p.mkv (2.0 GiB)\n"
@@ -121,13 +127,49 @@ TEST_F(OverHttp, RequestsAreTheLibrarysWithTheRetryAtV41)
     std::vector<std::string> expected = {
         "GET /v4/magnet/status?agent=moravel&apikey=***",
         "GET /v4.1/magnet/status?agent=moravel&apikey=***",
+        // tvadb reads the torrent itself and adds its magnet link.
         "GET /files/tiny.torrent",
-        "GET /files/tiny.torrent",
-        "POST /v4/magnet/upload/file?agent=moravel&apikey=***",
+        "POST /v4/magnet/upload?agent=moravel&apikey=***&magnets[]=magnet%3A%3Fxt%3Durn%3Abtih%3A"
+        "b65454047e03f6185638a42c57d35ed4fb7ee592%26dn%3DTiny.Film.2019.1080p.mkv%26tr%3Dudp%253a"
+        "%252f%252ftracker.standin.invalid%253a6969%252fannounce",
         "GET /v4/magnet/files?agent=moravel&apikey=***&id[]=502",
         "GET /v4/link/unlock?agent=moravel&apikey=***&link=https%3A%2F%2Falldebrid.com%2Ff%2Ftf2019",
     };
     EXPECT_EQ(server_.requests(), expected);
+}
+
+TEST_F(OverHttp, AnEpisodeNotInTheMagnetIsSaidAndNothingIsUnlocked)
+{
+    run_result r = go({"download", harbor_magnet(), "--season", "2", "--episode", "7"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "Added: Harbor.Lights.S02.720p (magnet m501, ready)\n");
+    EXPECT_EQ(r.err, "tvadb: season 2 episode 7 is not in this magnet; the magnet was added to "
+                     "the account all the same (m501)\n");
+    std::vector<std::string> expected = {
+        "POST /v4/magnet/upload?agent=moravel&apikey=***&magnets[]=magnet%3A%3Fxt%3Durn%3Abtih%3A"
+        "5ca1ab1e5ca1ab1e5ca1ab1e5ca1ab1e5ca1a501%26dn%3DHarbor.Lights.S02.720p",
+        "GET /v4/magnet/files?agent=moravel&apikey=***&id[]=501",
+    };
+    EXPECT_EQ(server_.requests(), expected);
+}
+
+// A web link that answers with an HTTP error: the message names the status,
+// and nothing reaches the service.
+TEST_F(OverHttp, AWebLinkThatFailsNamesItsStatus)
+{
+    const struct {
+        int http;
+        int status;
+    } cases[] = {{404, 12}, {410, 12}, {403, 12}, {500, 14}, {502, 14}};
+    for (const auto &c : cases) {
+        std::string url = server_.base() + "/files/status/" + std::to_string(c.http);
+        run_result r = go({"download", url});
+        EXPECT_EQ(r.status, c.status) << c.http;
+        EXPECT_EQ(r.err, "tvadb: " + url + " answered HTTP " + std::to_string(c.http) + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    for (const std::string &line : server_.requests())
+        EXPECT_EQ(line.find("/v4/"), std::string::npos) << line;
 }
 
 TEST_F(OverHttp, JsonAndAgentFromTheEnvironment)
@@ -151,7 +193,7 @@ TEST_F(OverHttp, TheKeyIsNeverPrinted)
     EXPECT_EQ(r.status, 11);
     EXPECT_TRUE(matches(r.err, "tvadb: GET " + lit(server_.base()) +
                                    R"(/v4/user\?agent=moravel&apikey=\*\*\* -> HTTP 200, \d+ bytes
-tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid
+tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid; get a new key with 'tvadb --transport http login'
 )"))
         << r.err;
     EXPECT_EQ(r.out.find(secret), std::string::npos);
@@ -176,9 +218,9 @@ TEST_F(OverHttp, FailuresOfTheServiceHaveTheirStatus)
         const char *err;
     } cases[] = {
         {{"validate"}, {"TVADB_API_KEY=wrong"}, 11,
-         "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid\n"},
+         "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid" HINT "\n"},
         {{"list", "torrents"}, {"TVADB_API_KEY=wrong"}, 11,
-         "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid\n"},
+         "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid" HINT "\n"},
         {{"list", "m503"}, {std::string("TVADB_API_KEY=") + KEY}, 12,
          "tvadb: AllDebrid error MAGNET_INVALID_ID: Magnet ID is invalid.\n"},
         // m503 is not ready: its listing fails with MAGNET_INVALID_ID and the
@@ -240,6 +282,18 @@ std::string login_text(const standin &s, const char *pin, const char *expiry)
            pin + " (it expires in " + expiry + ").\nWaiting for activation...\n";
 }
 
+// The instructions, then a line for each of `checks` checks that found the
+// PIN not activated yet: a regular expression.
+std::string prompt_and_waiting(const standin &s, const char *pin, const char *expiry, int checks)
+{
+    std::string re = lit(login_text(s, pin, expiry));
+    for (int i = 1; i <= checks; ++i)
+        re += R"(not activated yet \(check )" + std::to_string(i) +
+              R"(\); the PIN expires in \d+:\d\d
+)";
+    return re;
+}
+
 }  // namespace
 
 TEST_F(OverHttp, LoginSavesTheKeyForTheOwnerOnly)
@@ -248,9 +302,8 @@ TEST_F(OverHttp, LoginSavesTheKeyForTheOwnerOnly)
     run_result r = go({"login", "--poll-interval", "0.05"}, {"XDG_CONFIG_HOME=" + xdg});
     std::string file = xdg + "/tvadb/settings.json";
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, login_text(server_, "P001", "10 minutes") + "Logged in. API key saved to " +
-                         file + "\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "Logged in. API key saved to " + file + "\n");
+    EXPECT_TRUE(matches(r.err, prompt_and_waiting(server_, "P001", "10 minutes", 2))) << r.err;
     EXPECT_EQ(r.out.find(KEY), std::string::npos);
     EXPECT_EQ(read_text(file), "{\n    \"APIKey\": \"standin-key\"\n}\n");
     EXPECT_EQ(mode_of(file), 0600);
@@ -284,7 +337,10 @@ TEST_F(OverHttp, LoginLeavesAFileThatIsNotJsonAlone)
     std::string file = settings("not json");
     run_result r = go({"--settings", file, "login", "--poll-interval", "0.05"}, {});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tvadb: " + file + " is not a JSON object; left as it is\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(matches(r.err, prompt_and_waiting(server_, "P001", "10 minutes", 2) +
+                                   lit("tvadb: " + file + " is not a JSON object; left as it is\n")))
+        << r.err;
     EXPECT_EQ(read_text(file), "not json");
 }
 
@@ -298,8 +354,10 @@ TEST_F(ExpiringPin, ServiceSaysExpired)
     std::string file = home_.path() + "/new/settings.json";
     run_result r = go({"--settings", file, "login", "--poll-interval", "0.05"}, {});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, login_text(server_, "P001", "10 minutes"));
-    EXPECT_EQ(r.err, "tvadb: the PIN expired before it was activated\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(matches(r.err, prompt_and_waiting(server_, "P001", "10 minutes", 1) +
+                                   "tvadb: the PIN expired before it was activated\n"))
+        << r.err;
     EXPECT_EQ(mode_of(file), -1);
 }
 
@@ -313,8 +371,12 @@ TEST_F(ShortPin, ExpiresByTheClock)
     std::string file = home_.path() + "/settings.json";
     run_result r = go({"--settings", file, "login", "--poll-interval", "0.3"}, {});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, login_text(server_, "P001", "1 second"));
-    EXPECT_EQ(r.err, "tvadb: the PIN expired before it was activated\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(matches(r.err, lit(login_text(server_, "P001", "1 second")) +
+                                   R"((not activated yet \(check \d\); the PIN expires in 0:00
+){1,5}tvadb: the PIN expired before it was activated
+)"))
+        << r.err;
     EXPECT_LT(r.seconds, 6.0);
     EXPECT_EQ(mode_of(file), -1);
     // Polled a few times, not in a tight loop.
@@ -354,9 +416,8 @@ TEST_P(FailingChecks, LoginGoesOnUntilActivated)
                          home.path(), {}, "", 20);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, login_text(server, "P001", "10 minutes") + "Logged in. API key saved to " +
-                         file + "\n");
-    EXPECT_TRUE(matches(r.err, c.notes)) << r.err;
+    EXPECT_EQ(r.out, "Logged in. API key saved to " + file + "\n");
+    EXPECT_TRUE(matches(r.err, lit(login_text(server, "P001", "10 minutes")) + c.notes)) << r.err;
     EXPECT_EQ(read_text(file), "{\n    \"APIKey\": \"standin-key\"\n}\n");
     std::vector<std::string> expected = {
         "GET /v4.1/pin/get?agent=moravel",
@@ -373,8 +434,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The same failure twice is noted once.
         failing_check_case{"http500", {"--fault", "500"},
                            "tvadb: pin/check answered HTTP 500; checking again\n"},
+        // The transport tries a reset connection again by itself.
         failing_check_case{"reset", {"--fault", "reset"},
-                           "tvadb: " CHECK_URL R"(: (Recv failure: Connection reset by peer|Empty reply from server|Send failure: Connection reset by peer); checking again
+                           R"(tvadb: connection reset; retrying in 0\.01 s \(retry 1 of 2\)
+tvadb: connection reset; retrying in 0\.02 s \(retry 2 of 2\)
 )"},
         failing_check_case{"stall", {"--fault", "stall", "--stall-seconds", "5"},
                            "(tvadb: " CHECK_URL R"(: Operation timed out after \d+ milliseconds with 0 bytes received; checking again
@@ -403,8 +466,9 @@ TEST(LoginFaults, InvalidPinEndsAtOnce)
                           home.path() + "/s.json", "login", "--poll-interval", "0.05"},
                          home.path());
     EXPECT_EQ(r.status, 15);
-    EXPECT_EQ(r.out, login_text(server, "P001", "10 minutes"));
-    EXPECT_EQ(r.err, "tvadb: AllDebrid error PIN_INVALID: The pin is invalid\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, login_text(server, "P001", "10 minutes") +
+                         "tvadb: AllDebrid error PIN_INVALID: The pin is invalid\n");
     EXPECT_EQ(server.requests().size(), 2u);
 }
 
@@ -418,10 +482,11 @@ TEST(LoginFaults, ChecksFailingUntilThePinExpires)
                          home.path(), {}, "", 20);
     EXPECT_EQ(r.status, 14);
     EXPECT_LT(r.seconds, 6.0);
-    EXPECT_EQ(r.out, login_text(server, "P001", "1 second"));
-    EXPECT_EQ(r.err, "tvadb: pin/check answered HTTP 500; checking again\n"
-                     "tvadb: the PIN expired before it was activated; the last check failed: "
-                     "pin/check answered HTTP 500\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, login_text(server, "P001", "1 second") +
+                         "tvadb: pin/check answered HTTP 500; checking again\n"
+                         "tvadb: the PIN expired before it was activated; the last check failed: "
+                         "pin/check answered HTTP 500\n");
     size_t polls = server.requests().size() - 1;
     EXPECT_GE(polls, 2u);
     EXPECT_LE(polls, 5u);
@@ -437,7 +502,8 @@ TEST(LoginFaults, ConnectionRefused)
                           home.path() + "/s.json", "login"},
                          home.path());
     EXPECT_EQ(r.status, 14);
-    EXPECT_TRUE(matches(r.err, R"(tvadb: GET https://api\.alldebrid\.com/v4\.1/pin/get\?agent=moravel: Failed to connect to 127\.0\.0\.1 port \d+ after \d+ ms: Couldn't connect to server
+    EXPECT_TRUE(matches(r.err, R"((tvadb: cannot connect; retrying in 0\.0[12] s \(retry [12] of 2\)
+){2}tvadb: GET https://api\.alldebrid\.com/v4\.1/pin/get\?agent=moravel: Failed to connect to 127\.0\.0\.1 port \d+ after \d+ ms: Couldn't connect to server
 )")) << r.err;
     EXPECT_EQ(r.out, "");
 }
@@ -492,8 +558,11 @@ TEST_P(Faults, ExitStatusAndMessage)
 INSTANTIATE_TEST_SUITE_P(
     Http, Faults,
     ::testing::Values(
+        // Tried twice more, then given up.
         fault_case{"refused", {}, {"validate"}, {}, 14,
-                   "tvadb: GET " USER_URL R"(: Failed to connect to 127\.0\.0\.1 port \d+ after \d+ ms: Couldn't connect to server
+                   R"(tvadb: cannot connect; retrying in 0\.01 s \(retry 1 of 2\)
+tvadb: cannot connect; retrying in 0\.02 s \(retry 2 of 2\)
+tvadb: GET )" USER_URL R"(: Failed to connect to 127\.0\.0\.1 port \d+ after \d+ ms: Couldn't connect to server
 )"},
         fault_case{"http500", {"--fault", "500"}, {"validate"}, {}, 14,
                    "tvadb: user request answered HTTP 500\n"},
@@ -529,7 +598,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"validate"}, {"TVADB_MAX_RESPONSE=1000"}, 14,
                    "tvadb: GET " USER_URL ": answer larger than the limit of 1000 bytes\n"},
         fault_case{"invalid_key", {"--key", "the-right-one"}, {"validate"}, {}, 11,
-                   "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid\n"}),
+                   "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid" HINT "\n"}),
     [](const ::testing::TestParamInfo<fault_case> &i) { return std::string(i.param.name); });
 
 TEST(ConnectTimeout, BelowOneMillisecondIsStillALimit)
@@ -551,4 +620,153 @@ TEST(ConnectTimeout, BelowOneMillisecondIsStillALimit)
 )")) << r.err;
         EXPECT_EQ(r.out, "");
     }
+}
+
+// --------------------------------------------------------------------------
+// The network as it is: passing faults tried again, paced lookups, proxies
+// --------------------------------------------------------------------------
+
+namespace {
+
+struct retry_case {
+    const char *name;
+    std::vector<std::string> standin_options;
+    std::vector<std::string> args;
+    int status;
+    const char *err;  // the whole of stderr
+    size_t requests;  // that reached the stand-in
+};
+
+void PrintTo(const retry_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Retries : public ::testing::TestWithParam<retry_case> {};
+
+}  // namespace
+
+TEST_P(Retries, PassingFaultsAreTriedAgainAndTheRestFailAtOnce)
+{
+    const retry_case &c = GetParam();
+    standin server(c.standin_options);
+    temp_dir home;
+    std::vector<std::string> args = {"--transport", "http", "--api-base", server.base() + "/v4"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("validate");
+    run_result r = tvadb(args, home.path(), {std::string("TVADB_API_KEY=") + KEY}, "", 20);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(server.requests().size(), c.requests);
+    if (c.status == 0)
+        EXPECT_EQ(r.out.compare(0, 34, "The service accepted the API key.\n"), 0) << r.out;
+    else
+        EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Http, Retries,
+    ::testing::Values(
+        retry_case{"rate_limited_twice", {"--fault", "429", "--fault-times", "2"}, {}, 0,
+                   "tvadb: rate limited; retrying in 0.01 s (retry 1 of 2)\n"
+                   "tvadb: rate limited; retrying in 0.02 s (retry 2 of 2)\n",
+                   3},
+        retry_case{"unavailable_once", {"--fault", "503", "--fault-times", "1"}, {}, 0,
+                   "tvadb: service unavailable (HTTP 503); retrying in 0.01 s (retry 1 of 2)\n", 2},
+        retry_case{"reset_once", {"--fault", "reset", "--fault-times", "1"}, {}, 0,
+                   "tvadb: connection reset; retrying in 0.01 s (retry 1 of 2)\n", 2},
+        // The service's Retry-After is waited, not the backoff.
+        retry_case{"retry_after_honoured",
+                   {"--fault", "429", "--fault-times", "1", "--retry-after", "1"}, {}, 0,
+                   "tvadb: rate limited; retrying in 1 s (retry 1 of 2)\n", 2},
+        // Longer than tvadb waits: given up at once, with the reason.
+        retry_case{"retry_after_too_long", {"--fault", "429", "--retry-after", "3600"}, {}, 13,
+                   "tvadb: rate limited; the service asks to wait 3600 s, longer than tvadb waits "
+                   "(30 s)\n"
+                   "tvadb: user request answered HTTP 429\n",
+                   1},
+        retry_case{"still_rate_limited", {"--fault", "429"}, {}, 13,
+                   "tvadb: rate limited; retrying in 0.01 s (retry 1 of 2)\n"
+                   "tvadb: rate limited; retrying in 0.02 s (retry 2 of 2)\n"
+                   "tvadb: user request answered HTTP 429\n",
+                   3},
+        retry_case{"more_retries", {"--fault", "503", "--fault-times", "3"}, {"--retry", "3"}, 0,
+                   "tvadb: service unavailable (HTTP 503); retrying in 0.01 s (retry 1 of 3)\n"
+                   "tvadb: service unavailable (HTTP 503); retrying in 0.02 s (retry 2 of 3)\n"
+                   "tvadb: service unavailable (HTTP 503); retrying in 0.04 s (retry 3 of 3)\n",
+                   4},
+        retry_case{"retry_0_turns_it_off", {"--fault", "503", "--fault-times", "1"},
+                   {"--retry", "0"}, 14, "tvadb: user request answered HTTP 503\n", 1},
+        // Everything else fails at once.
+        retry_case{"http500_once", {"--fault", "500", "--fault-times", "1"}, {}, 14,
+                   "tvadb: user request answered HTTP 500\n", 1}),
+    [](const ::testing::TestParamInfo<retry_case> &i) { return std::string(i.param.name); });
+
+TEST(RetryUsage, CountsAreChecked)
+{
+    temp_dir home;
+    for (const char *bad : {"-1", "11", "two"}) {
+        run_result r = tvadb({"--retry", bad, "list"}, home.path());
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_EQ(r.err, "tvadb: --retry must be a whole number from 0 to 10 (see tvadb --help)\n");
+    }
+}
+
+// A name is looked up one magnet at a time, and the first magnet that holds
+// it ends the lookup: the later magnets are never listed.
+TEST_F(OverHttp, NameLookupStopsAtTheFirstMagnetThatHoldsIt)
+{
+    run_result r = go({"stream", "Harbor.Lights.S02E02.720p.mkv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> expected = {
+        "GET /v4/magnet/status?agent=moravel&apikey=***",
+        "GET /v4.1/magnet/status?agent=moravel&apikey=***",
+        "GET /v4/magnet/files?agent=moravel&apikey=***&id[]=501",
+        "GET /v4/link/unlock?agent=moravel&apikey=***&link=https%3A%2F%2Falldebrid.com%2Ff%2Fhl0202",
+    };
+    EXPECT_EQ(server_.requests(), expected);
+}
+
+TEST_F(OverHttp, StreamUrlPrintsTheUrlAlone)
+{
+    run_result r = go({"stream", "--url", "sample.mkv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "https://cdn.standin.invalid/dl/hl02sm/sample.mkv\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// --proxy sends every request to the proxy, which is asked for the whole URL.
+TEST(Proxy, RequestsGoThroughTheProxy)
+{
+    standin proxy;
+    temp_dir home;
+    // NO_PROXY applies with --proxy too, as in curl: empty it for this run.
+    run_result r = tvadb({"--transport", "http", "--api-base", "http://service.invalid/v4",
+                          "--proxy", proxy.base(), "--json", "validate"},
+                         home.path(),
+                         {std::string("TVADB_API_KEY=") + KEY, "no_proxy=", "NO_PROXY="});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(proxy.requests(),
+              std::vector<std::string>{"GET http://service.invalid/v4/user?agent=moravel&apikey=***"});
+
+    // Without it nothing reaches that host.
+    r = tvadb({"--transport", "http", "--api-base", "http://service.invalid/v4", "validate"},
+              home.path(), {std::string("TVADB_API_KEY=") + KEY}, "", 20);
+    EXPECT_EQ(r.status, 14);
+    EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
+// A refusal says what to do next.
+TEST(AuthHints, ABlockedLocationIsToBeConfirmed)
+{
+    standin server({"--key-blocked"});
+    temp_dir home;
+    run_result r = tvadb({"--transport", "http", "--api-base", server.base() + "/v4", "validate"},
+                         home.path(), {std::string("TVADB_API_KEY=") + KEY});
+    EXPECT_EQ(r.status, 11);
+    EXPECT_EQ(r.err, "tvadb: AllDebrid error AUTH_BLOCKED: This apikey is geo-blocked or "
+                     "ip-blocked; the service blocked the key at this new location: confirm the "
+                     "location from the message the service sent you (e-mail), then try again\n");
+    EXPECT_EQ(r.out, "");
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "harness.h"
@@ -61,6 +62,7 @@ http_options opts(size_t cap = size_t(1) << 20, long total_ms = 10000)
     o.max_response = cap;
     o.total_timeout_ms = total_ms;
     o.connect_timeout_ms = 5000;
+    o.retry_base_s = 0.01;
     return o;
 }
 
@@ -180,10 +182,30 @@ TEST_F(Transport, ApiBaseRewriteReachesTheStandIn)
     EXPECT_EQ(log[0].url, url("/v4/user?agent=moravel&apikey=k-123"));
 }
 
+// The program's own GET keeps every byte of a binary answer; through the
+// record the same answer ends at its first zero byte, as the contract says.
+TEST_F(Transport, FetchKeepsTheWholeAnswer)
+{
+    http_transport t(opts());
+    std::string body, err;
+    long code = 0;
+    ASSERT_TRUE(t.fetch(url("/files/tiny.torrent"), body, code, err)) << err;
+    EXPECT_EQ(code, 200);
+    EXPECT_EQ(body.size(), 10397u);
+    EXPECT_EQ(body.find('\0'), 681u);
+    EXPECT_EQ(body.compare(0, 11, "d8:announce"), 0);
+    EXPECT_EQ(call(t, url("/files/tiny.torrent")).body.size(), 681u);
+
+    EXPECT_TRUE(t.fetch(url("/files/status/404"), body, code, err));
+    EXPECT_EQ(code, 404);
+    EXPECT_EQ(body, "status page");
+    EXPECT_EQ(t.outstanding(), 0);
+}
+
 TEST_F(Transport, PostCarriesBodyAndContentType)
 {
     http_transport t(opts());
-    reply torrent = call(t, url("/files/tiny.torrent"));
+    reply torrent = call(t, url("/files/text.torrent"));
     ASSERT_EQ(torrent.rc, 0);
     std::string form = "--tvadbtorrent\r\nContent-Disposition: form-data; name=\"files[]\"; "
                        "filename=\"upload.torrent\"\r\nContent-Type: application/x-bittorrent\r\n"
@@ -337,4 +359,49 @@ TEST(TransportFaults, UnverifiableCertificateIsRefused)
     EXPECT_NE(r.rc, 0);
     EXPECT_FALSE(r.has_body);
     EXPECT_NE(r.error.find("SSL certificate problem"), std::string::npos) << r.error;
+}
+
+// Pacing over sliding windows, on made-up times: no sleeping, no clock.
+TEST(Pacer, KeepsWithinTwelveASecondAndSixHundredAMinute)
+{
+    using tvadb_host::request_pacer;
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const request_pacer::clock::time_point t0{};
+
+    request_pacer p;
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(p.reserve(t0), t0) << i;
+    // The 13th in the same instant waits until the first is a second old.
+    EXPECT_EQ(p.reserve(t0), t0 + seconds(1));
+    // So does the 14th: the second one, booked at t0, leaves the window then.
+    EXPECT_EQ(p.reserve(t0 + milliseconds(10)), t0 + seconds(1));
+
+    // Ten a second is within the per-second limit, but 600 of them fill the
+    // minute: the 601st waits until the first is a minute old.
+    request_pacer q;
+    for (int i = 0; i < 600; ++i) {
+        auto at = t0 + milliseconds(100 * i);
+        ASSERT_EQ(q.reserve(at), at) << i;
+    }
+    EXPECT_EQ(q.reserve(t0 + milliseconds(60000 - 50)), t0 + seconds(60));
+    EXPECT_EQ(q.reserve(t0 + seconds(61)), t0 + seconds(61));
+}
+
+TEST_F(Transport, PassingFaultsAreNotedAndTriedAgain)
+{
+    standin s({"--fault", "503", "--fault-times", "2"});
+    std::ostringstream notes;
+    http_options o = opts();
+    o.api_base = s.base() + "/v4";
+    o.notes = &notes;
+    http_transport t(o);
+    reply r = call(t, std::string(LIB_BASE) + "/user?agent=moravel&apikey=k-123");
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.code, 200);
+    EXPECT_EQ(notes.str(), "tvadb: service unavailable (HTTP 503); retrying in 0.01 s (retry 1 of 2)\n"
+                           "tvadb: service unavailable (HTTP 503); retrying in 0.02 s (retry 2 of 2)\n");
+    EXPECT_EQ(s.requests().size(), 3u);
+    EXPECT_EQ(t.take_log().size(), 3u);
+    EXPECT_EQ(t.outstanding(), 0);
 }

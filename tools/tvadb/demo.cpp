@@ -5,7 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "common.h"
 #include "settings.h"
+#include "torrent.h"
 
 namespace tvadb_host {
 
@@ -63,12 +65,6 @@ const std::vector<magnet> &account()
     return m;
 }
 
-std::string enc(const std::string &s)
-{
-    std::unique_ptr<char, decltype(&std::free)> p(tavrin_percent_encode(s.c_str()), &std::free);
-    return p ? std::string(p.get()) : std::string();
-}
-
 std::string num(long long n)
 {
     return std::to_string(n);
@@ -80,12 +76,6 @@ long long total(const magnet &m)
     for (const file &f : m.files)
         t += f.size;
     return m.ready ? t : 4294967296LL;
-}
-
-std::string basename_of(const std::string &p)
-{
-    size_t slash = p.rfind('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
 // The "files" tree of one magnet, folders rebuilt from the paths.
@@ -154,26 +144,58 @@ std::string bstr(const std::string &s)
     return num(static_cast<long long>(s.size())) + ":" + s;
 }
 
-// A small, whole torrent file without zero bytes, so that it survives the
-// transport's text contract.
+// The magnet's whole torrent file, as a web server hands it out: binary
+// piece hashes, zero bytes among them, so that it cannot travel through
+// the transport record as text.
 std::string demo_torrent(const magnet &m)
 {
-    const file &f = m.files.front();
+    const long long piece = 16LL << 20;
+    std::string files;
+    long long size = 0;
+    for (const file &f : m.files) {
+        std::string rest = f.path;
+        std::string path;
+        for (size_t slash; (slash = rest.find('/')) != std::string::npos; rest.erase(0, slash + 1))
+            path += bstr(rest.substr(0, slash));
+        files += "d" + bstr("length") + "i" + num(f.size) + "e" + bstr("path") + "l" + path +
+                 bstr(rest) + "ee";
+        size += f.size;
+    }
+    std::string pieces;
+    unsigned x = 1001;
+    for (long long i = 0; i < (size + piece - 1) / piece * 20; ++i) {
+        x = x * 1103515245u + 12345u;
+        pieces += static_cast<char>(i % 20 == 7 ? 0 : (x >> 16) & 0xff);
+    }
     return "d" + bstr("announce") + bstr("udp://tracker.demo.invalid:6969/announce") +
-           bstr("creation date") + "i1700000000e" + bstr("info") + "d" + bstr("length") + "i" +
-           num(f.size) + "e" + bstr("name") + bstr(f.path) + bstr("piece length") + "i4194304e" +
-           bstr("pieces") + bstr("DEMOPIECEHASH0000001") + "ee";
+           bstr("creation date") + "i1700000000e" + bstr("info") + "d" + bstr("files") + "l" +
+           files + "e" + bstr("name") + bstr(m.name) + bstr("piece length") + "i" + num(piece) +
+           "e" + bstr("pieces") + bstr(pieces) + "ee";
 }
 
 }  // namespace
 
+bool demo_fetch(const std::string &url, std::string &body, long &code, std::string &)
+{
+    code = 200;
+    if (url == DEMO_LINK_TO_MAGNET)
+        body = magnet_link(account()[0]) + "\r\n";
+    else if (url == DEMO_LINK_TO_TORRENT)
+        body = demo_torrent(account()[1]);
+    else {
+        code = 404;
+        body = "not found";
+    }
+    return true;
+}
+
 bool script_demo(const handler_library &lib, std::string &err)
 {
     const std::string base = lib.base_url();
-    const std::string start = "?agent=moravel&apikey=" + enc(DEMO_API_KEY);
+    const std::string start = "?agent=moravel&apikey=" + percent_encode(DEMO_API_KEY);
     auto api = [&](const std::string &ep) { return base + ep + start; };
     // Keys such as "id[]" are sent as they are; only the values are encoded.
-    auto param = [](const char *k, const std::string &v) { return std::string("&") + k + "=" + enc(v); };
+    auto param = [](const char *k, const std::string &v) { return std::string("&") + k + "=" + percent_encode(v); };
 
     std::vector<std::pair<std::pair<const char *, std::string>, std::string>> routes;
     auto get = [&](const std::string &url, const std::string &body) {
@@ -227,7 +249,7 @@ bool script_demo(const handler_library &lib, std::string &err)
             get(api("/link/unlock") + param("link", link),
                 success("{\"link\":" +
                         json_quote(std::string("https://cdn.demo.invalid/dl/") + f.token + "/" +
-                                   enc(name)) +
+                                   percent_encode(name)) +
                         ",\"host\":\"alldebrid\",\"filename\":" + json_quote(name) +
                         ",\"filesize\":" + num(f.size) + ",\"streams\":[],\"paws\":false}"));
         }
@@ -239,9 +261,19 @@ bool script_demo(const handler_library &lib, std::string &err)
 
     const magnet &pack = account()[0];
     get(DEMO_LINK_TO_MAGNET, magnet_link(pack) + "\r\n");
+    // tvadb fetches the torrent link itself and adds the file's magnet link.
     const magnet &sky = account()[1];
-    get(DEMO_LINK_TO_TORRENT, demo_torrent(sky));
-    post(api("/magnet/upload/file"), success("{\"files\":[" + upload_record(sky) + "]}"));
+    torrent_magnet t;
+    if (!magnet_from_torrent(demo_torrent(sky), t, err)) {
+        err = "cannot read the demo torrent: " + err;
+        return false;
+    }
+    // The service reports the hash that the link carries.
+    magnet added = sky;
+    std::string hash = t.link.substr(20, 40);
+    added.hash = hash.c_str();
+    post(api("/magnet/upload") + param("magnets[]", t.link),
+         success("{\"magnets\":[" + upload_record(added) + "]}"));
 
     lib.fake_reset();
     for (const auto &r : routes) {

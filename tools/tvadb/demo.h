@@ -15,6 +15,11 @@ extern const char *const DEMO_MAGNET_FETCHING;  // not ready yet
 extern const char *const DEMO_LINK_TO_MAGNET;   // a web page that answers with a magnet
 extern const char *const DEMO_LINK_TO_TORRENT;  // a torrent file
 
+// The web as the demo account knows it, for the GET that tvadb makes of a
+// download link itself: the two demo links answer as the fake does, every
+// other URL with HTTP 404. Always true (no failure below HTTP).
+bool demo_fetch(const std::string &url, std::string &body, long &code, std::string &err);
+
 // Empties the fake's routes and scripts the demo account for the demo key.
 // False with a one-line reason in `err`.
 bool script_demo(const handler_library &lib, std::string &err);

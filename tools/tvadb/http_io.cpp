@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "format.h"
 
@@ -84,6 +86,35 @@ std::string size_text(size_t n)
         std::snprintf(buf, sizeof buf, "%zu KiB", n >> 10);
     else
         std::snprintf(buf, sizeof buf, "%zu bytes", n);
+    return buf;
+}
+
+// Why a failed attempt is worth another one, or "" when it is not: the
+// service asks to come back later, or the connection broke before any
+// answer. Time-outs, refused TLS and every other answer fail at once.
+std::string passing_fault(bool ok, CURLcode rc, long code)
+{
+    if (ok) {
+        if (code == 429)
+            return "rate limited";
+        if (code == 503)
+            return "service unavailable (HTTP 503)";
+        return "";
+    }
+    switch (rc) {
+    case CURLE_COULDNT_CONNECT: return "cannot connect";
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING: return "connection reset";
+    default: return "";
+    }
+}
+
+// "2 s", "0.25 s".
+std::string seconds_text(double s)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g s", s);
     return buf;
 }
 
@@ -188,87 +219,21 @@ int http_transport::perform(const char *method, const char *url_in, const char *
         *b = nullptr;
         *e = nullptr;
         *code = 0;
-        http_log_entry entry;
-        entry.method = method;
-        auto fail = [&](const std::string &text) {
-            entry.error = text;
-            *e = hand_out(text);
-            log(std::move(entry));
-            return -1;
-        };
-        if (!url_in)
-            return fail("no URL");
-        std::string url = rewrite(url_in);
-        entry.url = url;
-        if (g_curl_init != CURLE_OK)
-            return fail(std::string("curl_global_init failed: ") + curl_easy_strerror(g_curl_init));
-        if (ct && std::strpbrk(ct, "\r\n"))
-            return fail("content type holds a line break");
-
-        std::unique_ptr<CURL, curl_deleter> h(curl_easy_init());
-        if (!h)
-            return fail("curl_easy_init failed");
-        CURL *c = h.get();
-        char errbuf[CURL_ERROR_SIZE];
-        errbuf[0] = '\0';
-        sink s;
-        s.cap = opt_.max_response;
-        // Links named in a download request are fetched too: nothing but
-        // HTTP(S), and a redirect never leaves HTTPS once there.
-        bool https = url.compare(0, 8, "https://") == 0;
-        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(c, CURLOPT_MAXREDIRS, opt_.max_redirects);
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, opt_.connect_timeout_ms);
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, opt_.total_timeout_ms);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(c, CURLOPT_USERAGENT, opt_.user_agent.c_str());
-        curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opt_.max_response));
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &s);
-
-        std::unique_ptr<curl_slist, slist_deleter> headers;
-        if (body) {
-            std::string ct_header = std::string("Content-Type: ") + ct;
-            curl_slist *l = curl_slist_append(nullptr, ct_header.c_str());
-            if (l) {
-                headers.reset(l);
-                // No 100-continue round trip for large bodies.
-                l = curl_slist_append(headers.get(), "Expect:");
-            }
-            if (!l)
-                return fail("out of memory");
-            curl_easy_setopt(c, CURLOPT_POST, 1L);
-            curl_easy_setopt(c, CURLOPT_POSTFIELDS, body);
-            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(std::strlen(body)));
-            curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-        }
-
-        CURLcode rc = curl_easy_perform(c);
-        if (rc != CURLE_OK) {
-            if (s.over || rc == CURLE_FILESIZE_EXCEEDED)
-                return fail("answer larger than the limit of " + size_text(opt_.max_response));
-            if (s.oom)
-                return fail("out of memory");
-            return fail(errbuf[0] ? errbuf : curl_easy_strerror(rc));
-        }
+        std::string answer;
+        std::string err;
         long status = 0;
-        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-        entry.code = status;
-        entry.bytes = s.data.size();
-        *b = hand_out(s.data);
-        if (!*b)
-            return fail("out of memory");
-        *code = status;
-        log(std::move(entry));
-        return 0;
+        bool ok = url_in ? exchange(method, url_in, body, ct, answer, status, err)
+                         : (err = "no URL", false);
+        if (ok) {
+            *b = hand_out(answer);
+            if (*b) {
+                *code = status;
+                return 0;
+            }
+            err = "out of memory";
+        }
+        *e = hand_out(err);
+        return -1;
     } catch (...) {
         if (*b) {
             on_free(this, *b);
@@ -276,6 +241,177 @@ int http_transport::perform(const char *method, const char *url_in, const char *
         }
         return -1;
     }
+}
+
+bool http_transport::fetch(const std::string &url, std::string &body, long &code,
+                           std::string &err)
+{
+    try {
+        return exchange("GET", url, nullptr, nullptr, body, code, err);
+    } catch (...) {
+        err = "out of memory";
+        return false;
+    }
+}
+
+struct http_transport::attempt {
+    bool ok = false;
+    CURLcode rc = CURLE_OK;
+    long code = 0;
+    long long retry_after = 0;  // seconds; 0 when not given
+    std::string answer;
+    std::string err;
+};
+
+void http_transport::exchange_once(const char *method, const std::string &url_in,
+                                   const char *body, const char *ct, attempt &a)
+{
+    http_log_entry entry;
+    entry.method = method;
+    auto fail = [&](const std::string &text) {
+        entry.error = text;
+        a.err = text;
+        log(std::move(entry));
+    };
+    std::string url = rewrite(url_in);
+    entry.url = url;
+    if (g_curl_init != CURLE_OK)
+        return fail(std::string("curl_global_init failed: ") + curl_easy_strerror(g_curl_init));
+    if (ct && std::strpbrk(ct, "\r\n"))
+        return fail("content type holds a line break");
+
+    std::unique_ptr<CURL, curl_deleter> h(curl_easy_init());
+    if (!h)
+        return fail("curl_easy_init failed");
+    CURL *c = h.get();
+    char errbuf[CURL_ERROR_SIZE];
+    errbuf[0] = '\0';
+    sink s;
+    s.cap = opt_.max_response;
+    // Links named in a download request are fetched too: nothing but
+    // HTTP(S), and a redirect never leaves HTTPS once there.
+    bool https = url.compare(0, 8, "https://") == 0;
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, opt_.max_redirects);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, opt_.connect_timeout_ms);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, opt_.total_timeout_ms);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, opt_.user_agent.c_str());
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opt_.max_response));
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &s);
+    if (!opt_.proxy.empty())
+        curl_easy_setopt(c, CURLOPT_PROXY, opt_.proxy.c_str());
+
+    std::unique_ptr<curl_slist, slist_deleter> headers;
+    if (body) {
+        std::string ct_header = std::string("Content-Type: ") + ct;
+        curl_slist *l = curl_slist_append(nullptr, ct_header.c_str());
+        if (l) {
+            headers.reset(l);
+            // No 100-continue round trip for large bodies.
+            l = curl_slist_append(headers.get(), "Expect:");
+        }
+        if (!l)
+            return fail("out of memory");
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(std::strlen(body)));
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    }
+
+    CURLcode rc = curl_easy_perform(c);
+    a.rc = rc;
+    if (rc != CURLE_OK) {
+        if (s.over || rc == CURLE_FILESIZE_EXCEEDED)
+            return fail("answer larger than the limit of " + size_text(opt_.max_response));
+        if (s.oom)
+            return fail("out of memory");
+        return fail(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    }
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t after = 0;
+    if (curl_easy_getinfo(c, CURLINFO_RETRY_AFTER, &after) == CURLE_OK && after > 0)
+        a.retry_after = static_cast<long long>(after);
+    entry.code = status;
+    entry.bytes = s.data.size();
+    a.answer.swap(s.data);
+    a.code = status;
+    a.ok = true;
+    log(std::move(entry));
+}
+
+void http_transport::note(const std::string &line)
+{
+    if (!opt_.notes)
+        return;
+    std::lock_guard<std::mutex> g(notes_mu_);
+    *opt_.notes << "tvadb: " << line << std::endl;
+}
+
+bool http_transport::exchange(const char *method, const std::string &url, const char *body,
+                              const char *ct, std::string &answer, long &code, std::string &err)
+{
+    answer.clear();
+    code = 0;
+    bool paced = opt_.pace && has_base(url, library_root_);
+    for (int retry = 0;; ++retry) {
+        if (paced) {
+            auto now = request_pacer::clock::now();
+            auto at = pacer_.reserve(now);
+            if (at > now)
+                std::this_thread::sleep_for(at - now);
+        }
+        attempt a;
+        exchange_once(method, url, body, ct, a);
+        std::string what = passing_fault(a.ok, a.rc, a.code);
+        if (what.empty() || retry >= opt_.retries) {
+            answer.swap(a.answer);
+            code = a.code;
+            err.swap(a.err);
+            return a.ok;
+        }
+        double wait = opt_.retry_base_s * std::ldexp(1.0, retry);
+        if (a.retry_after > 0) {
+            if (static_cast<double>(a.retry_after) > opt_.retry_after_max_s) {
+                note(what + "; the service asks to wait " + seconds_text(double(a.retry_after)) +
+                     ", longer than tvadb waits (" + seconds_text(opt_.retry_after_max_s) + ")");
+                answer.swap(a.answer);
+                code = a.code;
+                return true;
+            }
+            wait = static_cast<double>(a.retry_after);
+        }
+        note(what + "; retrying in " + seconds_text(wait) + " (retry " + std::to_string(retry + 1) +
+             " of " + std::to_string(opt_.retries) + ")");
+        std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+    }
+}
+
+request_pacer::clock::time_point request_pacer::reserve(clock::time_point now)
+{
+    std::lock_guard<std::mutex> g(mu_);
+    clock::time_point at = now;
+    if (!sent_.empty() && sent_.back() > at)
+        at = sent_.back();
+    size_t n = sent_.size();
+    if (per_second_ > 0 && n >= per_second_)
+        at = std::max(at, sent_[n - per_second_] + std::chrono::seconds(1));
+    if (per_minute_ > 0 && n >= per_minute_)
+        at = std::max(at, sent_[n - per_minute_] + std::chrono::seconds(60));
+    sent_.push_back(at);
+    while (sent_.size() > std::max(per_second_, per_minute_))
+        sent_.pop_front();
+    return at;
 }
 
 }  // namespace tvadb_host

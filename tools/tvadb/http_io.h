@@ -3,8 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <deque>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,41 @@ struct http_options {
     long max_redirects = 5;
     size_t max_response = size_t(64) << 20;
     std::string user_agent = "tvadb/1.0.0";
+    // Passing faults (an answer 429 or 503, a reset connection, a failed
+    // connect) are tried again up to `retries` times, after `retry_base_s`,
+    // then twice as long each time; a Retry-After of the answer is waited
+    // instead when it is at most `retry_after_max_s`, and a longer one ends
+    // the retries at once. Everything else fails at once.
+    int retries = 2;
+    double retry_base_s = 1.0;
+    double retry_after_max_s = 30;
+    // CURLOPT_PROXY when not empty; libcurl's proxy variables otherwise.
+    std::string proxy;
+    // Where a line says that a request is tried again; null says nothing.
+    std::ostream *notes = nullptr;
+    // Requests to the service (under the library's base) are paced within
+    // its limits: 12 a second and 600 a minute.
+    bool pace = true;
+};
+
+// Pacing within the service's limits, over sliding windows: no more than
+// `per_second` requests in any second and `per_minute` in any minute.
+class request_pacer {
+public:
+    using clock = std::chrono::steady_clock;
+    request_pacer(size_t per_second = 12, size_t per_minute = 600)
+        : per_second_(per_second), per_minute_(per_minute)
+    {
+    }
+    // Books a request at the earliest time, not before `now`, that keeps
+    // within both limits, and returns that time.
+    clock::time_point reserve(clock::time_point now);
+
+private:
+    size_t per_second_;
+    size_t per_minute_;
+    std::mutex mu_;
+    std::deque<clock::time_point> sent_;  // booked times, oldest first
 };
 
 // Milliseconds for curl's time-outs from a number of seconds above 0:
@@ -57,6 +95,12 @@ public:
     // Where a request for `url` is really sent (the --api-base rewrite).
     std::string rewrite(const std::string &url) const;
 
+    // A GET made by the program itself (not through the record), answer
+    // with its full length: bytes, zero bytes and all. False with the
+    // transport's error text in `err` when it failed below HTTP; true with
+    // any HTTP status otherwise.
+    bool fetch(const std::string &url, std::string &body, long &code, std::string &err);
+
     // The requests made since the last call, oldest first.
     std::vector<http_log_entry> take_log();
 
@@ -70,6 +114,12 @@ private:
     static void on_free(void *ctx, void *p);
     int perform(const char *method, const char *url, const char *body, const char *ct, char **b,
                 long *code, char **e);
+    bool exchange(const char *method, const std::string &url, const char *body, const char *ct,
+                  std::string &answer, long &code, std::string &err);
+    struct attempt;
+    void exchange_once(const char *method, const std::string &url, const char *body,
+                       const char *ct, attempt &a);
+    void note(const std::string &line);
     char *hand_out(const std::string &s);
     void log(http_log_entry entry);
 
@@ -80,6 +130,8 @@ private:
     std::atomic<long> outstanding_{0};
     std::mutex log_mu_;
     std::vector<http_log_entry> log_;
+    std::mutex notes_mu_;
+    request_pacer pacer_;
 };
 
 }  // namespace tvadb_host

@@ -70,6 +70,8 @@ bool handler_library::load(const std::string &path, std::string &err)
            sym(handle, "tvadb_version", version, err) &&
            sym(handle, "tvadb_base_url", base_url, err) &&
            sym(handle, "tvadb_redact", redact, err) &&
+           sym(handle, "tvadb_is_magnet_link", is_magnet_link, err) &&
+           sym(handle, "tvadb_is_torrent_file", is_torrent_file, err) &&
            sym(handle, "tvadb_fake_reset", fake_reset, err) &&
            sym(handle, "tvadb_fake_set", fake_set, err);
 }

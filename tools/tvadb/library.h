@@ -22,6 +22,8 @@ struct handler_library {
     decltype(&tvadb_version) version = nullptr;
     decltype(&tvadb_base_url) base_url = nullptr;
     decltype(&tvadb_redact) redact = nullptr;
+    decltype(&tvadb_is_magnet_link) is_magnet_link = nullptr;
+    decltype(&tvadb_is_torrent_file) is_torrent_file = nullptr;
     decltype(&tvadb_fake_reset) fake_reset = nullptr;
     decltype(&tvadb_fake_set) fake_set = nullptr;
 

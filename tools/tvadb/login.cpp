@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
 
+#include "common.h"
 #include "format.h"
 #include "settings.h"
 #include "tvrch.h"
@@ -17,31 +19,12 @@ namespace tvadb_host {
 
 namespace {
 
-// Exit statuses, as for the library's codes (10 + -code).
-const int EXIT_AUTH = 10 - TVRCH_E_AUTH;
-const int EXIT_NETWORK = 10 - TVRCH_E_NETWORK;
-const int EXIT_PROTOCOL = 10 - TVRCH_E_PROTOCOL;
+const int EXIT_AUTH = exit_for(TVRCH_E_AUTH);
+const int EXIT_NETWORK = exit_for(TVRCH_E_NETWORK);
+const int EXIT_PROTOCOL = exit_for(TVRCH_E_PROTOCOL);
 
 // Longest wait accepted from the service, whatever "expires_in" says.
 const long long MAX_EXPIRY_S = 3600;
-
-struct doc_free {
-    void operator()(yyjson_doc *d) const { yyjson_doc_free(d); }
-};
-using doc_ptr = std::unique_ptr<yyjson_doc, doc_free>;
-
-int exit_for_http(long code)
-{
-    if (code == 401 || code == 403)
-        return EXIT_AUTH;
-    if (code == 429)
-        return 10 - TVRCH_E_RATE;
-    if (code >= 500 && code <= 599)
-        return EXIT_NETWORK;
-    if (code == 404)
-        return 10 - TVRCH_E_NOTFOUND;
-    return EXIT_PROTOCOL;
-}
 
 std::string first_line(const char *s)
 {
@@ -106,12 +89,6 @@ bool request(const login_options &o, const char *method, const std::string &url,
     return true;
 }
 
-std::string str_of(yyjson_val *obj, const char *key)
-{
-    yyjson_val *v = yyjson_obj_get(obj, key);
-    return yyjson_is_str(v) ? std::string(yyjson_get_str(v), yyjson_get_len(v)) : std::string();
-}
-
 // The envelope's data, or false with the service's error.
 bool envelope(const answer &a, const char *what, doc_ptr &doc, yyjson_val *&data, int &status,
               std::string &err, std::string *code_out = nullptr)
@@ -143,12 +120,6 @@ bool envelope(const answer &a, const char *what, doc_ptr &doc, yyjson_val *&data
     return false;
 }
 
-std::string enc(const std::string &s)
-{
-    std::unique_ptr<char, decltype(&std::free)> p(tavrin_percent_encode(s.c_str()), &std::free);
-    return p ? std::string(p.get()) : std::string();
-}
-
 std::string duration_text(long long s)
 {
     if (s % 60 == 0 && s >= 120)
@@ -175,7 +146,7 @@ bool is_passing(const answer &a)
 int run_login(const login_options &o, std::ostream &out, std::string &err)
 {
     int status = 1;
-    std::string agent = "?agent=" + enc(o.agent.empty() ? "moravel" : o.agent);
+    std::string agent = "?agent=" + percent_encode(o.agent.empty() ? "moravel" : o.agent);
 
     answer a;
     if (!request(o, "GET", o.root + "/v4.1/pin/get" + agent, "", a, status, err))
@@ -197,17 +168,33 @@ int run_login(const login_options &o, std::ostream &out, std::string &err)
         expires = expires <= 0 ? 1 : MAX_EXPIRY_S;
     doc.reset();
 
-    out << "To log in, open " << printable(user_url) << "\n"
-        << "and enter the PIN " << printable(pin) << " (it expires in " << duration_text(expires)
-        << ").\nWaiting for activation..." << std::endl;
+    std::ostream &prompt = o.notes ? *o.notes : out;
+    prompt << "To log in, open " << printable(user_url) << "\n"
+           << "and enter the PIN " << printable(pin) << " (it expires in "
+           << duration_text(expires) << ").\nWaiting for activation..." << std::endl;
 
     auto start = std::chrono::steady_clock::now();
     auto deadline = start + std::chrono::seconds(expires);
     auto interval = std::chrono::duration<double>(o.poll_interval > 0 ? o.poll_interval : 5.0);
-    std::string form = "pin=" + enc(pin) + "&check=" + enc(check);
+    std::string form = "pin=" + percent_encode(pin) + "&check=" + percent_encode(check);
     // The failure of the latest check, while checks fail in passing.
     std::string failing;
     int failing_status = 0;
+    int checks = 0;
+    // The waiting line rewritten in place on a terminal is ended before
+    // anything else is written, and when the flow ends.
+    struct open_line {
+        std::ostream *to = nullptr;
+        bool open = false;
+        void close()
+        {
+            if (open)
+                *to << "\n" << std::flush;
+            open = false;
+        }
+        ~open_line() { close(); }
+    } waiting;
+    waiting.to = o.notes;
     for (;;) {
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
@@ -218,8 +205,10 @@ int run_login(const login_options &o, std::ostream &out, std::string &err)
             if (!is_passing(a))
                 return status;
             // The PIN is still good: one lost check must not end the login.
-            if (o.notes && err != failing)
+            if (o.notes && err != failing) {
+                waiting.close();
                 *o.notes << "tvadb: " << err << "; checking again" << std::endl;
+            }
             failing = err;
             failing_status = status;
             continue;
@@ -231,7 +220,25 @@ int run_login(const login_options &o, std::ostream &out, std::string &err)
                 break;
             return status;
         }
+        ++checks;
+        if (o.notes && !yyjson_is_true(yyjson_obj_get(data, "activated"))) {
+            auto left = std::chrono::duration_cast<std::chrono::seconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+            char line[96];
+            std::snprintf(line, sizeof line,
+                          "not activated yet (check %d); the PIN expires in %lld:%02lld", checks,
+                          static_cast<long long>(left / 60), static_cast<long long>(left % 60));
+            // On a terminal the line is rewritten in place.
+            if (o.notes_tty) {
+                *o.notes << "\r" << line << "\x1b[K" << std::flush;
+                waiting.open = true;
+            } else {
+                *o.notes << line << std::endl;
+            }
+        }
         if (yyjson_is_true(yyjson_obj_get(data, "activated"))) {
+            waiting.close();
             std::string key = str_of(data, "apikey");
             if (key.empty()) {
                 err = "pin/check reported activation without an API key";

@@ -17,14 +17,18 @@ struct login_options {
     double poll_interval = 5.0;
     // Where the key is saved; empty saves nothing (the demo).
     std::string save_path;
-    // Where a check that failed in passing is noted, before the next one;
-    // null notes nothing.
+    // Where the instructions go, and a line for each check while waiting
+    // (also for a check that failed in passing); null puts the instructions
+    // on the result stream and notes nothing else.
     std::ostream *notes = nullptr;
+    // `notes` is a terminal: the waiting line is rewritten in place.
+    bool notes_tty = false;
     // Renders a URL for a message; the library's tvadb_redact.
     const char *(*redact)(const char *url) = nullptr;
 };
 
-// Runs the flow, printing the instructions to `out`. Returns the exit status
+// Runs the flow: instructions and progress to `notes`, the outcome to `out`.
+// Returns the exit status
 // (0 when the key was saved) with a one-line reason in `err` otherwise.
 // A failed pin/get ends it at once; a check that fails below HTTP, with 5xx
 // or 429 is tried again until the PIN expires, while the service's own "no"

@@ -10,152 +10,50 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common.h"
 #include "demo.h"
 #include "format.h"
 #include "http_io.h"
 #include "library.h"
 #include "login.h"
 #include "settings.h"
+#include "torrent.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tvadb_host;
 
 namespace {
 
-const int EXIT_FAILURE_HOST = 1;
-const int EXIT_USAGE = 2;
-
-int exit_for(int rc)
-{
-    if (rc == 0)
-        return 0;
-    if (rc >= TVRCH_E_BUFFER && rc < 0)
-        return 10 - rc;
-    return EXIT_FAILURE_HOST;
-}
-
-const char *const MAIN_HELP =
-    "Usage: tvadb [OPTIONS] COMMAND [ARGS]\n"
-    "\n"
-    "Plays the media player host for the AllDebrid handler library: loads it,\n"
-    "takes its handler record and runs its operations.\n"
-    "\n"
-    "Commands:\n"
-    "  validate              check the API key with the service\n"
-    "  list [FOLDER]         list a folder: the root (no FOLDER), torrents, or m<id>\n"
-    "  stream ITEM           turn a listed file into a direct URL\n"
-    "  download LINK         add a magnet, a link to one, or a torrent file link\n"
-    "  login                 get an API key through the service's PIN flow\n"
-    "  help [COMMAND]        this text, or a command's\n"
-    "\n"
-    "Options:\n"
-    "  --transport fake|http fake (the default): the built-in demo account, offline;\n"
-    "                        http: the AllDebrid service over HTTPS (libcurl)\n"
-    "  --settings FILE       settings JSON with the keys the library reads (\"APIKey\",\n"
-    "                        \"CustomName\", ...); default $XDG_CONFIG_HOME/tvadb/\n"
-    "                        settings.json, else ~/.config/tvadb/settings.json\n"
-    "  --api-base URL        send requests for https://" TVADB_API_HOST "/v4 to URL\n"
-    "                        instead (http only); other API versions go to URL\n"
-    "                        without its trailing /v4\n"
-    "  --library PATH        the handler library to load (default: the one beside\n"
-    "                        the program)\n"
-    "  --json                print the library's result document as it is\n"
-    "  --timeout SECONDS     longest time one HTTP request may take (default 60)\n"
-    "  --connect-timeout SECONDS  longest time to connect (default 10)\n"
-    "  --max-response BYTES  largest answer accepted (default 64 MiB; also the\n"
-    "                        TVADB_MAX_RESPONSE environment variable)\n"
-    "  --verbose             show each HTTP request on stderr, API key masked\n"
-    "  -h, --help            show help; 'tvadb COMMAND --help' for a command\n"
-    "\n"
-    "Environment:\n"
-    "  TVADB_API_KEY         API key, when no --settings FILE is given (the key is\n"
-    "                        never taken as an argument)\n"
-    "  TVADB_AGENT           agent name sent with the API key from TVADB_API_KEY\n"
-    "\n"
-    "Exit status:\n"
-    "  0 success              1 other failure        2 usage error\n"
-    "  11 AUTH: credentials refused        12 NOTFOUND: no such folder or file\n"
-    "  13 RATE: rate, quota or account     14 NETWORK: transport or service failed\n"
-    "  15 PROTOCOL: unexpected answer      16 NOTSUPPORTED\n"
-    "  17 REFUSED_WRITE                    18 CONFIG: bad settings or arguments\n"
-    "  19 BUFFER: result too large\n";
-
-const char *const VALIDATE_HELP =
-    "Usage: tvadb [OPTIONS] validate\n"
-    "\n"
-    "Asks the service whether it accepts the API key and prints the identity the\n"
-    "library reports (client id, runtime type, account id).\n";
-
-const char *const LIST_HELP =
-    "Usage: tvadb [OPTIONS] list [FOLDER]\n"
-    "\n"
-    "Lists one folder of the account as a table of NAME, SIZE and ID, where ID is\n"
-    "what to pass on: a folder id for 'tvadb list', or m<id>/PATH for 'tvadb stream'.\n"
-    "\n"
-    "  (no FOLDER)   the root, which holds the folder torrents\n"
-    "  torrents      one folder per magnet of the account (m<id>)\n"
-    "  m<id>         the files of one magnet\n";
-
-const char *const STREAM_HELP =
-    "Usage: tvadb [OPTIONS] stream ITEM\n"
-    "\n"
-    "Unlocks a listed file and prints its direct URL with its name and size.\n"
-    "ITEM is one of:\n"
-    "  m<id>/PATH    a file as 'tvadb list m<id>' shows it in its ID column\n"
-    "  PATH or NAME  a file's path or name, looked up in every magnet\n"
-    "  {...}         the JSON of a listed item (as 'tvadb --json list m<id>' gives)\n"
-    "  -             that JSON, read from standard input\n";
-
-const char *const DOWNLOAD_HELP =
-    "Usage: tvadb [OPTIONS] download LINK [--season N] [--episode N] [--full-season]\n"
-    "                                     [--keep-instant-only]\n"
-    "\n"
-    "Adds LINK to the account: a magnet link, a web link that answers with a magnet\n"
-    "link, or a link to a torrent file. When the service already holds the content\n"
-    "it also unlocks one file at once and prints its URL: the largest one, or with\n"
-    "--full-season, --season N and --episode N the file of that episode.\n"
-    "This is the only command that changes the account.\n"
-    "\n"
-    "  --season N           season of the episode to unlock\n"
-    "  --episode N          episode to unlock (with --full-season)\n"
-    "  --full-season        LINK holds a whole season; pick the episode from it\n"
-    "  --keep-instant-only  remove the magnet again when nothing can be unlocked\n"
-    "\n"
-    "Links of the demo account (--transport fake):\n"
-    "  magnet:?xt=urn:btih:c0ffee00c0ffee00c0ffee00c0ffee00c0ff1001&dn=Night.Harbor.S01.1080p.WEB\n"
-    "  magnet:?xt=urn:btih:c0ffee00c0ffee00c0ffee00c0ffee00c0ff1004&dn=Still.Fetching.2024.1080p\n"
-    "  https://links.demo.invalid/night-harbor-s01   (answers with the first magnet)\n"
-    "  https://links.demo.invalid/open-sky.torrent   (a torrent file)\n";
-
-const char *const LOGIN_HELP =
-    "Usage: tvadb [OPTIONS] login         (a real key: tvadb --transport http login)\n"
-    "\n"
-    "Gets an API key without copying one by hand: shows a web address and a PIN,\n"
-    "waits while you confirm the PIN there (checking every 5 seconds until it\n"
-    "expires), then saves the key in the settings file (--settings FILE, or the\n"
-    "default file) readable by you alone. Other settings in the file are kept.\n"
-    "With the default --transport fake it runs a demo exchange and saves nothing.\n"
-    "The key is never printed.\n";
+// ---------------------------------------------------------------------------
+// Options: one table, from which both the parser and the help are made
+// ---------------------------------------------------------------------------
 
 struct cli {
     std::string transport = "fake";
-    bool transport_given = false;
     std::string api_base;
     std::string library;
     std::string settings;
     bool json = false;
     bool verbose = false;
     bool help = false;
+    bool version = false;
     double timeout_s = 60;
     double connect_timeout_s = 10;
     bool connect_timeout_given = false;
     size_t max_response = size_t(64) << 20;
     double poll_interval = 0;
+    long long retries = 2;
+    double retry_delay = 1.0;  // TVADB_RETRY_DELAY: the first backoff, for the tests
+    std::string proxy;
     std::string command;
     std::vector<std::string> args;
     // download
@@ -163,10 +61,8 @@ struct cli {
     long long episode = -1;
     bool full_season = false;
     bool keep_instant_only = false;
-};
-
-struct usage_error {
-    std::string text;
+    // stream
+    bool url_only = false;
 };
 
 bool parse_seconds(const std::string &s, double &out)
@@ -228,18 +124,292 @@ bool parse_cap(const std::string &s, const std::string &what, size_t &out, std::
     return true;
 }
 
-const char *help_for(const std::string &command)
+bool seconds_option(const std::string &name, const std::string &v, double &out, std::string &err)
 {
-    if (command == "validate")
-        return VALIDATE_HELP;
-    if (command == "list")
-        return LIST_HELP;
-    if (command == "stream")
-        return STREAM_HELP;
-    if (command == "download")
-        return DOWNLOAD_HELP;
-    if (command == "login")
-        return LOGIN_HELP;
+    if (parse_seconds(v, out))
+        return true;
+    err = name + " must be a number of seconds above 0";
+    return false;
+}
+
+bool episode_number(const std::string &name, const std::string &v, long long &out,
+                    std::string &err)
+{
+    if (parse_count(v, INT_MAX, out) == count_parse::ok && out > 0)
+        return true;
+    err = name + " must be a whole number from 1 to " + std::to_string(INT_MAX);
+    return false;
+}
+
+struct option_spec {
+    const char *name;
+    const char *arg;      // the value's name; null for a flag
+    const char *command;  // the command it belongs to; null for every command
+    const char *help;     // lines of help; null keeps it out of the help
+    // Stores the value (a flag gets ""); false with the message in `err`.
+    bool (*set)(cli &c, const std::string &name, const std::string &v, std::string &err);
+};
+
+const option_spec OPTIONS[] = {
+    {"--transport", "fake|http", nullptr,
+     "fake (the default): the built-in demo account, offline;\n"
+     "http: the AllDebrid service over HTTPS (libcurl)",
+     [](cli &c, const std::string &, const std::string &v, std::string &err) {
+         if (v != "fake" && v != "http") {
+             err = "--transport must be fake or http, not " + printable(v);
+             return false;
+         }
+         c.transport = v;
+         return true;
+     }},
+    {"--settings", "FILE", nullptr,
+     "settings JSON with the keys the library reads (\"APIKey\",\n"
+     "\"CustomName\", ...); default $XDG_CONFIG_HOME/tvadb/\n"
+     "settings.json, else ~/.config/tvadb/settings.json",
+     [](cli &c, const std::string &, const std::string &v, std::string &err) {
+         if (v.empty()) {
+             err = "--settings needs a file name";
+             return false;
+         }
+         c.settings = v;
+         return true;
+     }},
+    {"--api-base", "URL", nullptr,
+     "send requests for https://" TVADB_API_HOST "/v4 to URL\n"
+     "instead (http only); other API versions go to URL\n"
+     "without its trailing /v4",
+     [](cli &c, const std::string &, const std::string &v, std::string &err) {
+         std::string base = v;
+         while (base.size() > 1 && base.back() == '/')
+             base.pop_back();
+         if (base.compare(0, 7, "http://") != 0 && base.compare(0, 8, "https://") != 0) {
+             err = "--api-base must be an http:// or https:// URL";
+             return false;
+         }
+         c.api_base = base;
+         return true;
+     }},
+    {"--library", "PATH", nullptr, "the handler library to load (default: the one beside\nthe program)",
+     [](cli &c, const std::string &, const std::string &v, std::string &) {
+         c.library = v;
+         return true;
+     }},
+    {"--json", nullptr, nullptr, "print the library's result document as it is",
+     [](cli &c, const std::string &, const std::string &, std::string &) {
+         return c.json = true;
+     }},
+    {"--timeout", "SECONDS", nullptr, "longest time one HTTP request may take (default 60)",
+     [](cli &c, const std::string &n, const std::string &v, std::string &err) {
+         return seconds_option(n, v, c.timeout_s, err);
+     }},
+    {"--connect-timeout", "SECONDS", nullptr, "longest time to connect (default 10)",
+     [](cli &c, const std::string &n, const std::string &v, std::string &err) {
+         return c.connect_timeout_given = seconds_option(n, v, c.connect_timeout_s, err);
+     }},
+    {"--max-response", "BYTES", nullptr,
+     "largest answer accepted (default 64 MiB; also the\nTVADB_MAX_RESPONSE environment variable)",
+     [](cli &c, const std::string &n, const std::string &v, std::string &err) {
+         return parse_cap(v, n, c.max_response, err);
+     }},
+    {"--retry", "N", nullptr,
+     "try a request again up to N times (default 2; 0: never)\n"
+     "after HTTP 429 or 503, a reset connection or a failed\n"
+     "connect, waiting 1 s, 2 s, ... or the Retry-After asked\n"
+     "(up to 30 s)",
+     [](cli &c, const std::string &, const std::string &v, std::string &err) {
+         if (parse_count(v, 10, c.retries) == count_parse::ok)
+             return true;
+         err = "--retry must be a whole number from 0 to 10";
+         return false;
+     }},
+    {"--proxy", "URL", nullptr,
+     "send requests through this proxy (as curl's --proxy);\n"
+     "without it libcurl's variables apply: http_proxy (lower\n"
+     "case only), HTTPS_PROXY, ALL_PROXY, and NO_PROXY, which\n"
+     "also applies with --proxy",
+     [](cli &c, const std::string &, const std::string &v, std::string &err) {
+         if (v.empty()) {
+             err = "--proxy needs a URL";
+             return false;
+         }
+         c.proxy = v;
+         return true;
+     }},
+    {"--verbose", nullptr, nullptr, "show each HTTP request on stderr, API key masked",
+     [](cli &c, const std::string &, const std::string &, std::string &) {
+         return c.verbose = true;
+     }},
+    {"--version", nullptr, nullptr, "show the program's version and the library's",
+     [](cli &c, const std::string &, const std::string &, std::string &) {
+         return c.version = true;
+     }},
+    {"--help", nullptr, nullptr, "show help; 'tvadb COMMAND --help' for a command",
+     [](cli &c, const std::string &, const std::string &, std::string &) {
+         return c.help = true;
+     }},
+    // Lets the tests run the PIN flow quickly.
+    {"--poll-interval", "SECONDS", "login", nullptr,
+     [](cli &c, const std::string &n, const std::string &v, std::string &err) {
+         return seconds_option(n, v, c.poll_interval, err);
+     }},
+    {"--url", nullptr, "stream", "print the URL alone (mpv \"$(tvadb stream --url ITEM)\")",
+     [](cli &c, const std::string &, const std::string &, std::string &) {
+         return c.url_only = true;
+     }},
+    {"--season", "N", "download", "the season of the episode to unlock (from 1)",
+     [](cli &c, const std::string &n, const std::string &v, std::string &err) {
+         return episode_number(n, v, c.season, err);
+     }},
+    {"--episode", "N", "download",
+     "the episode to unlock (from 1); --season and --episode\n"
+     "go together, and when the magnet holds no such file\n"
+     "tvadb says so and exits with 3 (the magnet stays added)",
+     [](cli &c, const std::string &n, const std::string &v, std::string &err) {
+         return episode_number(n, v, c.episode, err);
+     }},
+    {"--full-season", nullptr, "download", "LINK holds a whole season (implied by --season)",
+     [](cli &c, const std::string &, const std::string &, std::string &) {
+         return c.full_season = true;
+     }},
+    {"--keep-instant-only", nullptr, "download",
+     "remove the magnet again when nothing can be unlocked",
+     [](cli &c, const std::string &, const std::string &, std::string &) {
+         return c.keep_instant_only = true;
+     }},
+};
+
+// The help lines of the options that belong to `command` (null: to every
+// command): the option, its value, and its text from the 25th column on.
+std::string options_help(const char *command)
+{
+    const size_t column = 24;
+    std::string out;
+    for (const option_spec &o : OPTIONS) {
+        bool mine = command ? o.command && std::strcmp(o.command, command) == 0 : !o.command;
+        if (!mine || !o.help)
+            continue;
+        std::string left = std::string("  ") + (std::strcmp(o.name, "--help") == 0 ? "-h, " : "") +
+                           o.name + (o.arg ? std::string(" ") + o.arg : "");
+        left += left.size() < column - 1 ? std::string(column - left.size(), ' ') : "  ";
+        std::string text = o.help;
+        for (size_t start = 0, nl;; start = nl + 1) {
+            nl = text.find('\n', start);
+            out += (start == 0 ? left : std::string(column, ' ')) +
+                   text.substr(start, nl == std::string::npos ? nl : nl - start) + "\n";
+            if (nl == std::string::npos)
+                break;
+        }
+    }
+    return out;
+}
+
+struct command_spec {
+    const char *name;
+    const char *usage;  // after "tvadb [OPTIONS] "
+    const char *text;
+};
+
+const command_spec COMMANDS[] = {
+    {"validate", "validate",
+     "Asks the service whether it accepts the API key and prints the identity the\n"
+     "library reports (client id, runtime type, account id).\n"},
+    {"list", "list [FOLDER]",
+     "Lists one folder of the account as a table of NAME, SIZE and ID, where ID is\n"
+     "what to pass on: a folder id for 'tvadb list', or m<id>/PATH for 'tvadb stream'.\n"
+     "\n"
+     "  (no FOLDER)   the root, which holds the folder torrents\n"
+     "  torrents      one folder per magnet of the account (m<id>)\n"
+     "  m<id>         the files of one magnet\n"},
+    {"stream", "stream [--url] ITEM",
+     "Unlocks a listed file and prints its direct URL with its name and size.\n"
+     "ITEM is one of:\n"
+     "  m<id>/PATH    a file as 'tvadb list m<id>' shows it in its ID column\n"
+     "  PATH or NAME  a file's path or name, looked up magnet by magnet up to the\n"
+     "                first that holds it\n"
+     "  {...}         the JSON of a listed item (as 'tvadb --json list m<id>' gives)\n"
+     "  -             that JSON, read from standard input\n"},
+    {"download", "download LINK [--season N --episode N] [--full-season]\n"
+                 "                                     [--keep-instant-only]",
+     "Adds LINK to the account: a magnet link, an http:// or https:// link that\n"
+     "answers with a magnet link or a torrent file, or a torrent file on this machine\n"
+     "(tvadb reads torrent files itself and adds their magnet links). When the\n"
+     "service already holds the content it also unlocks one file at once and prints\n"
+     "its URL: the largest one, or with --season N --episode N the file of that\n"
+     "episode. This is the only command that changes the account.\n"},
+    {"login", "login         (a real key: tvadb --transport http login)",
+     "Gets an API key without copying one by hand: shows a web address and a PIN,\n"
+     "waits while you confirm the PIN there (checking every 5 seconds until it\n"
+     "expires), then saves the key in the settings file (--settings FILE, or the\n"
+     "default file) readable by you alone. Other settings in the file are kept.\n"
+     "With the default --transport fake it runs a demo exchange and saves nothing.\n"
+     "The key is never printed.\n"},
+};
+
+const char *const DEMO_LINKS =
+    "\n"
+    "Links of the demo account (--transport fake):\n"
+    "  magnet:?xt=urn:btih:c0ffee00c0ffee00c0ffee00c0ffee00c0ff1001&dn=Night.Harbor.S01.1080p.WEB\n"
+    "  magnet:?xt=urn:btih:c0ffee00c0ffee00c0ffee00c0ffee00c0ff1004&dn=Still.Fetching.2024.1080p\n"
+    "  https://links.demo.invalid/night-harbor-s01   (answers with the first magnet)\n"
+    "  https://links.demo.invalid/open-sky.torrent   (a torrent file)\n";
+
+const command_spec *find_command(const std::string &name)
+{
+    for (const command_spec &c : COMMANDS)
+        if (name == c.name)
+            return &c;
+    return nullptr;
+}
+
+std::string main_help()
+{
+    return "Usage: tvadb [OPTIONS] COMMAND [ARGS]\n"
+           "\n"
+           "Plays the media player host for the AllDebrid handler library: loads it,\n"
+           "takes its handler record and runs its operations.\n"
+           "\n"
+           "Commands:\n"
+           "  validate              check the API key with the service\n"
+           "  list [FOLDER]         list a folder: the root (no FOLDER), torrents, or m<id>\n"
+           "  stream ITEM           turn a listed file into a direct URL\n"
+           "  download LINK         add a magnet, a link to one, or a torrent file\n"
+           "  login                 get an API key through the service's PIN flow\n"
+           "  help [COMMAND]        this text, or a command's\n"
+           "\n"
+           "Options:\n" +
+           options_help(nullptr) +
+           "\n"
+           "Environment:\n"
+           "  TVADB_API_KEY         API key, when no --settings FILE is given (the key is\n"
+           "                        never taken as an argument)\n"
+           "  TVADB_AGENT           agent name sent with the API key from TVADB_API_KEY\n"
+           "\n"
+           "Exit status:\n"
+           "  0 success              1 other failure        2 usage error\n"
+           "  3 download: the asked episode is not in the magnet (the magnet was added)\n"
+           "  11 AUTH: credentials refused        12 NOTFOUND: no such folder or file\n"
+           "  13 RATE: rate, quota or account     14 NETWORK: transport or service failed\n"
+           "  15 PROTOCOL: unexpected answer      16 NOTSUPPORTED\n"
+           "  17 REFUSED_WRITE                    18 CONFIG: bad settings or arguments\n"
+           "  19 BUFFER: result too large\n";
+}
+
+std::string command_help(const command_spec &c)
+{
+    std::string out = std::string("Usage: tvadb [OPTIONS] ") + c.usage + "\n\n" + c.text;
+    std::string own = options_help(c.name);
+    if (!own.empty())
+        out += "\n" + own;
+    if (std::strcmp(c.name, "download") == 0)
+        out += DEMO_LINKS;
+    return out;
+}
+
+const option_spec *find_option(const std::string &name)
+{
+    for (const option_spec &o : OPTIONS)
+        if (name == o.name)
+            return &o;
     return nullptr;
 }
 
@@ -249,6 +419,12 @@ bool parse(int argc, char **argv, cli &c, std::string &err)
     if (const char *cap = std::getenv("TVADB_MAX_RESPONSE"))
         if (!parse_cap(cap, "TVADB_MAX_RESPONSE", c.max_response, err))
             return false;
+    if (const char *d = std::getenv("TVADB_RETRY_DELAY"))
+        if (!parse_seconds(d, c.retry_delay)) {
+            err = "TVADB_RETRY_DELAY must be a number of seconds above 0";
+            return false;
+        }
+    std::vector<const option_spec *> given;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -263,11 +439,7 @@ bool parse(int argc, char **argv, cli &c, std::string &err)
                 c.args.push_back(a);
             continue;
         }
-        if (a == "-h" || a == "--help") {
-            c.help = true;
-            continue;
-        }
-        std::string name = a;
+        std::string name = a == "-h" ? "--help" : a;
         std::string value;
         bool has_value = false;
         size_t eq = a.find('=');
@@ -276,116 +448,39 @@ bool parse(int argc, char **argv, cli &c, std::string &err)
             value = a.substr(eq + 1);
             has_value = true;
         }
-        auto take = [&]() -> bool {
-            if (has_value)
-                return true;
+        const option_spec *o = find_option(name);
+        if (!o) {
+            err = "unknown option " + printable(name);
+            return false;
+        }
+        if (!o->arg && has_value) {
+            err = name + " takes no value";
+            return false;
+        }
+        if (o->arg && !has_value) {
             if (i + 1 >= argc) {
                 err = name + " needs a value";
                 return false;
             }
             value = argv[++i];
-            return true;
-        };
-        auto flag = [&](bool &f) -> bool {
-            if (has_value) {
-                err = name + " takes no value";
-                return false;
-            }
-            f = true;
-            return true;
-        };
-        if (name == "--transport") {
-            if (!take())
-                return false;
-            if (value != "fake" && value != "http") {
-                err = "--transport must be fake or http, not " + printable(value);
-                return false;
-            }
-            c.transport = value;
-            c.transport_given = true;
-        } else if (name == "--api-base") {
-            if (!take())
-                return false;
-            while (value.size() > 1 && value.back() == '/')
-                value.pop_back();
-            if (value.compare(0, 7, "http://") != 0 && value.compare(0, 8, "https://") != 0) {
-                err = "--api-base must be an http:// or https:// URL";
-                return false;
-            }
-            c.api_base = value;
-        } else if (name == "--library") {
-            if (!take())
-                return false;
-            c.library = value;
-        } else if (name == "--settings") {
-            if (!take())
-                return false;
-            if (value.empty()) {
-                err = "--settings needs a file name";
-                return false;
-            }
-            c.settings = value;
-        } else if (name == "--json") {
-            if (!flag(c.json))
-                return false;
-        } else if (name == "--verbose") {
-            if (!flag(c.verbose))
-                return false;
-        } else if (name == "--timeout") {
-            if (!take())
-                return false;
-            if (!parse_seconds(value, c.timeout_s)) {
-                err = "--timeout must be a number of seconds above 0";
-                return false;
-            }
-        } else if (name == "--connect-timeout") {
-            if (!take())
-                return false;
-            if (!parse_seconds(value, c.connect_timeout_s)) {
-                err = "--connect-timeout must be a number of seconds above 0";
-                return false;
-            }
-            c.connect_timeout_given = true;
-        } else if (name == "--max-response") {
-            if (!take())
-                return false;
-            if (!parse_cap(value, name, c.max_response, err))
-                return false;
-        } else if (name == "--poll-interval") {
-            // Not in --help: lets the tests run the PIN flow quickly.
-            if (!take())
-                return false;
-            if (!parse_seconds(value, c.poll_interval)) {
-                err = "--poll-interval must be a number of seconds above 0";
-                return false;
-            }
-        } else if (name == "--season" || name == "--episode") {
-            if (!take())
-                return false;
-            long long v = 0;
-            if (parse_count(value, INT_MAX, v) != count_parse::ok) {
-                err = name + " must be a whole number from 0 to " + std::to_string(INT_MAX);
-                return false;
-            }
-            (name == "--season" ? c.season : c.episode) = v;
-        } else if (name == "--full-season") {
-            if (!flag(c.full_season))
-                return false;
-        } else if (name == "--keep-instant-only") {
-            if (!flag(c.keep_instant_only))
-                return false;
-        } else {
-            err = "unknown option " + printable(name);
+        }
+        if (!o->set(c, name, value, err))
+            return false;
+        given.push_back(o);
+    }
+    if (c.help || c.version)
+        return true;
+    for (const option_spec *o : given)
+        if (o->command && c.command != o->command) {
+            err = std::string(o->name) + " belongs to 'tvadb " + o->command + "'";
             return false;
         }
-    }
     if (!c.api_base.empty() && c.transport != "http") {
         err = "--api-base needs --transport http";
         return false;
     }
-    bool dl_opts = c.season >= 0 || c.episode >= 0 || c.full_season || c.keep_instant_only;
-    if (dl_opts && c.command != "download") {
-        err = "--season, --episode, --full-season and --keep-instant-only belong to download";
+    if ((c.season >= 0) != (c.episode >= 0)) {
+        err = "--season and --episode go together: --season N --episode N names one episode";
         return false;
     }
     return true;
@@ -400,11 +495,6 @@ struct outcome {
     std::string doc;    // the result document on success
     std::string error;  // the library's last error on failure
 };
-
-struct doc_free {
-    void operator()(yyjson_doc *d) const { yyjson_doc_free(d); }
-};
-using doc_ptr = std::unique_ptr<yyjson_doc, doc_free>;
 
 class host {
 public:
@@ -426,6 +516,10 @@ public:
                                                  : std::min(c_.connect_timeout_s, c_.timeout_s);
             o.connect_timeout_ms = timeout_ms(ct);
             o.max_response = c_.max_response;
+            o.retries = static_cast<int>(c_.retries);
+            o.retry_base_s = c_.retry_delay;
+            o.proxy = c_.proxy;
+            o.notes = &std::cerr;
             o.user_agent = std::string("tvadb/") + lib_.version();
             http_.reset(new http_transport(o));
         } else {
@@ -443,7 +537,7 @@ public:
         src.fake = !http_;
         std::string origin;
         if (!resolve_settings(src, settings_, origin, err))
-            return 10 - TVRCH_E_CONFIG;
+            return exit_for(TVRCH_E_CONFIG);
         return 0;
     }
 
@@ -460,6 +554,18 @@ public:
 
     handler_library &lib() { return lib_; }
     http_transport *http() { return http_.get(); }
+
+    // A GET of a link by the program itself, with the answer's full length:
+    // over HTTP through the program's transport, on the demo from the demo's
+    // own links.
+    bool fetch(const std::string &url, std::string &body, long &code, std::string &err)
+    {
+        if (!http_)
+            return demo_fetch(url, body, code, err);
+        bool ok = http_->fetch(url, body, code, err);
+        show_requests();
+        return ok;
+    }
 
     void show_requests()
     {
@@ -521,33 +627,25 @@ int fail(const std::string &msg, int status)
     return status;
 }
 
+// What to do about a refusal of the credentials: a refused key wants a new
+// one; a login from a new location wants the user's confirmation first.
+std::string auth_hint(const std::string &error)
+{
+    if (error.find("AUTH_BLOCKED") != std::string::npos)
+        return "; the service blocked the key at this new location: confirm the location from "
+               "the message the service sent you (e-mail), then try again";
+    if (error.find("AUTH_USER_BANNED") != std::string::npos)
+        return "";
+    return "; get a new key with 'tvadb --transport http login'";
+}
+
 int fail(const outcome &o)
 {
-    return fail(o.error.empty() ? "operation failed with status " + std::to_string(o.rc) : o.error,
-                exit_for(o.rc));
-}
-
-std::string str_of(yyjson_val *obj, const char *key)
-{
-    yyjson_val *v = yyjson_obj_get(obj, key);
-    return yyjson_is_str(v) ? std::string(yyjson_get_str(v), yyjson_get_len(v)) : std::string();
-}
-
-long long int_of(yyjson_val *obj, const char *key, long long dflt)
-{
-    yyjson_val *v = yyjson_obj_get(obj, key);
-    return yyjson_is_int(v) ? yyjson_get_sint(v) : dflt;
-}
-
-doc_ptr parse_doc(const std::string &s)
-{
-    return doc_ptr(yyjson_read(s.data(), s.size(), 0));
-}
-
-std::string basename_of(const std::string &p)
-{
-    size_t slash = p.rfind('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
+    std::string msg =
+        o.error.empty() ? "operation failed with status " + std::to_string(o.rc) : o.error;
+    if (o.rc == TVRCH_E_AUTH)
+        msg += auth_hint(o.error);
+    return fail(msg, exit_for(o.rc));
 }
 
 bool is_magnet_folder(const std::string &f)
@@ -663,6 +761,9 @@ int cmd_stream(host &h, const cli &c)
 {
     if (c.args.size() != 1)
         return fail("stream needs one ITEM (see tvadb stream --help)", EXIT_USAGE);
+    if (c.url_only && c.json)
+        return fail("--url and --json do not go together: --url prints the URL alone",
+                    EXIT_USAGE);
     std::string item = c.args[0];
     std::string entry;
     if (item == "-") {
@@ -701,16 +802,20 @@ int cmd_stream(host &h, const cli &c)
                 // and "no such file" would be a wrong answer.
                 if (o.rc != 0 && o.rc != TVRCH_E_NOTFOUND)
                     return fail(o);
+                // One request a magnet: the first that holds the name ends
+                // the lookup (the transport paces the requests).
+                if (!found.empty())
+                    break;
             }
         }
         if (found.empty())
-            return fail("no file " + item + " in the account", 10 - TVRCH_E_NOTFOUND);
+            return fail("no file " + item + " in the account", exit_for(TVRCH_E_NOTFOUND));
         if (found.size() > 1) {
             std::string names;
             for (const auto &f : found)
                 names += (names.empty() ? "" : ", ") + f.first;
             return fail(item + " names " + std::to_string(found.size()) + " files: " + names,
-                        10 - TVRCH_E_CONFIG);
+                        exit_for(TVRCH_E_CONFIG));
         }
         entry = found[0].second;
     }
@@ -719,6 +824,10 @@ int cmd_stream(host &h, const cli &c)
         return done;
     doc_ptr d = parse_doc(o.doc);
     yyjson_val *root = d ? yyjson_doc_get_root(d.get()) : nullptr;
+    if (c.url_only) {
+        std::cout << printable(str_of(root, "url")) << "\n";
+        return 0;
+    }
     std::string name = str_of(root, "name");
     std::cout << "Name: " << (name.empty() ? "(not given)" : printable(name)) << "\n"
               << "Size: " << human_size(int_of(root, "size", -1)) << "\n"
@@ -726,17 +835,156 @@ int cmd_stream(host &h, const cli &c)
     return 0;
 }
 
+bool is_web_link(const std::string &s)
+{
+    auto scheme = [&](const char *p) {
+        size_t n = std::strlen(p);
+        if (s.size() <= n)
+            return false;
+        for (size_t i = 0; i < n; ++i)
+            if (std::tolower(static_cast<unsigned char>(s[i])) != p[i])
+                return false;
+        return true;
+    };
+    return scheme("http://") || scheme("https://");
+}
+
+// The exit status for a web link's own HTTP error: the link is gone or
+// refused (12), rate limited (13), or its server failed (14).
+int exit_for_link_status(long code)
+{
+    if (code == 429)
+        return exit_for(TVRCH_E_RATE);
+    if (code >= 500 && code <= 599)
+        return exit_for(TVRCH_E_NETWORK);
+    return exit_for(TVRCH_E_NOTFOUND);
+}
+
+std::string first_line(const std::string &s)
+{
+    return s.substr(0, s.find_first_of("\r\n"));
+}
+
+// The largest torrent file read, from the web or from this machine.
+const size_t MAX_TORRENT_FILE = size_t(16) << 20;
+
+// The magnet link of a torrent file, for the library; -1 to go on with it in
+// `link`, or the exit status after the message. `what` names the file.
+int torrent_link(const torrent_magnet &t, const std::string &what, std::string &link)
+{
+    if (!t.v1)
+        return fail(what + " is a BitTorrent v2-only torrent; the library adds magnet links with "
+                           "a v1 info hash (btih) only (its magnet link: " + t.link + ")",
+                    exit_for(TVRCH_E_NOTSUPPORTED));
+    if (t.trackers_kept < t.trackers)
+        std::cerr << "tvadb: the magnet link carries " << t.trackers_kept << " of the torrent's "
+                  << t.trackers << " trackers (the library takes links of at most "
+                  << MAX_MAGNET_LINK << " bytes)\n";
+    link = t.link;
+    return -1;
+}
+
+// A web link is fetched once by the program itself, with the answer's full
+// length: a torrent file becomes its magnet link, an HTTP error is told as
+// such, and anything else goes to the library as it is.
+int resolve_web_link(host &h, const std::string &url, std::string &link)
+{
+    std::string body, err;
+    long code = 0;
+    std::string shown = h.lib().redact(url.c_str());
+    if (!h.fetch(url, body, code, err))
+        return fail("GET " + shown + ": " + first_line(h.lib().redact(err.c_str())),
+                    exit_for(TVRCH_E_NETWORK));
+    torrent_magnet t;
+    std::string why = "larger than " + std::to_string(MAX_TORRENT_FILE >> 20) + " MiB";
+    if (body.size() <= MAX_TORRENT_FILE && magnet_from_torrent(body, t, why))
+        return torrent_link(t, shown, link);
+    if (h.lib().is_torrent_file(body.data(), body.size()))
+        return fail(shown + " serves a torrent file that cannot be read: " + why,
+                    exit_for(TVRCH_E_PROTOCOL));
+    // The library takes a magnet link in the answer whatever its status.
+    if (body.compare(0, 8, "magnet:?") != 0 && (code < 200 || code > 299))
+        return fail(shown + " answered HTTP " + std::to_string(code), exit_for_link_status(code));
+    link = url;
+    return -1;
+}
+
+// A torrent file on this machine.
+int resolve_file(const std::string &path, long long size, std::string &link)
+{
+    std::string bytes, err;
+    if (size > static_cast<long long>(MAX_TORRENT_FILE))
+        return fail(path + " is not a torrent file (larger than " +
+                        std::to_string(MAX_TORRENT_FILE >> 20) + " MiB)",
+                    EXIT_USAGE);
+    if (!read_file(path, MAX_TORRENT_FILE, bytes, err))
+        return fail(err, EXIT_FAILURE_HOST);
+    torrent_magnet t;
+    if (!magnet_from_torrent(bytes, t, err))
+        return fail(path + " is not a torrent file (" + err + ")", EXIT_USAGE);
+    return torrent_link(t, path, link);
+}
+
+// Checks the download argument and turns it into the request's Link.
+// Returns -1 to go on, or the exit status after the message.
+int resolve_link(host &h, const std::string &arg, std::string &link)
+{
+    if (arg.compare(0, 8, "magnet:?") == 0) {
+        if (h.lib().is_magnet_link(arg.c_str())) {
+            link = arg;
+            return -1;
+        }
+        if (arg.find("xt=urn:btmh:") != std::string::npos &&
+            arg.find("xt=urn:btih:") == std::string::npos)
+            return fail("this magnet link has only a BitTorrent v2 info hash (btmh); the library "
+                        "adds magnet links with a v1 info hash (btih) only",
+                        exit_for(TVRCH_E_NOTSUPPORTED));
+        return fail("not a usable magnet link: it needs xt=urn:btih: with a 40-digit hex or "
+                    "32-character base32 info hash",
+                    EXIT_USAGE);
+    }
+    if (is_web_link(arg))
+        return resolve_web_link(h, arg, link);
+    size_t colon = arg.find("://");
+    if (colon != std::string::npos && colon > 0 &&
+        arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") ==
+            colon)
+        return fail("download fetches http:// and https:// links only, not " + arg.substr(0, colon + 3),
+                    EXIT_USAGE);
+    struct stat st;
+    int stat_rc = stat(arg.c_str(), &st);
+    int stat_errno = errno;
+    if (stat_rc == 0) {
+        if (!S_ISREG(st.st_mode))
+            return fail(arg + " is not a file", EXIT_USAGE);
+        return resolve_file(arg, static_cast<long long>(st.st_size), link);
+    }
+    if (arg.find('/') != std::string::npos || basename_of(arg).find('.') != std::string::npos)
+        return fail("cannot read " + arg + ": " + std::strerror(stat_errno) +
+                        " (download takes a magnet link, an http:// or https:// URL, or a "
+                        "torrent file)",
+                    EXIT_USAGE);
+    return fail("download takes a magnet link, an http:// or https:// URL, or a torrent file; \"" +
+                    arg + "\" is none of them",
+                EXIT_USAGE);
+}
+
 int cmd_download(host &h, const cli &c)
 {
     if (c.args.size() != 1)
         return fail("download needs one LINK (see tvadb download --help)", EXIT_USAGE);
-    std::string config = "{\"Link\":" + json_quote(c.args[0]);
-    if (c.full_season)
+    std::string link;
+    if (int status = resolve_link(h, c.args[0], link); status >= 0)
+        return status;
+    // --season and --episode come together and name one episode: they
+    // alone select the episode.
+    bool episode_mode = c.episode > 0;
+    std::string config = "{\"Link\":" + json_quote(link);
+    if (c.full_season || episode_mode)
         config += ",\"FullSeason\":true";
-    if (c.season >= 0)
-        config += ",\"Season\":" + std::to_string(c.season);
-    if (c.episode >= 0)
-        config += ",\"Episode\":" + std::to_string(c.episode);
+    if (episode_mode)
+        config += ",\"Season\":" + std::to_string(c.season) +
+                  ",\"Episode\":" + std::to_string(c.episode);
     if (c.keep_instant_only)
         config += ",\"KeepInstantOnly\":true";
     config += "}";
@@ -764,9 +1012,13 @@ int cmd_download(host &h, const cli &c)
         std::cout << (c.keep_instant_only
                           ? "No instant link; removed from the account again (--keep-instant-only).\n"
                           : "No instant link yet: the service is still fetching it.\n");
-    } else if (c.full_season && c.episode > 0) {
-        std::cout << "No instant link: no file is season " << (c.season < 0 ? 0 : c.season)
-                  << " episode " << c.episode << ".\n";
+    } else if (episode_mode) {
+        std::cout.flush();
+        return fail("season " + std::to_string(c.season) + " episode " +
+                        std::to_string(c.episode) +
+                        " is not in this magnet; the magnet was added to the account all the "
+                        "same (m" + std::to_string(id) + ")",
+                    EXIT_NO_EPISODE);
     } else {
         std::cout << (c.keep_instant_only
                           ? "No instant link: it has no files; removed from the account again "
@@ -791,6 +1043,7 @@ int cmd_login(host &h, const cli &c)
             o.agent = agent;
     o.redact = h.lib().redact;
     o.notes = &std::cerr;
+    o.notes_tty = isatty(2) == 1;
     if (h.http()) {
         o.io = h.http()->io();
         o.poll_interval = c.poll_interval > 0 ? c.poll_interval : 5.0;
@@ -811,6 +1064,20 @@ int cmd_login(host &h, const cli &c)
     return 0;
 }
 
+// The program's version, then the library's and where it was loaded from.
+int show_version(const cli &c)
+{
+    std::cout << "tvadb " TVADB_VERSION "\n" << std::flush;
+    handler_library lib;
+    std::string path = c.library.empty() ? default_library_path() : c.library;
+    std::string err;
+    if (!lib.load(path, err))
+        return fail(err, EXIT_FAILURE_HOST);
+    std::cout << "libtavrin-moravel-alldebrid-client " << lib.version() << " (" << printable(path)
+              << ")\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -819,23 +1086,19 @@ int main(int argc, char **argv)
     std::string err;
     if (!parse(argc, argv, c, err))
         return fail(err + " (see tvadb --help)", EXIT_USAGE);
-    if (c.command == "help") {
-        const char *text = c.args.empty() ? MAIN_HELP : help_for(c.args[0]);
-        if (!text)
-            return fail("no command " + printable(c.args[0]) + " (see tvadb --help)", EXIT_USAGE);
-        std::cout << text;
+    if (c.command == "help" || c.help) {
+        std::string which = c.command == "help" ? (c.args.empty() ? "" : c.args[0]) : c.command;
+        const command_spec *cmd = find_command(which);
+        if (!which.empty() && !cmd)
+            return fail("no command " + printable(which) + " (see tvadb --help)", EXIT_USAGE);
+        std::cout << (cmd ? command_help(*cmd) : main_help());
         return 0;
     }
-    if (c.help) {
-        const char *text = c.command.empty() ? MAIN_HELP : help_for(c.command);
-        if (!text)
-            return fail("no command " + printable(c.command) + " (see tvadb --help)", EXIT_USAGE);
-        std::cout << text;
-        return 0;
-    }
+    if (c.version)
+        return show_version(c);
     if (c.command.empty())
         return fail("no command given (see tvadb --help)", EXIT_USAGE);
-    if (!help_for(c.command))
+    if (!find_command(c.command))
         return fail("no command " + printable(c.command) + " (see tvadb --help)", EXIT_USAGE);
 
     host h(c);

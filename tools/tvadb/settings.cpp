@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "common.h"
+
 #include <yyjson.h>
 
 #include <cerrno>
@@ -63,13 +65,6 @@ bool make_dirs(const std::string &dir, std::string &err)
     }
     return true;
 }
-
-struct doc_free {
-    void operator()(yyjson_doc *d) const { yyjson_doc_free(d); }
-};
-struct mut_doc_free {
-    void operator()(yyjson_mut_doc *d) const { yyjson_mut_doc_free(d); }
-};
 
 }  // namespace
 
@@ -169,13 +164,13 @@ bool resolve_settings(const settings_source &src, std::string &json, std::string
 
 bool save_api_key(const std::string &path, const std::string &key, std::string &err)
 {
-    std::unique_ptr<yyjson_mut_doc, mut_doc_free> doc(yyjson_mut_doc_new(nullptr));
+    mut_doc_ptr doc(yyjson_mut_doc_new(nullptr));
     if (!doc) {
         err = "out of memory";
         return false;
     }
     yyjson_mut_val *root = nullptr;
-    std::unique_ptr<yyjson_doc, doc_free> old;
+    doc_ptr old;
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {
         std::string text;

@@ -1,0 +1,91 @@
+// Small helpers shared by the program's files: JSON documents and their
+// members, percent-encoding, base names, and the exit statuses.
+#pragma once
+
+#include <yyjson.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "tvrch.h"
+
+namespace tvadb_host {
+
+// Exit statuses besides 10 + -code for the library's codes (exit_for).
+const int EXIT_FAILURE_HOST = 1;  // any other failure of the program itself
+const int EXIT_USAGE = 2;         // unknown command or option, bad argument
+const int EXIT_NO_EPISODE = 3;    // download: the asked episode is not in the magnet
+
+// The exit status for a library status code: 0, or 10 plus the negated
+// code, or EXIT_FAILURE_HOST for a code the library does not have.
+inline int exit_for(int rc)
+{
+    if (rc == 0)
+        return 0;
+    if (rc >= TVRCH_E_BUFFER && rc < 0)
+        return 10 - rc;
+    return EXIT_FAILURE_HOST;
+}
+
+// The exit status for a non-2xx answer of the service, as the library maps
+// HTTP statuses: 401 and 403 refuse the credentials, 404 finds nothing, 429
+// is the rate, 5xx the service failing, anything else a strange answer.
+inline int exit_for_http(long code)
+{
+    if (code == 401 || code == 403)
+        return exit_for(TVRCH_E_AUTH);
+    if (code == 404)
+        return exit_for(TVRCH_E_NOTFOUND);
+    if (code == 429)
+        return exit_for(TVRCH_E_RATE);
+    if (code >= 500 && code <= 599)
+        return exit_for(TVRCH_E_NETWORK);
+    return exit_for(TVRCH_E_PROTOCOL);
+}
+
+struct doc_free {
+    void operator()(yyjson_doc *d) const { yyjson_doc_free(d); }
+};
+struct mut_doc_free {
+    void operator()(yyjson_mut_doc *d) const { yyjson_mut_doc_free(d); }
+};
+using doc_ptr = std::unique_ptr<yyjson_doc, doc_free>;
+using mut_doc_ptr = std::unique_ptr<yyjson_mut_doc, mut_doc_free>;
+
+// `s` read as JSON; null when it is not JSON.
+inline doc_ptr parse_doc(const std::string &s)
+{
+    return doc_ptr(yyjson_read(s.data(), s.size(), 0));
+}
+
+// The string member `key` of `obj`; "" when it is missing or not a string.
+inline std::string str_of(yyjson_val *obj, const char *key)
+{
+    yyjson_val *v = yyjson_obj_get(obj, key);
+    return yyjson_is_str(v) ? std::string(yyjson_get_str(v), yyjson_get_len(v)) : std::string();
+}
+
+// The integer member `key` of `obj`; `dflt` when it is missing or no integer.
+inline long long int_of(yyjson_val *obj, const char *key, long long dflt)
+{
+    yyjson_val *v = yyjson_obj_get(obj, key);
+    return yyjson_is_int(v) ? yyjson_get_sint(v) : dflt;
+}
+
+// `s` percent-encoded for a URL query, as the library encodes; "" when
+// memory runs out.
+inline std::string percent_encode(const std::string &s)
+{
+    std::unique_ptr<char, decltype(&std::free)> p(tavrin_percent_encode(s.c_str()), &std::free);
+    return p ? std::string(p.get()) : std::string();
+}
+
+// The last part of a '/'-separated path.
+inline std::string basename_of(const std::string &p)
+{
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+}  // namespace tvadb_host
