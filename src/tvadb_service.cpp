@@ -235,6 +235,11 @@ int list_torrents(tvadb_call *c)
     rc = a.envelope(&data, c->msg, sizeof c->msg);
     if (rc != TVRCH_OK)
         return rc;
+    // The service sends many fields a magnet, of which an item keeps three:
+    // the listing is well under half its answer. Room made at once saves
+    // growing by doubling, which holds the old and the new storage at once.
+    if (a.r.len < (~static_cast<size_t>(0) >> 1))
+        tvadb_buf_room(&c->res, a.r.len / 2);
     return magnet_items(c, data);
 }
 
