@@ -230,8 +230,11 @@ const tavrin_io *tvadb_io_fake(void);
 // null; tvadb_warm_answer_done gives it back.
 char *tvadb_warm_answer(size_t n, size_t *cap);
 void tvadb_warm_answer_done(char *p, size_t cap);
-// The JSON reader's allocator for answers.
+// The JSON reader's allocator for answers. Before such a document is freed,
+// tvadb_warm_reader_used tells how much of its block it wrote, so that a
+// block whose pages stay within the keep limit is kept.
 const yyjson_alc *tvadb_warm_reader(void);
+void tvadb_warm_reader_used(const yyjson_doc *doc);
 
 // The handler record (tvadb_handler).
 extern const tvrch_handler tvadb_handler;

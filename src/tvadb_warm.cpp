@@ -12,6 +12,10 @@ namespace {
 struct slot {
     char *p = nullptr;
     size_t cap = 0;
+    // The most of the block any call has written: the pages it holds. The
+    // JSON reader asks for more than it uses (an estimate from the answer's
+    // length), and pages never written take no memory.
+    size_t touched = 0;
     bool busy = false;
 
     slot() = default;
@@ -32,6 +36,7 @@ struct slot {
             std::free(p);
             p = static_cast<char *>(std::malloc(n ? n : 1));
             cap = p ? n : 0;
+            touched = 0;
             if (!p)
                 return nullptr;
         }
@@ -40,26 +45,30 @@ struct slot {
         return p;
     }
 
-    // Gives a block back; `cap` is its size.
-    void give(char *q, size_t size)
+    // Gives a block back; `size` is its size, `used` how much of it the call
+    // wrote.
+    void give(char *q, size_t size, size_t used)
     {
         if (!q)
             return;
         if (q == p) {
             busy = false;
-            if (cap > TVADB_KEEP_BYTES) {
+            touched = used > touched ? used : touched;
+            if (touched > TVADB_KEEP_BYTES) {
                 std::free(p);
                 p = nullptr;
                 cap = 0;
+                touched = 0;
             }
             return;
         }
         // A block of another user becomes the kept one when it is larger and
         // the kept one is not in use.
-        if (!busy && size > cap && size <= TVADB_KEEP_BYTES) {
+        if (!busy && size > cap && used <= TVADB_KEEP_BYTES) {
             std::free(p);
             p = q;
             cap = size;
+            touched = used;
             return;
         }
         std::free(q);
@@ -95,12 +104,19 @@ void *alc_realloc(void *, void *ptr, size_t, size_t size)
     return std::realloc(ptr, size);
 }
 
+// What the document being freed has written of its block, as
+// tvadb_warm_reader_used last said; all of it when nobody said.
+thread_local size_t t_reader_used = ~static_cast<size_t>(0);
+
 void alc_free(void *, void *ptr)
 {
-    if (ptr && ptr == t_reader.p)
-        t_reader.give(t_reader.p, t_reader.cap);
-    else
+    if (ptr && ptr == t_reader.p) {
+        size_t used = t_reader_used < t_reader.cap ? t_reader_used : t_reader.cap;
+        t_reader_used = ~static_cast<size_t>(0);
+        t_reader.give(t_reader.p, t_reader.cap, used);
+    } else {
         std::free(ptr);
+    }
 }
 
 const yyjson_alc kReaderAlc = {alc_malloc, alc_realloc, alc_free, nullptr};
@@ -114,7 +130,14 @@ char *tvadb_warm_answer(size_t n, size_t *cap)
 
 void tvadb_warm_answer_done(char *p, size_t cap)
 {
-    t_answer.give(p, cap);
+    t_answer.give(p, cap, cap);
+}
+
+void tvadb_warm_reader_used(const yyjson_doc *doc)
+{
+    // The reader's block holds the document's header and then its values.
+    t_reader_used = sizeof(yyjson_doc) + (yyjson_doc_get_val_count(const_cast<yyjson_doc *>(doc)) +
+                                          1) * sizeof(yyjson_val);
 }
 
 const yyjson_alc *tvadb_warm_reader(void)

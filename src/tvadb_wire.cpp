@@ -154,6 +154,8 @@ int tvadb_answer::has_code(const char *code)
 void tvadb_answer::reset()
 {
     parsed_ = false;
+    if (doc)
+        tvadb_warm_reader_used(doc.get());
     doc.reset();
     tvadb_resp_free(&r);
 }
