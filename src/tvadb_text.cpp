@@ -107,6 +107,21 @@ constexpr std::array<char, 256> make_escapes()
 }
 constexpr std::array<char, 256> kEscape = make_escapes();
 
+// True when one of the eight bytes at p is below 0x20, a quote, a backslash
+// or DEL: the bytes kEscape escapes. Word-at-a-time tests in the manner of
+// "has a zero byte", exact as a whole even where borrows cross bytes.
+inline bool needs_escape(const unsigned char *p)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    auto zero_byte = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    uint64_t below = (w - 0x20 * kOnes) & ~w & kHigh;
+    return (below | zero_byte(w ^ ('"' * kOnes)) | zero_byte(w ^ ('\\' * kOnes)) |
+            zero_byte(w ^ (0x7f * kOnes))) != 0;
+}
+
 }  // namespace
 
 size_t tvadb_json_esc_max(size_t n)
@@ -120,6 +135,10 @@ char *tvadb_json_esc(char *w, const char *s, size_t n)
     const unsigned char *e = p + n;
     while (p < e) {
         const unsigned char *run = p;
+        // Eight bytes at a time while none of them needs an escape (most
+        // names and links need none), then byte by byte to the next one.
+        while (e - p >= 8 && !needs_escape(p))
+            p += 8;
         while (p < e && !kEscape[*p])
             ++p;
         if (p > run) {

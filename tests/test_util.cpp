@@ -253,6 +253,38 @@ TEST(UtilJsonStr, EveryByteRoundTripsThroughAJsonReader)
 
 // The length the tree walk charges for a path must be what the listing
 // really writes, or the bound on the listing does not hold.
+// The writer takes plain runs eight bytes at a time: a byte that needs an
+// escape is found at every place of a word, at the last byte before a word
+// and after it, and bytes of 0x80 and above are never taken for one.
+TEST(UtilJsonStr, EscapesAtEveryPlaceOfAWord)
+{
+    struct Case {
+        char c;
+        const char *written;
+    };
+    const Case cases[] = {
+        {'"', "\\\""},     {'\\', "\\\\"},    {'\n', "\\n"},
+        {'\x01', "\\u0001"}, {'\x1f', "\\u001f"}, {'\x7f', "\\u007f"},
+        {' ', " "},         {'!', "!"},          {'\x80', "\x80"},
+        {'\xff', "\xff"},
+    };
+    for (const Case &k : cases) {
+        for (size_t len = 1; len <= 25; ++len) {
+            for (size_t at = 0; at < len; ++at) {
+                std::string in(len, 'a');
+                in[at] = k.c;
+                std::string want = "\"" + std::string(at, 'a') + k.written +
+                                   std::string(len - at - 1, 'a') + "\"";
+                tvadb_buf b = {nullptr, 0, 0};
+                ASSERT_EQ(tvadb_buf_json_str(&b, in.c_str()), 0);
+                EXPECT_EQ(text(b), want) << "byte " << static_cast<int>(k.c) << " at " << at
+                                         << " of " << len;
+                tvadb_buf_free(&b);
+            }
+        }
+    }
+}
+
 TEST(UtilJsonStr, EscapedLength)
 {
     struct {
