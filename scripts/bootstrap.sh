@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on a Debian machine, as root:
 # compiler, CMake, pkg-config, GoogleTest, libcurl (for the tvadb host program),
-# Python 3 (the loopback service stand-in of the tests) and yyjson 0.10.0.
+# Python 3 (the loopback service stand-in of the tests), clang 14 with its
+# runtime libraries (libFuzzer and the sanitizers, for scripts/fuzz.sh) and
+# yyjson 0.10.0.
 #
 # Debian 12 ships no yyjson; Debian 13 ships libyyjson0/libyyjson-dev 0.10.0, which
 # depend only on libc6 and work on 12. They are taken from the mirror this machine
@@ -9,7 +11,8 @@
 # own sources. A second run installs nothing.
 set -euo pipefail
 
-need_pkgs=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcurl4-openssl-dev python3 ca-certificates openssl)
+need_pkgs=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcurl4-openssl-dev python3 ca-certificates openssl
+           clang-14 libclang-rt-14-dev)
 YYJSON_VERSION=0.10.0
 
 SUDO=
