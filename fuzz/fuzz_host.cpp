@@ -14,6 +14,8 @@
 //         answers with a torrent file (else with a magnet link), +4 no
 //         free_buf, +8 a web link answers HTTP 404
 //     [4] writes: w allowed, r refused
+//     [5] web links: a they are answered, x they fail below HTTP with an
+//         error text that repeats the URL (as transports often do)
 //   field 1: the settings document (absent: NULL)
 //   field 2: the operation's argument (absent: NULL)
 //   field 3: the capacity for [2] = c, in decimal (at most 1 MiB)
@@ -76,7 +78,7 @@ bool starts(const std::string &s, const std::string &p)
     return s.compare(0, p.size(), p) == 0;
 }
 
-fz::counting_io::reply answer(const fz::counting_io::request &rq, int bits)
+fz::counting_io::reply answer(const fz::counting_io::request &rq, int bits, bool links_fail)
 {
     const std::string base = tvadb_base_url();
     fz::counting_io::reply r;
@@ -95,7 +97,15 @@ fz::counting_io::reply answer(const fz::counting_io::request &rq, int bits)
         r.body = (bits & 1) ? kUploadQueued : kUploadReady;
     else if (starts(rq.url, base + "/magnet/delete?"))
         r.body = kDelete;
-    else if (starts(rq.url, base + "/") || (bits & 8)) {
+    else if (starts(rq.url, base + "/")) {
+        r.code = 404;
+        r.body = kNotFound;
+    } else if (links_fail) {
+        r.ret = -1;
+        r.has_body = false;
+        r.has_err = true;
+        r.err = "Failed to connect to " + rq.url + ": Connection refused";
+    } else if (bits & 8) {
         r.code = 404;
         r.body = kNotFound;
     } else {
@@ -192,8 +202,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     int bits = fz::pick(ctl, 3, '0') - '0';
-    fz::counting_io io(!(bits & 4), [bits](const fz::counting_io::request &rq) {
-        return answer(rq, bits);
+    bool links_fail = fz::pick(ctl, 5, 'a') == 'x';
+    fz::counting_io io(!(bits & 4), [bits, links_fail](const fz::counting_io::request &rq) {
+        return answer(rq, bits, links_fail);
     });
 
     char outc = fz::pick(ctl, 2, 'F');
@@ -244,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     k.may_be_in_result = io.served(k.raw) || io.served(k.enc) ||
                          settings_hold(settings, k.raw) ||
                          std::string(kResultWords).find(k.raw) != std::string::npos;
-    k.long_outside_line = false;
+    k.long_outside_line = io.longest_error_line() >= 196;
     what += flat ? " (flat" : " (record";
     what += null_out ? ", NULL out" : "";
     what += ", cap " + std::to_string(cap) + ")";

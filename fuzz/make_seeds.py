@@ -103,6 +103,7 @@ SERVICE = {
     "validate-no-body-err": service(b"vff03F", (b"n200", b"", b"no body")),
     "validate-fail-silent": service(b"vff00F", (b"x",)),
     "validate-body-and-err": service(b"vmn01F", (b"B200", USER, b"warning: slow")),
+    "validate-body-and-err-free-buf": service(b"vmf00F", (b"B200", USER, b"warning: slow")),
     "validate-echoed-key": service(b"vff00F", (b"e", b"", ECHO)),
     "validate-echoed-key-encoded": service(b"vff01F", (b"e", b"", b"refused: apikey=k3y%2Bw%20ith%26sp%3Dc and k3y+w ith&sp=c")),
     "validate-small-cap": service(b"vff004", (b"b200", USER)),
@@ -192,6 +193,8 @@ HOST = {
     "download-web-magnet": host(b"drF0w", S, b'{"Link":"https://tracker.example/get/318450112"}'),
     "download-web-torrent": host(b"drF2w", S, b'{"Link":"https://tracker.example/get/318450112.torrent"}'),
     "download-web-404": host(b"dfF8w", S, b'{"Link":"https://tracker.example/gone"}'),
+    "download-web-fails": host(b"drF0wx", S, b'{"Link":"https://tracker.example/get/318450112.torrent"}'),
+    "download-web-fails-long": host(b"dfF0wx", S, b'{"Link":"https://tracker.example/get/' + b"0123456789" * 60 + b'"}'),
     "download-refused-write": host(b"drF0r", S, b'{"Link":"' + LINK + b'"}'),
     "download-no-link": host(b"drF0w", S, b'{"Link":""}'),
     "download-long-link": host(b"drF0w", S, b'{"Link":"https://x.example/' + b"a" * 3060 + b'"}'),
@@ -220,8 +223,9 @@ HELPERS = {
     "magnet-other-topic": b"magnet:?xt=urn:sha1:YNCKHTQCWBTRNJIV4WNAE52SJUQCZO5C",
     "torrent": TORRENT,
     "torrent-with-nul": b"d8:announce3:abc4:infod6:lengthi5e4:name1:a6:pieces20:\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0ee",
+    "torrent-announce-only": b"d8:announce3:abc5:filesle4:name1:xe",
     "torrent-length-path": b"d4:infod5:filesld6:lengthi1e4:pathl1:aeeeee",
-    "encode": "a b&c=d/é~_.-".encode(),
+    "encode": "a b&c=d/é~_.-+%".encode(),
 }
 
 

@@ -46,7 +46,8 @@ int main(int argc, char **argv)
         if (std::filesystem::is_directory(arg, ec)) {
             std::vector<std::filesystem::path> files;
             for (const auto &e : std::filesystem::directory_iterator(arg)) {
-                if (e.is_regular_file())
+                // Hidden files (such as .gitkeep) are not inputs.
+                if (e.is_regular_file() && e.path().filename().string()[0] != '.')
                     files.push_back(e.path());
             }
             std::sort(files.begin(), files.end());
