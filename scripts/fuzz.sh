@@ -14,7 +14,8 @@
 # "merge" minimises the working corpus (libFuzzer -merge=1) against the seeds
 # and the kept corpus, then replays each new input: one that passes every
 # check goes into fuzz/corpus/TARGET (replayed by the tests), one that fails
-# goes into fuzz/findings/TARGET (not replayed) with the check it trips.
+# goes into fuzz/findings/TARGET (not replayed), and the check it trips into
+# fuzz/findings/TARGET/.checks.
 #
 # Environment:
 #   FUZZ_WORKERS      parallel fuzzing processes per target (default 1;
@@ -105,7 +106,8 @@ merge_one() {
       kept=$((kept + 1))
     else
       mv "$f" "fuzz/findings/$t/"
-      sed -n 's/^==== fuzz check failed: //p' "$f.log" | head -1 >"fuzz/findings/$t/$(basename "$f").check"
+      echo "$(basename "$f") $(sed -n 's/^==== fuzz check failed: //p' "$f.log" | head -1)" \
+        >>"fuzz/findings/$t/.checks"
       failing=$((failing + 1))
     fi
     rm -f "$f.log"
