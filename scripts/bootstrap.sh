@@ -2,7 +2,8 @@
 # Installs everything the build and the tests need on a Debian machine, as root:
 # compiler, CMake, pkg-config, GoogleTest, libcurl and libtorrent-rasterbar (for
 # the tvadb host program), Python 3 (the loopback service stand-in of the tests),
-# mktorrent (torrent files for the tests) and yyjson 0.10.0.
+# mktorrent (torrent files for the tests), clang 14 with its runtime libraries
+# (libFuzzer and the sanitizers, for scripts/fuzz.sh) and yyjson 0.10.0.
 #
 # Debian 12 ships no yyjson; Debian 13 ships libyyjson0/libyyjson-dev 0.10.0, which
 # depend only on libc6 and work on 12. They are taken from the mirror this machine
@@ -11,7 +12,8 @@
 set -euo pipefail
 
 need_pkgs=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcurl4-openssl-dev
-           libtorrent-rasterbar-dev mktorrent python3 ca-certificates openssl)
+           libtorrent-rasterbar-dev mktorrent python3 ca-certificates openssl
+           clang-14 libclang-rt-14-dev)
 # g++'s ThreadSanitizer runtime, for the tsan build of scripts/test.sh.
 need_pkgs+=(libtsan2)
 YYJSON_VERSION=0.10.0

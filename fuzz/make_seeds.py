@@ -1,0 +1,244 @@
+#!/usr/bin/env python3
+"""Writes the hand-made seed inputs of the fuzz targets into fuzz/seeds/.
+
+The inputs follow the formats described at the top of each fuzz_<name>.cpp:
+fields separated by NUL bytes. The answers are the service's real shapes.
+Run it again after changing a seed here; it rewrites the directory.
+"""
+import os
+import shutil
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+WIRE = os.path.join(HERE, "..", "tests", "fixtures", "wire")
+
+
+def wire(name):
+    with open(os.path.join(WIRE, name), "rb") as f:
+        return f.read()
+
+
+def ok(data):
+    return b'{"status":"success","data":' + data + b"}"
+
+
+def err(code, message):
+    return b'{"status":"error","error":{"code":"' + code + b'","message":"' + message + b'"}}'
+
+
+def service(ctl, *answers):
+    """A control field, then (head, body, error text) per answer."""
+    parts = [ctl]
+    for a in answers:
+        head, body, e = (a + (b"", b""))[:3]
+        parts += [head, body, e]
+    return b"\0".join(parts)
+
+
+def host(ctl, settings=None, arg=None, cap=None):
+    parts = [ctl]
+    for f in (settings, arg, cap):
+        if f is None:
+            break
+        parts.append(f)
+    return b"\0".join(parts)
+
+
+USER = ok(b'{"user":{"username":"grand","email":"g@example.org","isPremium":true,"premiumUntil":1767225600}}')
+STATUS = ok(
+    b'{"magnets":[{"id":318450112,"filename":"Grand.Voyage.S02.1080p.WEB-DL","size":3266275198,'
+    b'"status":"Ready","statusCode":4,"downloaded":3266275198,"uploaded":0,"seeders":0,'
+    b'"downloadSpeed":0,"uploadSpeed":0,"uploadDate":1735689600,"completionDate":1735693200},'
+    b'{"id":318450113,"filename":"\\u010ce\\u0161tina \\"titulky\\" \\\\ \\u65e5\\u672c","size":4096,'
+    b'"status":"Downloading","statusCode":1},{"id":"bad","filename":"skipped"},{}]}'
+)
+DISCONTINUED = err(b"DISCONTINUED", b"This endpoint is discontinued, use /v4.1/magnet/status")
+FILES = wire("magnet_files_two_magnets.json")
+FILES_ERR = ok(b'{"magnets":[{"id":"999","error":{"code":"MAGNET_INVALID_ID","message":"This magnet ID does not exists or is invalid"}}]}')
+UNLOCK = ok(
+    b'{"link":"https://dl.example/dl/Xa1bC2dE3fG4/Grand.Voyage.S02E01.1080p.WEB-DL.mkv",'
+    b'"host":"alldebrid","filename":"Grand.Voyage.S02E01.1080p.WEB-DL.mkv","filesize":1563204871,'
+    b'"streaming":[],"paws":false,"id":"Xa1bC2dE3fG4"}'
+)
+UPLOAD_READY = ok(
+    b'{"magnets":[{"magnet":"magnet:?xt=urn:btih:c9e15763f722f23e98a29decdfae341b98d53056",'
+    b'"hash":"c9e15763f722f23e98a29decdfae341b98d53056","name":"Grand.Voyage.S02.1080p.WEB-DL",'
+    b'"filename_original":"","size":3266275198,"ready":true,"id":318450112}]}'
+)
+UPLOAD_QUEUED = UPLOAD_READY.replace(b'"ready":true', b'"ready":false')
+UPLOAD_REFUSED = ok(b'{"magnets":[{"magnet":"magnet:?xt=urn:btih:zz","error":{"code":"MAGNET_INVALID_URI","message":"This magnet is not valid"}}]}')
+UPLOAD_FILE = wire("upload_file_answer.json").strip()
+DELETE = ok(b'{"message":"Magnet was successfully deleted"}')
+MAGNET_PAGE = b"magnet:?xt=urn:btih:c9e15763f722f23e98a29decdfae341b98d53056&dn=Grand.Voyage.S02.1080p.WEB-DL\r\n"
+HTML = b"<!doctype html><html><head><title>Download</title></head><body>Starting...</body></html>"
+NOT_FOUND = b"The requested resource could not be found."
+
+
+def bstr(s):
+    return str(len(s)).encode() + b":" + s
+
+
+TORRENT = (
+    b"d8:announce" + bstr(b"udp://tracker.example:1337/announce")
+    + b"4:infod5:filesld6:lengthi1563204871e4:pathl" + bstr(b"Grand.Voyage.S02E01.1080p.WEB-DL.mkv")
+    + b"eed6:lengthi1498870016e4:pathl" + bstr(b"Grand.Voyage.S02E02.1080p.WEB-DL.mkv") + b"eee"
+    + b"4:name" + bstr(b"Grand.Voyage.S02.1080p.WEB-DL")
+    + b"12:piece lengthi262144e6:pieces20:ABCDEFGHIJKLMNOPQRSTee"
+)
+KEY = b"Zq7Kx9Wm2Pv4"
+ECHO = b"Failed to connect to api.alldebrid.com port 443: https://api.alldebrid.com/v4/user?agent=moravel&apikey=" + KEY + b" refused"
+
+SERVICE = {
+    "validate-ok": service(b"vff00F", (b"b200", USER)),
+    "validate-bad-key": service(b"vff00F", (b"b200", err(b"AUTH_BAD_APIKEY", b"The auth apikey is invalid"))),
+    "validate-blocked": service(b"vff01F", (b"b200", err(b"AUTH_BLOCKED", b"This apikey is geo-blocked or ip-blocked"))),
+    "validate-401": service(b"vff02F", (b"b401", b'{"status":"error"}')),
+    "validate-429": service(b"vmn00F", (b"b429", b"Too Many Requests")),
+    "validate-503-html": service(b"vff00F", (b"b503", HTML)),
+    "validate-not-json": service(b"vff00F", (b"b200", b"<html>maintenance</html>")),
+    "validate-empty-body": service(b"vff00F", (b"b200", b"")),
+    "validate-no-data": service(b"vff00F", (b"b200", b'{"status":"success"}')),
+    "validate-refused": service(b"vff00F", (b"e", b"", b"Could not resolve host: api.alldebrid.com")),
+    "validate-refused-with-body": service(b"vmn00F", (b"E500", b"partial", b"Connection reset by peer\nsecond line")),
+    "validate-no-body": service(b"vff00F", (b"z", b"", b"")),
+    "validate-no-body-err": service(b"vff03F", (b"n200", b"", b"no body")),
+    "validate-fail-silent": service(b"vff00F", (b"x",)),
+    "validate-body-and-err": service(b"vmn01F", (b"B200", USER, b"warning: slow")),
+    "validate-body-and-err-free-buf": service(b"vmf00F", (b"B200", USER, b"warning: slow")),
+    "validate-echoed-key": service(b"vff00F", (b"e", b"", ECHO)),
+    "validate-echoed-key-encoded": service(b"vff01F", (b"e", b"", b"refused: apikey=k3y%2Bw%20ith%26sp%3Dc and k3y+w ith&sp=c")),
+    "validate-small-cap": service(b"vff004", (b"b200", USER)),
+    "validate-small-cap-error": service(b"vff002", (b"b200", err(b"AUTH_BAD_APIKEY", b"The auth apikey is invalid"))),
+    "root": service(b"rff00F"),
+    "torrents": service(b"tff00F", (b"b200", STATUS)),
+    "torrents-empty": service(b"tmn00F", (b"b200", ok(b'{"magnets":[]}'))),
+    "torrents-v41": service(b"tff00F", (b"b200", DISCONTINUED), (b"b200", STATUS)),
+    "torrents-v41-fails": service(b"tff00F", (b"b200", DISCONTINUED), (b"e", b"", b"timeout")),
+    "torrents-404": service(b"tff00F", (b"b404", NOT_FOUND)),
+    "torrents-small-cap": service(b"tff005", (b"b200", STATUS)),
+    "files": service(b"mff00F", (b"b200", FILES)),
+    "files-no-free-buf": service(b"mmn00F", (b"b200", FILES)),
+    "files-error": service(b"mff00F", (b"b200", FILES_ERR)),
+    "files-deep": service(b"mff00F", (b"b200", ok(b'{"magnets":[{"id":"1","files":[' + b'{"n":"d","e":[' * 20 + b'{"n":"f.mkv","s":1,"l":"L"}' + b"]}" * 20 + b"]}]}"))),
+    "files-small-cap": service(b"mff006", (b"b200", FILES)),
+    "stream": service(b"sff00F", (b"b200", UNLOCK)),
+    "stream-host-not-supported": service(b"sff00F", (b"b200", err(b"LINK_HOST_NOT_SUPPORTED", b"This host or link is not supported"))),
+    "stream-no-link": service(b"sff00F", (b"b200", ok(b'{"host":"x"}'))),
+    "download-ready": service(b"dmf00F", (b"b200", UPLOAD_READY), (b"b200", FILES), (b"b200", UNLOCK)),
+    "download-ready-base32": service(b"dbf00F", (b"b200", UPLOAD_READY), (b"b200", FILES), (b"b200", UNLOCK)),
+    "download-episode": service(b"dmf10F", (b"b200", UPLOAD_READY), (b"b200", FILES), (b"b200", UNLOCK)),
+    "download-episode-missing": service(b"dmf10F", (b"b200", UPLOAD_READY), (b"b200", ok(b'{"magnets":[{"id":"1","files":[{"n":"Other.mkv","s":5,"l":"L"}]}]}'))),
+    "download-queued": service(b"dmf00F", (b"b200", UPLOAD_QUEUED)),
+    "download-queued-keep-instant": service(b"dmf20F", (b"b200", UPLOAD_QUEUED), (b"b200", DELETE)),
+    "download-keep-instant-delete-fails": service(b"dmn21F", (b"b200", UPLOAD_QUEUED), (b"b500", b"oops")),
+    "download-refused": service(b"dmf00F", (b"b200", UPLOAD_REFUSED)),
+    "download-premium": service(b"dmf00F", (b"b200", err(b"MAGNET_MUST_BE_PREMIUM", b"You must be premium to use this feature"))),
+    "download-no-links": service(b"dmf00F", (b"b200", UPLOAD_READY), (b"b200", ok(b'{"magnets":[{"id":"1","files":[{"n":"a"}]}]}'))),
+    "download-web-magnet": service(b"dwf00F", (b"b200", MAGNET_PAGE), (b"b200", UPLOAD_READY), (b"b200", FILES), (b"b200", UNLOCK)),
+    "download-web-torrent": service(b"dwf00F", (b"b200", HTML), (b"b200", TORRENT), (b"b200", UPLOAD_FILE), (b"b200", FILES), (b"b200", UNLOCK)),
+    "download-web-torrent-queued": service(b"dwn30F", (b"b200", TORRENT), (b"b200", TORRENT), (b"b200", UPLOAD_FILE.replace(b'"ready":true', b'"ready":false')), (b"b200", DELETE)),
+    "download-web-not-torrent": service(b"dwf00F", (b"b200", HTML), (b"b200", HTML)),
+    "download-web-fails": service(b"dwf00F", (b"e", b"", b"SSL certificate problem"), (b"e", b"", b"SSL certificate problem")),
+    "download-web-cut-torrent": service(b"dwf00F", (b"b200", HTML), (b"b200", TORRENT[:-3])),
+    "download-small-cap": service(b"dmf003", (b"b200", UPLOAD_READY), (b"b200", FILES), (b"b200", UNLOCK)),
+}
+
+LINK = b"magnet:?xt=urn:btih:c9e15763f722f23e98a29decdfae341b98d53056&dn=Grand.Voyage.S02.1080p.WEB-DL"
+ENTRY = (
+    b'{"name":"Grand.Voyage.S02E01.1080p.WEB-DL.mkv","path":"Grand.Voyage.S02.1080p.WEB-DL/Grand.Voyage.S02E01.1080p.WEB-DL.mkv",'
+    b'"folder":false,"size":1563204871,"locator":"https://alldebrid.com/f/Xa1bC2dE3fG4","id":"Grand.Voyage.S02E01.1080p.WEB-DL.mkv"}'
+)
+S = b'{"APIKey":"Zq7Kx9Wm2Pv4"}'
+
+HOST = {
+    "validate": host(b"vrF0w", S),
+    "validate-flat-probe": host(b"vfN0w", S),
+    "validate-flat-cap0": host(b"vf00w", S),
+    "validate-record-cap0": host(b"vr00w", S),
+    "validate-negative-cap": host(b"vf-0w", S),
+    "validate-cap-exact": host(b"vrc0w", S, b"", b"93"),
+    "validate-cap-short": host(b"vfc0w", S, b"", b"20"),
+    "validate-full-settings": host(b"vrF0w", b'{"RuntimeType":"ALLDEBRID","APIKey":"  Zq7Kx9Wm2Pv4\\t","CustomName":"Living Room","ClientId":"x","ID":"3f2a"}'),
+    "validate-client-secret": host(b"vrF0w", b'{"ClientSecret":"Zq7Kx9Wm2Pv4","ClientId":"Kodi","ID":42}'),
+    "validate-number-key": host(b"vrF0w", b'{"APIKey":18446744073709551615,"ID":-5}'),
+    "validate-bool-key": host(b"vrF0w", b'{"APIKey":true}'),
+    "validate-short-key": host(b"vrF0w", b'{"APIKey":"a b"}'),
+    "validate-wrong-runtime": host(b"vrF0w", b'{"RuntimeType":"REALDEBRID","APIKey":"Zq7Kx9Wm2Pv4"}'),
+    "validate-runtime-nul": host(b"vrF0w", b'{"RuntimeType":"ALLDEBRID\\u0000x","APIKey":"Zq7Kx9Wm2Pv4"}'),
+    "validate-no-key": host(b"vrF0w", b'{"APIKey":"   "}'),
+    "validate-array": host(b"vfF0w", b'[{"APIKey":"Zq7Kx9Wm2Pv4"}]'),
+    "validate-not-json": host(b"vrF0w", b"APIKey=Zq7Kx9Wm2Pv4"),
+    "validate-null-settings": host(b"vrF0w"),
+    "validate-duplicate-keys": host(b"vrF0w", b'{"APIKey":"Zq7Kx9Wm2Pv4","APIKey":"other-key-1"}'),
+    "list-root": host(b"lrF0w", S, b""),
+    "list-null-folder": host(b"lfF0w", S),
+    "list-torrents": host(b"lrF0w", S, b"torrents"),
+    "list-torrents-slash": host(b"lfN0w", S, b"/torrents"),
+    "list-magnet": host(b"lrF0w", S, b"m318450112"),
+    "list-magnet-no-free-buf": host(b"lrF4w", S, b"m318450112"),
+    "list-magnet-small": host(b"lrc0w", S, b"m318450112", b"300"),
+    "list-magnet-huge-id": host(b"lrF0w", S, b"m99999999999999999999999"),
+    "list-unknown-folder": host(b"lrF0w", S, b"Movies/2024"),
+    "list-unknown-folder-key": host(b"lrF0w", S, b"folder Zq7Kx9Wm2Pv4 Zq7Kx9Wm2Pv4"),
+    "list-unknown-folder-small": host(b"lrc0w", S, b"Movies", b"12"),
+    "stream": host(b"srF0w", S, ENTRY),
+    "stream-link-only": host(b"sfF0w", S, b'{"link":"https://alldebrid.com/f/Xa1bC2dE3fG4"}'),
+    "stream-path-only": host(b"srF0w", S, b'{"path":"Grand.Voyage.S02E01.mkv","locator":""}'),
+    "stream-empty-entry": host(b"srF0w", S, b"{}"),
+    "stream-not-json": host(b"sfN0w", S, b"Xa1bC2dE3fG4"),
+    "stream-null-entry": host(b"srF0w", S),
+    "download-magnet": host(b"drF0w", S, b'{"Link":"' + LINK + b'"}'),
+    "download-magnet-flat-probe": host(b"dfN0w", S, b'{"Link":"' + LINK + b'"}'),
+    "download-episode": host(b"drF0w", S, b'{"Link":"' + LINK + b'","FullSeason":true,"Season":2,"Episode":2}'),
+    "download-queued-keep": host(b"drF1w", S, b'{"Link":"' + LINK + b'","KeepInstantOnly":true}'),
+    "download-web-magnet": host(b"drF0w", S, b'{"Link":"https://tracker.example/get/318450112"}'),
+    "download-web-torrent": host(b"drF2w", S, b'{"Link":"https://tracker.example/get/318450112.torrent"}'),
+    "download-web-404": host(b"dfF8w", S, b'{"Link":"https://tracker.example/gone"}'),
+    "download-web-fails": host(b"drF0wx", S, b'{"Link":"https://tracker.example/get/318450112.torrent"}'),
+    "download-web-fails-long": host(b"dfF0wx", S, b'{"Link":"https://tracker.example/get/' + b"0123456789" * 60 + b'"}'),
+    "download-refused-write": host(b"drF0r", S, b'{"Link":"' + LINK + b'"}'),
+    "download-no-link": host(b"drF0w", S, b'{"Link":""}'),
+    "download-long-link": host(b"drF0w", S, b'{"Link":"https://x.example/' + b"a" * 3060 + b'"}'),
+    "download-season-types": host(b"drF0w", S, b'{"Link":"' + LINK + b'","FullSeason":1,"Season":4294967298,"Episode":2.0}'),
+    "download-array": host(b"drF0w", S, b"[]"),
+    "download-null": host(b"drF0w", S),
+}
+
+HELPERS = {
+    "season-sxxexx": b"Show.Name.S01E02.720p.mkv",
+    "season-words": b"Show Season 2 Episode 10.mkv",
+    "season-x": b"Show 2x03.mkv",
+    "season-absolute": b"Title - 892 [720p].mkv",
+    "season-sep": b"show.s3ep7.mkv",
+    "season-episode-only": b"Show Ep05 720p.mkv",
+    "season-none": b"Movie.2019.1080p.mkv",
+    "season-utf8": "Čeština S01E05 日本語.mkv".encode(),
+    "redact-key": b"https://api.alldebrid.com/v4/user?agent=moravel&apikey=Zq7Kx9Wm2Pv4",
+    "redact-credentials": b"https://user:pw@host@api.example/v4/user?agent=x&APIKEY=secret&id[]=1#frag&apikey=two",
+    "redact-not-scheme": b"1http://u:p@h/?ApiKey=k",
+    "redact-plain": b"no url here",
+    "redact-long": b"https://h/p?apikey=" + b"k" * 2100,
+    "magnet-hex": LINK,
+    "magnet-base32": b"magnet:?xt=urn:btih:ZHUFOY7XELZD5GFCTTW7XNBUDOMNKMCW",
+    "magnet-short-hash": b"magnet:?xt=urn:btih:c9e15763f722f23e98a29decdfae341b98d5305&dn=x",
+    "magnet-other-topic": b"magnet:?xt=urn:sha1:YNCKHTQCWBTRNJIV4WNAE52SJUQCZO5C",
+    "torrent": TORRENT,
+    "torrent-with-nul": b"d8:announce3:abc4:infod6:lengthi5e4:name1:a6:pieces20:\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0ee",
+    "torrent-announce-only": b"d8:announce3:abc5:filesle4:name1:xe",
+    "torrent-length-path": b"d4:infod5:filesld6:lengthi1e4:pathl1:aeeeee",
+    "encode": "a b&c=d/é~_.-+%".encode(),
+}
+
+
+def write(target, seeds):
+    d = os.path.join(HERE, "seeds", target)
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    for name, data in seeds.items():
+        with open(os.path.join(d, name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    write("service", SERVICE)
+    write("host", HOST)
+    write("helpers", HELPERS)
