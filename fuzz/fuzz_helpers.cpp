@@ -3,6 +3,7 @@
 //
 // Input: the whole input is the torrent test's data; the text up to its
 // first NUL byte is the file name, the URL, the link and the text to encode.
+#include <algorithm>
 #include <string>
 
 #include "fuzz_check.h"
@@ -94,17 +95,24 @@ void redact(const std::string &url)
         size_t at = auth.rfind('@');
         std::string host = at == std::string::npos ? auth : auth.substr(at + 1);
         host = host.substr(0, host.find('&'));
-        std::string want = (url.substr(0, mark + 3) + host).substr(0, 2047);
-        fz::expect(o.compare(0, want.size(), want) == 0, "redact",
-                   "the output does not go on with the host after the scheme");
+        // Text that is not UTF-8 comes back cleaned, and a cut at 2047 bytes
+        // falls between characters, up to 3 bytes short.
+        std::string want = url.substr(0, mark + 3) + host;
+        size_t n = std::min(o.size(), want.size());
+        if (fz::utf8_ok(url))
+            fz::expect(o.compare(0, n, want, 0, n) == 0 &&
+                           n + 3 >= std::min<size_t>(want.size(), 2047),
+                       "redact", "the output does not go on with the host after the scheme");
     }
 
     // A text with nothing to redact comes back as it is.
     std::string low;
     for (char c : url)
         low += lower(c);
-    if (!has(low, "apikey=") && !has(url, "://"))
-        fz::expect(o == url.substr(0, 2047), "redact", "a text without secrets was changed");
+    if (!has(low, "apikey=") && !has(url, "://") && fz::utf8_ok(url))
+        fz::expect(url.compare(0, o.size(), o) == 0 &&
+                       (o.size() == url.size() || (o.size() <= 2047 && o.size() + 3 >= 2047)),
+                   "redact", "a text without secrets was changed");
     if (fz::utf8_ok(url))
         fz::expect(fz::utf8_ok(o), "utf8", "redacting a UTF-8 text gave invalid UTF-8");
     // Redacting again changes nothing, unless a masked value inside the
