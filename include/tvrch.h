@@ -9,7 +9,14 @@
  *     buffer owned by the caller; `cap` counts bytes including the NUL.
  *  3. Each thread keeps its own last result and last error (see
  *     tvadb_result_json and tvadb_last_error). A thread never sees another
- *     thread's texts. They are released when the thread ends.
+ *     thread's texts. They are released when the thread ends. So that a
+ *     thread's next call writes into memory it already has, a thread also
+ *     keeps up to 8 MiB of each kind of working storage (the copy of an
+ *     answer, the JSON reader's memory, a spare result buffer) between its
+ *     calls; anything larger is given back when its call ends, and all of it
+ *     when the thread ends. A thread's next operation writes its result into
+ *     the storage of the last result, unless an argument of the call points
+ *     into that text.
  *  4. Texts returned by the library are owned by the library: constants, or
  *     per-thread storage whose lifetime each function states.
  *  5. The API key never appears in any message, not even in part: as given
