@@ -134,17 +134,15 @@ char *tvadb_json_esc(char *w, const char *s, size_t n)
     const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
     const unsigned char *e = p + n;
     while (p < e) {
-        const unsigned char *run = p;
         // Eight bytes at a time while none of them needs an escape (most
         // names and links need none), then byte by byte to the next one.
-        while (e - p >= 8 && !needs_escape(p))
+        while (e - p >= 8 && !needs_escape(p)) {
+            std::memcpy(w, p, 8);
+            w += 8;
             p += 8;
-        while (p < e && !kEscape[*p])
-            ++p;
-        if (p > run) {
-            std::memcpy(w, run, static_cast<size_t>(p - run));
-            w += p - run;
         }
+        while (p < e && !kEscape[*p])
+            *w++ = static_cast<char>(*p++);
         if (p == e)
             break;
         unsigned char c = *p++;
