@@ -189,7 +189,7 @@ const option_spec OPTIONS[] = {
          c.api_base = base;
          return true;
      }},
-    {"--library", "PATH", nullptr, "the handler library to load (default: the one beside\nthe program)",
+    {"--library", "PATH", nullptr, "the handler library to load (default: the one beside\nthe program, else the installed one)",
      [](cli &c, const std::string &, const std::string &v, std::string &) {
          c.library = v;
          return true;
