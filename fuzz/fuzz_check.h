@@ -391,6 +391,7 @@ private:
         }
         if (r.has_err) {
             *e = hand_out(r.err);
+            bodies_.push_back(std::string(r.err.c_str()));
             std::string t = r.err.c_str();
             size_t s = t.find_first_not_of(" \t\r\n");
             t = s == std::string::npos ? "" : t.substr(s);
@@ -489,7 +490,20 @@ struct secret {
     // A message of this call may have been cut inside a repeated outside
     // text (the transport handed out a long error line).
     bool long_outside_line = false;
+    // Whether text from outside the call (the host's arguments, what the
+    // transport handed out) holds the given bytes: a message that repeats
+    // such text uncut may end with a piece of the key that is its own.
+    std::function<bool(const std::string &)> outside_holds;
 };
+
+// Characters of UTF-8 text: the bytes that are not continuation bytes.
+inline size_t utf8_chars(const std::string &s)
+{
+    size_t n = 0;
+    for (unsigned char c : s)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
 
 // Length a JSON string of `s` can take at most under any usual escaping.
 inline size_t max_json_len(const std::string &s)
@@ -504,7 +518,7 @@ inline size_t max_json_len(const std::string &s)
 // mask; such keys are left out of the key checks.
 inline bool checkable(const secret &k)
 {
-    return k.raw.size() >= 4 && k.raw.find('*') == std::string::npos;
+    return utf8_chars(k.raw) >= 4 && k.raw.find('*') == std::string::npos;
 }
 
 inline void check_message_secret(const std::string &where, const std::string &msg,
@@ -521,12 +535,23 @@ inline void check_message_secret(const std::string &where, const std::string &ms
     bool cut = msg.size() >= 764 || k.long_outside_line;
     if (!cut)
         return;
-    size_t raw_piece = trailing_piece(msg, k.raw);
-    expect(raw_piece == 0, "key-piece",
-           where + " ends with the first " + std::to_string(raw_piece) + " characters of the key");
-    size_t enc_piece = trailing_piece(msg, k.enc);
-    expect(enc_piece == 0, "key-piece",
-           where + " ends with the first " + std::to_string(enc_piece) +
+    // The rule counts characters: a piece of 4 or more leading characters.
+    auto leaked = [&](const std::string &form) {
+        size_t n = trailing_piece(msg, form);
+        if (n == 0)
+            return std::string();
+        std::string piece = form.substr(0, n);
+        if (utf8_chars(piece) < 4 || (k.outside_holds && k.outside_holds(piece)))
+            return std::string();
+        return piece;
+    };
+    std::string raw_piece = leaked(k.raw);
+    expect(raw_piece.empty(), "key-piece",
+           where + " ends with the first " + std::to_string(utf8_chars(raw_piece)) +
+               " characters of the key");
+    std::string enc_piece = leaked(k.enc);
+    expect(enc_piece.empty(), "key-piece",
+           where + " ends with the first " + std::to_string(utf8_chars(enc_piece)) +
                " characters of the encoded key");
 }
 

@@ -256,6 +256,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                          settings_hold(settings, k.raw) ||
                          std::string(kResultWords).find(k.raw) != std::string::npos;
     k.long_outside_line = io.longest_error_line() >= 196;
+    std::string given = std::string(settings ? settings : "") + '\n' + (arg ? arg : "");
+    k.outside_holds = [&io, given](const std::string &t) {
+        return io.served(t) || fz::holds_text(given, t);
+    };
     what += flat ? " (flat" : " (record";
     what += null_out ? ", NULL out" : "";
     what += ", cap " + std::to_string(cap) + ")";

@@ -153,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     k.enc = fz::percent_encoded(k.raw);
     k.may_be_in_result = io.served(k.raw) || io.served(k.enc);
     k.long_outside_line = io.longest_error_line() >= 196;
+    k.outside_holds = [&io](const std::string &t) { return io.served(t); };
     fz::check_outcome(what + " (cap " + std::to_string(cap) + ")", rc, buf, false, k);
     io.check_released();
     return 0;
