@@ -370,6 +370,26 @@ TEST_F(Frame, ResultsArePerThread)
     EXPECT_EQ(kValidated, tvadb_result_json());
 }
 
+// A thread's next call writes its result where the last result stood, but
+// not while that text is one of the call's own arguments: a host may hand
+// the last result back, and it must arrive as it was.
+TEST_F(Frame, TheLastResultHandedBackAsAnArgumentStaysIntact)
+{
+    const char kRoot[] = R"([{"name":"torrents","path":"torrents","folder":true,"size":-1}])";
+    char out[4096];
+    const tvrch_handler *h = tvrch_get();
+    ASSERT_EQ(TVRCH_OK, h->list(fake(), kSettings.c_str(), "", out, sizeof out));
+    ASSERT_STREQ(kRoot, tvadb_result_json());
+    EXPECT_EQ(TVRCH_E_NOTFOUND,
+              h->list(fake(), kSettings.c_str(), tvadb_result_json(), out, sizeof out));
+    EXPECT_EQ(std::string("no such folder: ") + kRoot, tvadb_last_error());
+    // Without such an argument the next call reuses the storage as it likes,
+    // and its own result is whole.
+    ASSERT_EQ(TVRCH_OK, h->list(fake(), kSettings.c_str(), "", out, sizeof out));
+    EXPECT_STREQ(kRoot, out);
+    EXPECT_STREQ(kRoot, tvadb_result_json());
+}
+
 TEST_F(Frame, HandlerRecordIsConstant)
 {
     const tvrch_handler *h = tvrch_get();
