@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <string>
 
 #include "ops_support.h"
@@ -74,10 +75,16 @@ void sweep(const Scenario &s)
     for (long k = 1; k < 5000; ++k) {
         tvadb_fake_reset();
         s.script();
-        g_seen = 0;
-        g_fail_at = k;
-        Outcome o = s.run();
-        g_fail_at = 0;
+        // Each run on a thread of its own, whose kept storage starts empty:
+        // otherwise what earlier runs left would spare later runs the
+        // allocations whose failure they are to meet.
+        Outcome o;
+        std::thread([&] {
+            g_seen = 0;
+            g_fail_at = k;
+            o = s.run();
+            g_fail_at = 0;
+        }).join();
         bool reached = g_seen.load() >= k;
         EXPECT_EQ(std::string::npos, o.out.find(kKey)) << "k=" << k;
         EXPECT_EQ(std::string::npos, o.error.find(kKey)) << "k=" << k;
