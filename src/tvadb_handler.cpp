@@ -53,9 +53,7 @@ int finish(tvadb_call *c, int rc, char *out, int cap)
     bool cut = std::strlen(msg) > TVADB_MSG_SIZE - 1;
     if (cut)
         msg[tvadb_utf8_cut(msg, TVADB_MSG_SIZE - 1)] = '\0';
-    tvadb_scrub(msg, c->key());
-    if (cut)
-        tvadb_scrub_tail(msg, c->key());
+    tvadb_mask(msg, c->key(), cut);
     tvadb_text doc;
     bool built = tvadb_buf_adds(&doc, "{\"error\":") == 0 && tvadb_buf_json_str(&doc, msg) == 0 &&
                  tvadb_buf_add(&doc, "}", 1) == 0;

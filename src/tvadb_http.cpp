@@ -27,15 +27,6 @@ void release(const tavrin_io *io, char *p)
         std::free(p);
 }
 
-// Masks the key in a piece of a message, and what is left of it at the end
-// of the piece when the piece was cut.
-void mask(char *s, const char *key, bool cut)
-{
-    tvadb_scrub(s, key);
-    if (cut)
-        tvadb_scrub_tail(s, key);
-}
-
 // One request through the record; `method` null means "POST" with the
 // message form of tvadb_http_post.
 int send(const tavrin_io *io, const char *url, const char *body, const char *ct,
@@ -58,11 +49,11 @@ int send(const tavrin_io *io, const char *url, const char *body, const char *ct,
         // line may be cut in the middle of the apikey parameter, where
         // masking the whole key cannot find it.
         line_cut = tvadb_redact_into(raw, line, sizeof line) || line_cut;
-        mask(shown, key, url_cut);
-        mask(line, key, line_cut);
+        tvadb_mask(shown, key, url_cut);
+        tvadb_mask(line, key, line_cut);
         bool cut = method ? tvadb_msgf(msg, mn, "%s %s: %s", method, shown, line)
                           : tvadb_msgf(msg, mn, "POST %s: %s", shown, line);
-        mask(msg, key, cut);
+        tvadb_mask(msg, key, cut);
         release(io, b);
         release(io, e);
         return -1;

@@ -96,9 +96,6 @@ void tvadb_buf_commit(tvadb_buf *b, char *end);
 // 6 * n + 2 would not fit in size_t.
 char *tvadb_json_esc(char *w, const char *s, size_t n);
 size_t tvadb_json_esc_max(size_t n);
-// The bytes tvadb_buf_json_str writes for `s` (not null), the two quotes
-// not counted.
-size_t tvadb_json_str_len(const char *s);
 // Writes v in decimal at w (at most TVADB_INT_TEXT_MAX bytes), returns the end.
 constexpr size_t TVADB_INT_TEXT_MAX = 20;
 char *tvadb_int_text(char *w, long long v);
@@ -150,10 +147,12 @@ int tvadb_fail(char *msg, size_t mn, int rc, const char *fmt, ...)
 // null key or one of 1 to 3 characters is never masked, in either form.
 // tvadb_scrub masks every whole occurrence. tvadb_scrub_tail masks a piece of
 // 4 or more leading characters of either form that ends s: what a cut of s
-// left of the key. Every place that cuts a message that may hold the key
-// calls both.
+// left of the key.
 void tvadb_scrub(char *s, const char *key);
 void tvadb_scrub_tail(char *s, const char *key);
+// What every place that may have cut a text holding the key calls:
+// tvadb_scrub, and tvadb_scrub_tail when s was cut.
+void tvadb_mask(char *s, const char *key, bool cut);
 
 // Renders `url` without authority credentials and with apikey values as ***,
 // as valid UTF-8 (see tvadb_utf8_clean), cut to fit n bytes. Returns true

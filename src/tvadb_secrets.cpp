@@ -181,3 +181,9 @@ bool tvadb_redact_into(const char *url, char *out, size_t n)
     return tvadb_utf8_clean(out, n, w.p ? w.p : "", w.n) < w.n;
 }
 
+void tvadb_mask(char *s, const char *key, bool cut)
+{
+    tvadb_scrub(s, key);
+    if (cut)
+        tvadb_scrub_tail(s, key);
+}

@@ -160,16 +160,6 @@ char *tvadb_json_esc(char *w, const char *s, size_t n)
     return w;
 }
 
-size_t tvadb_json_str_len(const char *s)
-{
-    size_t len = 0;
-    for (; *s; ++s) {
-        char k = kEscape[static_cast<unsigned char>(*s)];
-        len += k == 0 ? 1 : k == 'u' ? 6 : 2;
-    }
-    return len;
-}
-
 char *tvadb_buf_room(tvadb_buf *b, size_t k)
 {
     if (!b || reserve(b, k) != 0)

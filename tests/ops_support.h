@@ -132,6 +132,31 @@ inline std::string big_tree(size_t levels, size_t name_len, size_t pad = 0)
     return open + nodes + close + "]";
 }
 
+// U+FFFD as UTF-8.
+#define FFFD "\xef\xbf\xbd"
+
+// `s` written n times.
+inline std::string times(int n, const std::string &s)
+{
+    std::string r;
+    for (int i = 0; i < n; ++i)
+        r += s;
+    return r;
+}
+
+// Small answers whose trees would make listings of gigabytes: one long folder
+// name, or deep nesting of long names, over 65536 files (see big_tree).
+struct hostile_tree {
+    const char *name;
+    size_t levels, name_len, pad;
+};
+inline const hostile_tree kHostileTrees[] = {
+    {"10 KiB folder name over 65536 files", 1, 10240, 0},
+    {"1 MiB folder name over 65536 files", 1, 1048576, 0},
+    {"120 nested folders with 4 KiB names over 65536 files", 120, 4096, 0},
+};
+inline const std::string kTreeTooLong = "magnet tree paths larger than 32 MiB in all";
+
 // A strict UTF-8 check of the tests' own, by code points, so that the
 // library's check is not the judge of the library's output.
 inline bool strict_utf8(const std::string &s)

@@ -428,16 +428,7 @@ TEST_F(Download, FailuresAfterTheUploadLeaveTheMagnet)
 TEST_F(Download, MagnetTreesPastThePathBoundFail)
 {
     tvadb_fake_set("POST", kUpload.c_str(), 200, upload_answer(true).c_str());
-    const std::string kTooLong = "magnet tree paths larger than 32 MiB in all";
-    struct Row {
-        const char *name;
-        size_t levels, name_len, pad;
-    } rows[] = {
-        {"10 KiB folder name over 65536 files", 1, 10240, 0},
-        {"1 MiB folder name over 65536 files", 1, 1048576, 0},
-        {"120 nested folders with 4 KiB names over 65536 files", 120, 4096, 0},
-    };
-    for (const Row &r : rows) {
+    for (const hostile_tree &r : kHostileTrees) {
         SCOPED_TRACE(r.name);
         tvadb_fake_reset();
         tvadb_fake_set("POST", kUpload.c_str(), 200, upload_answer(true).c_str());
@@ -445,8 +436,8 @@ TEST_F(Download, MagnetTreesPastThePathBoundFail)
                        files_answer(big_tree(r.levels, r.name_len, r.pad)).c_str());
         Outcome o = download(config(R"(,"KeepInstantOnly":true)").c_str());
         EXPECT_EQ(TVRCH_E_PROTOCOL, o.rc);
-        EXPECT_EQ(kTooLong, o.error);
-        EXPECT_EQ(error_doc(kTooLong), o.out);
+        EXPECT_EQ(kTreeTooLong, o.error);
+        EXPECT_EQ(error_doc(kTreeTooLong), o.out);
         EXPECT_EQ(2, tvadb_fake_calls(nullptr, nullptr));  // upload and files only
     }
 

@@ -6,10 +6,13 @@
 #include <thread>
 #include <vector>
 
+#include "ops_support.h"
 #include "scripted_io.h"
 #include "tvadb_internal.h"
 
 namespace {
+
+using ops::times;
 
 using reply = scripted_io::reply;
 
@@ -396,16 +399,6 @@ TEST(HttpFailure, MessageIsCutToTheCallersBuffer)
     EXPECT_STREQ(small, "GET htt");
 }
 
-// U+FFFD as UTF-8.
-#define FFFD "\xef\xbf\xbd"
-
-std::string times(int n, const std::string &s)
-{
-    std::string r;
-    for (int i = 0; i < n; ++i)
-        r += s;
-    return r;
-}
 
 TEST(HttpFailure, ErrorLineIsCleanUtf8CutAtACharacter)
 {

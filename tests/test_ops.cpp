@@ -181,16 +181,6 @@ TEST_F(Frame, KeyIsMaskedWhenCutOrEncodedInATransportError)
 
 namespace {
 
-// U+FFFD as UTF-8.
-#define FFFD "\xef\xbf\xbd"
-
-std::string times(int n, const std::string &s)
-{
-    std::string r;
-    for (int i = 0; i < n; ++i)
-        r += s;
-    return r;
-}
 
 // What the host sees of a failed operation: the status, the message, and an
 // error document that is strict UTF-8 JSON and carries that message.
@@ -700,24 +690,15 @@ TEST_F(List, MagnetFileFailures)
 TEST_F(List, MagnetTreesPastThePathBoundFail)
 {
     const std::string u = url("/magnet/files", "&id[]=42");
-    const std::string kTooLong = "magnet tree paths larger than 32 MiB in all";
-    struct Row {
-        const char *name;
-        size_t levels, name_len, pad;
-    } rows[] = {
-        {"10 KiB folder name over 65536 files", 1, 10240, 0},
-        {"1 MiB folder name over 65536 files", 1, 1048576, 0},
-        {"120 nested folders with 4 KiB names over 65536 files", 120, 4096, 0},
-    };
-    for (const Row &r : rows) {
+    for (const hostile_tree &r : kHostileTrees) {
         SCOPED_TRACE(r.name);
         const std::string answer =
             ok(R"({"magnets":[{"id":"42","files":)" + big_tree(r.levels, r.name_len, r.pad) + "}]}");
         tvadb_fake_set("GET", u.c_str(), 200, answer.c_str());
         Outcome o = list("m42");
         EXPECT_EQ(TVRCH_E_PROTOCOL, o.rc);
-        EXPECT_EQ(kTooLong, o.error);
-        EXPECT_EQ(error_doc(kTooLong), o.out);
+        EXPECT_EQ(kTreeTooLong, o.error);
+        EXPECT_EQ(error_doc(kTreeTooLong), o.out);
         EXPECT_EQ("", o.result);
     }
 

@@ -251,8 +251,6 @@ TEST(UtilJsonStr, EveryByteRoundTripsThroughAJsonReader)
     tvadb_buf_free(&b);
 }
 
-// The length the tree walk charges for a path must be what the listing
-// really writes, or the bound on the listing does not hold.
 // The writer takes plain runs eight bytes at a time: a byte that needs an
 // escape is found at every place of a word, at the last byte before a word
 // and after it, and bytes of 0x80 and above are never taken for one.
@@ -285,6 +283,8 @@ TEST(UtilJsonStr, EscapesAtEveryPlaceOfAWord)
     }
 }
 
+// The lengths the writer gives escaped texts: the tree walk charges a path
+// the bytes written for it, so these are what the bound on a listing counts.
 TEST(UtilJsonStr, EscapedLength)
 {
     struct {
@@ -307,16 +307,9 @@ TEST(UtilJsonStr, EscapedLength)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.in);
-        EXPECT_EQ(tvadb_json_str_len(c.in), c.len);
-    }
-
-    // Every byte value: the count matches the writer's output, quotes aside.
-    for (int c = 1; c < 256; ++c) {
-        SCOPED_TRACE(c);
-        const char s[2] = {static_cast<char>(c), '\0'};
         tvadb_buf b = {nullptr, 0, 0};
-        ASSERT_EQ(tvadb_buf_json_str(&b, s), 0);
-        EXPECT_EQ(tvadb_json_str_len(s), b.n - 2);
+        ASSERT_EQ(tvadb_buf_json_str(&b, c.in), 0);
+        EXPECT_EQ(b.n - 2, c.len);
         tvadb_buf_free(&b);
     }
 }
