@@ -21,8 +21,8 @@ const char kOutOfMemory[] = "out of memory";
 // The state of one walk: the current path, raw and escaped for JSON, and
 // the running totals the limits are checked against.
 struct walk {
-    tvadb_buf raw{};
-    tvadb_buf esc{};
+    tvadb_text raw;
+    tvadb_text esc;
     int files = 0;
     size_t path_bytes = 0;
     const tvadb_file_sink *sink;
@@ -30,13 +30,6 @@ struct walk {
     size_t mn;
 
     explicit walk(const tvadb_file_sink *s, char *m, size_t n) : sink(s), msg(m), mn(n) {}
-    ~walk()
-    {
-        tvadb_buf_free(&raw);
-        tvadb_buf_free(&esc);
-    }
-    walk(const walk &) = delete;
-    walk &operator=(const walk &) = delete;
 
     // Appends one name to both paths; -1 when either cannot grow.
     int enter(const char *name)
@@ -46,8 +39,8 @@ struct walk {
             return -1;
         if (tvadb_buf_add(&raw, name, len) != 0)
             return -1;
-        size_t room = tvadb_json_esc_max(len);
-        char *w = room == ~static_cast<size_t>(0) ? nullptr : tvadb_buf_room(&esc, room);
+        // A size that does not fit (SIZE_MAX) is a failed reservation.
+        char *w = tvadb_buf_room(&esc, tvadb_json_esc_max(len));
         if (!w)
             return -1;
         tvadb_buf_commit(&esc, tvadb_json_esc(w, name, len));
