@@ -266,6 +266,7 @@ int file_item(void *ctx, const tvadb_tree_file *f)
 {
     auto *out = static_cast<tvadb_buf *>(ctx);
     const char *link = f->link ? yyjson_get_str(f->link) : nullptr;
+    // Up to a NUL, as every text is written here (an answer's \u0000 ends it).
     size_t link_len = link ? std::strlen(link) : 0;
     size_t path = f->path ? f->path_json_len + 2 : 4;
     size_t link_room = link ? tvadb_json_esc_max(link_len) + 2 : 4;

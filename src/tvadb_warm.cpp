@@ -83,8 +83,6 @@ thread_local slot t_reader;
 // reader asks for while it is taken comes from malloc.
 void *alc_malloc(void *, size_t size)
 {
-    if (t_reader.busy)
-        return std::malloc(size);
     size_t got = 0;
     return t_reader.take(size, &got);
 }
