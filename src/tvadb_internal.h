@@ -117,6 +117,9 @@ char *tvadb_strndup(const char *s, size_t n);
 
 // 1 when the n bytes at s are well-formed UTF-8, else 0.
 int tvadb_utf8_ok(const char *s, size_t n);
+// The length of the well-formed character that the n > 0 bytes at s begin
+// with, or 0 when they begin with none.
+size_t tvadb_utf8_char(const char *s, size_t n);
 
 // Every cut of a text happens at a character boundary. tvadb_utf8_cut gives
 // the length of the n bytes at s without a last character that they hold
@@ -279,6 +282,19 @@ int tvadb_error_status(const char *code);
 int tvadb_error_object(yyjson_val *err, char *msg, size_t mn);
 // 1 when `body` is an error envelope whose "error"."code" is exactly `code`.
 int tvadb_envelope_has_code(const char *body, size_t len, const char *code);
+
+// Reads the magnet list of a "/magnet/status" answer's text (n bytes, then a
+// NUL, as tvadb_http leaves it) without
+// building its document, handing each listed magnet to `sink` in order: its
+// name (len bytes, no NUL), its id, and its size or -1. The sink returns 0,
+// or -1 to stop. Returns 1 when the text is a success envelope it read in
+// full; 0 when the answer needs the full reader (an error envelope, text
+// that is not JSON, shapes it leaves alone), in which case what the sink was
+// given must be dropped; -1 when the sink or memory failed. Never writes to
+// the text.
+typedef int (*tvadb_status_sink)(void *ctx, const char *name, size_t len, long long id,
+                                 long long size);
+int tvadb_status_scan(const char *s, size_t n, tvadb_status_sink sink, void *ctx);
 
 struct tvadb_link {
     char *name;

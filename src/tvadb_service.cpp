@@ -123,14 +123,13 @@ inline char *put(char *w, const char *s, size_t n)
 }
 
 // Appends one magnet folder item, making room for all of it at once.
-int folder_item(tvadb_buf *b, const char *name, long long mid, long long size)
+int folder_item(tvadb_buf *b, const char *name, size_t len, long long mid, long long size)
 {
     static constexpr char kName[] = "{\"name\":\"";
     static constexpr char kPath[] = "\",\"path\":\"m";
     static constexpr char kSize[] = "\",\"folder\":true,\"size\":";
     static constexpr char kId[] = ",\"id\":\"m";
     static constexpr char kLocator[] = "\",\"locator\":\"m";
-    size_t len = std::strlen(name);
     size_t esc = tvadb_json_esc_max(len);
     char *w = esc > (~static_cast<size_t>(0) >> 1)
                   ? nullptr
@@ -155,11 +154,31 @@ int folder_item(tvadb_buf *b, const char *name, long long mid, long long size)
     return 0;
 }
 
+// Writes the items of a magnet list between the brackets that the caller
+// writes, one at a time in order.
+struct magnet_writer {
+    tvadb_buf *out;
+    bool first = true;
+
+    int add(const char *name, size_t len, long long id, long long size)
+    {
+        if (!first && tvadb_buf_add(out, ",", 1) != 0)
+            return -1;
+        first = false;
+        return folder_item(out, name, len, id, size);
+    }
+
+    static int sink(void *ctx, const char *name, size_t len, long long id, long long size)
+    {
+        return static_cast<magnet_writer *>(ctx)->add(name, len, id, size);
+    }
+};
+
 // Writes the magnet items of a "/magnet/status" answer's data.
 int magnet_items(tvadb_call *c, yyjson_val *data)
 {
-    tvadb_buf *out = &c->res;
-    if (tvadb_buf_adds(out, "[") != 0)
+    magnet_writer mw{&c->res};
+    if (tvadb_buf_adds(mw.out, "[") != 0)
         return c->oom();
     yyjson_val *magnets = (yyjson_is_obj(data) && yyjson_obj_size(data) > 0)
                               ? yyjson_obj_get(data, "magnets")
@@ -175,16 +194,41 @@ int magnet_items(tvadb_call *c, yyjson_val *data)
             yyjson_val *sz = yyjson_obj_get(m, "size");
             if (!yyjson_is_int(id) || !yyjson_is_str(fn) || yyjson_get_len(fn) == 0)
                 continue;
+            // A name is written up to its first NUL, as a C string.
+            const char *name = yyjson_get_str(fn);
             long long size = yyjson_is_int(sz) ? static_cast<long long>(yyjson_get_sint(sz)) : -1;
-            if ((out->n > 1 && tvadb_buf_add(out, ",", 1) != 0) ||
-                folder_item(out, yyjson_get_str(fn), static_cast<long long>(yyjson_get_sint(id)),
-                            size) != 0)
+            if (mw.add(name, std::strlen(name), static_cast<long long>(yyjson_get_sint(id)),
+                       size) != 0)
                 return c->oom();
         }
     }
-    if (tvadb_buf_adds(out, "]") != 0)
+    if (tvadb_buf_adds(mw.out, "]") != 0)
         return c->oom();
     return TVRCH_OK;
+}
+
+// The listing of a 2xx answer read straight from its text, when it has the
+// usual shape: 1 when done, 0 when the answer needs the full reader (the
+// result is left as it was), or a status.
+int magnet_items_fast(tvadb_call *c, const tvadb_answer &a)
+{
+    if (tvadb_map_status(a.r.code) != TVRCH_OK)
+        return 0;
+    // The service sends many fields a magnet, of which an item keeps three:
+    // the listing is well under half its answer. Room made at once saves
+    // growing by doubling, which holds the old and the new storage at once.
+    if (a.r.len < (~static_cast<size_t>(0) >> 1))
+        tvadb_buf_room(&c->res, a.r.len / 2);
+    size_t mark = c->res.n;
+    magnet_writer mw{&c->res};
+    if (tvadb_buf_adds(mw.out, "[") != 0)
+        return c->oom();
+    int got = tvadb_status_scan(a.r.body, a.r.len, magnet_writer::sink, &mw);
+    if (got == 1 && tvadb_buf_adds(mw.out, "]") == 0)
+        return 1;
+    c->res.n = mark;
+    c->res.p[mark] = '\0';
+    return got == 0 ? 0 : c->oom();
 }
 
 // The service answers "/v4/magnet/status" with DISCONTINUED and serves the
@@ -218,8 +262,12 @@ int list_torrents(tvadb_call *c)
     tvadb_answer a;
     if (tvadb_http(c->io, url.p, nullptr, &a.r, c->key(), c->msg, sizeof c->msg) != 0)
         return TVRCH_E_NETWORK;
-    // The answer is parsed once: the document that says DISCONTINUED or not
-    // is the one the listing is read from.
+    // A success envelope is listed from its text; anything else is parsed,
+    // once: the document that says DISCONTINUED or not is the one the
+    // listing is read from.
+    int fast = magnet_items_fast(c, a);
+    if (fast != 0)
+        return fast == 1 ? TVRCH_OK : fast;
     if (a.has_code("DISCONTINUED")) {
         a.reset();
         tvadb_text again;
@@ -227,6 +275,9 @@ int list_torrents(tvadb_call *c)
             return c->oom();
         if (tvadb_http(c->io, again.p, nullptr, &a.r, c->key(), c->msg, sizeof c->msg) != 0)
             return TVRCH_E_NETWORK;
+        fast = magnet_items_fast(c, a);
+        if (fast != 0)
+            return fast == 1 ? TVRCH_OK : fast;
     }
     rc = tvadb_check_2xx(c, a, "magnet/status");
     if (rc != TVRCH_OK)
@@ -235,11 +286,6 @@ int list_torrents(tvadb_call *c)
     rc = a.envelope(&data, c->msg, sizeof c->msg);
     if (rc != TVRCH_OK)
         return rc;
-    // The service sends many fields a magnet, of which an item keeps three:
-    // the listing is well under half its answer. Room made at once saves
-    // growing by doubling, which holds the old and the new storage at once.
-    if (a.r.len < (~static_cast<size_t>(0) >> 1))
-        tvadb_buf_room(&c->res, a.r.len / 2);
     return magnet_items(c, data);
 }
 

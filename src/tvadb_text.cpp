@@ -335,6 +335,12 @@ int tvadb_utf8_ok(const char *s, size_t n)
     return 1;
 }
 
+size_t tvadb_utf8_char(const char *s, size_t n)
+{
+    utf8_unit u = next_unit(reinterpret_cast<const unsigned char *>(s), n);
+    return u.kind == UNIT_CHAR ? u.len : 0;
+}
+
 size_t tvadb_utf8_cut(const char *s, size_t n)
 {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(s);

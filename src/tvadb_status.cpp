@@ -1,0 +1,511 @@
+// The magnet status list read straight from the answer's text.
+//
+// A "/magnet/status" answer carries some twenty fields for each magnet, of
+// which the listing keeps three. Building the whole document to read them
+// holds one and a half times the answer in values and, at about one value
+// every ten bytes, costs more than the rest of the listing together. This
+// reader checks the text as strictly as the JSON reader does and hands on
+// each magnet's id, name and size as it meets them, keeping nothing.
+//
+// It takes only the usual shape: a success envelope whose text needs no
+// judgement the JSON reader could make differently. Anything else (an error
+// envelope, text that is not JSON, a number with more than 19 digits before
+// its point or more than two in its exponent, nesting deeper than kMaxDepth)
+// it leaves to the full reader, so that what is listed, and every error, is
+// exactly what the full reader gives. It never writes to the text.
+#include <cstring>
+
+#include "tvadb_internal.h"
+
+namespace {
+
+// Containers inside containers, counting the envelope; deeper is left to
+// the full reader.
+constexpr int kMaxDepth = 32;
+
+// A JSON string as written: the bytes between its quotes.
+struct span {
+    const char *b;
+    size_t n;
+    bool escaped;  // holds at least one backslash escape
+};
+
+struct number {
+    bool is_int;  // an integer the JSON reader holds as one
+    long long v;  // its value as the reader's signed view gives it
+};
+
+inline bool digit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+int hex_value(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The four hex digits at p as a code unit, or -1.
+long hex4(const unsigned char *p, const unsigned char *e)
+{
+    if (e - p < 4)
+        return -1;
+    long u = 0;
+    for (int i = 0; i < 4; ++i) {
+        int h = hex_value(p[i]);
+        if (h < 0)
+            return -1;
+        u = u * 16 + h;
+    }
+    return u;
+}
+
+// The length of the escape at the backslash p, or 0 when the JSON reader
+// refuses it: an unknown letter, a short or non-hex \u, a lone surrogate.
+size_t escape_len(const unsigned char *p, const unsigned char *e)
+{
+    if (e - p < 2)
+        return 0;
+    switch (p[1]) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+        return 2;
+    case 'u':
+        break;
+    default:
+        return 0;
+    }
+    long u = hex4(p + 2, e);
+    if (u < 0 || (u >= 0xDC00 && u <= 0xDFFF))
+        return 0;
+    if (u < 0xD800 || u > 0xDBFF)
+        return 6;
+    if (e - p < 12 || p[6] != '\\' || p[7] != 'u')
+        return 0;
+    long lo = hex4(p + 8, e);
+    return lo >= 0xDC00 && lo <= 0xDFFF ? 12 : 0;
+}
+
+// The first byte at or after p that ends a plain run of a string: a quote,
+// a backslash, a control character (the NUL at e among them) or a byte of a
+// multi-byte character. Eight bytes at a time: in each word the lowest
+// flagged byte is exact, since a borrow only runs upward from a byte that is
+// flagged itself.
+inline const unsigned char *plain_end(const unsigned char *p, const unsigned char *e)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    while (e - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        auto zero_byte = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+        uint64_t below = (w - 0x20 * kOnes) & ~w & kHigh;
+        uint64_t m = (w & kHigh) | below | zero_byte(w ^ ('"' * kOnes)) |
+                     zero_byte(w ^ ('\\' * kOnes));
+        if (m) {
+            // Bytes are taken in memory order: the lowest is first on a
+            // little-endian machine, the highest on a big-endian one.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            return p + (__builtin_clzll(m) >> 3);
+#else
+            return p + (__builtin_ctzll(m) >> 3);
+#endif
+        }
+        p += 8;
+    }
+    while (*p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\')
+        ++p;
+    return p;
+}
+
+// Writes a checked string's bytes as the JSON reader gives them and returns
+// the end. Decoding never lengthens a string, so s.n bytes are room enough.
+char *decode(const span &s, char *w)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s.b);
+    const unsigned char *e = p + s.n;
+    while (p < e) {
+        if (*p != '\\') {
+            *w++ = static_cast<char>(*p++);
+            continue;
+        }
+        unsigned char k = p[1];
+        if (k != 'u') {
+            static constexpr char kFrom[] = "\"\\/bfnrt";
+            static constexpr char kTo[] = "\"\\/\b\f\n\r\t";
+            *w++ = kTo[std::strchr(kFrom, k) - kFrom];
+            p += 2;
+            continue;
+        }
+        unsigned long u = static_cast<unsigned long>(hex4(p + 2, e));
+        p += 6;
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            unsigned long lo = static_cast<unsigned long>(hex4(p + 2, e));
+            u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+            p += 6;
+        }
+        if (u < 0x80) {
+            *w++ = static_cast<char>(u);
+        } else if (u < 0x800) {
+            *w++ = static_cast<char>(0xC0 | (u >> 6));
+            *w++ = static_cast<char>(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            *w++ = static_cast<char>(0xE0 | (u >> 12));
+            *w++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *w++ = static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            *w++ = static_cast<char>(0xF0 | (u >> 18));
+            *w++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+            *w++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *w++ = static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return w;
+}
+
+class reader {
+public:
+    reader(const char *s, size_t n, tvadb_status_sink sink, void *ctx)
+        : p_(reinterpret_cast<const unsigned char *>(s)), e_(p_ + n), sink_(sink), ctx_(ctx)
+    {
+    }
+
+    int run();
+
+private:
+    const unsigned char *p_;
+    const unsigned char *e_;
+    tvadb_status_sink sink_;
+    void *ctx_;
+    tvadb_text name_;  // a name that holds escapes, decoded
+    bool failed_ = false;  // the sink or the name's memory failed
+
+    // The NUL after the text matches nothing the reader looks for.
+    bool at(char c) const { return *p_ == static_cast<unsigned char>(c); }
+
+    // The NUL after the text ends every run.
+    void ws()
+    {
+        while (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')
+            ++p_;
+    }
+
+    bool string(span *s);
+    bool num(number *n);
+    bool skip_num();
+    bool literal(const char *word, size_t n);
+    bool value(int depth);
+    template <typename Member>
+    bool members(int depth, Member member);
+    template <typename Element>
+    bool elements(int depth, Element element);
+    bool data(int depth);
+    bool magnet(int depth);
+};
+
+// At the opening quote: checks the string and steps past its closing one.
+bool reader::string(span *s)
+{
+    const unsigned char *p = p_ + 1;
+    const unsigned char *e = e_;
+    bool escaped = false;
+    for (;;) {
+        p = plain_end(p, e);
+        unsigned char c = *p;
+        if (c == '"')
+            break;
+        if (c < 0x20)
+            return false;  // a control character, or the end of the text
+        size_t k = c == '\\' ? escape_len(p, e)
+                              : tvadb_utf8_char(reinterpret_cast<const char *>(p),
+                                                static_cast<size_t>(e - p));
+        if (k == 0)
+            return false;
+        escaped = escaped || c == '\\';
+        p += k;
+    }
+    s->b = reinterpret_cast<const char *>(p_ + 1);
+    s->n = static_cast<size_t>(p - (p_ + 1));
+    s->escaped = escaped;
+    p_ = p + 1;
+    return true;
+}
+
+// At '-' or a digit. Integers are taken up to 19 digits, where every value
+// is exact; longer numbers, and exponents of more than two digits (where the
+// reader's range checks begin), are left to the full reader.
+bool reader::num(number *n)
+{
+    // The NUL after the text ends every run of digits.
+    const unsigned char *p = p_;
+    bool neg = *p == '-';
+    p += neg;
+    const unsigned char *first = p;
+    if (*p == '0') {
+        ++p;
+    } else {
+        while (digit(*p))
+            ++p;
+        if (p == first || p - first > 19)
+            return false;
+    }
+    const unsigned char *last = p;
+    bool real = false;
+    if (*p == '.') {
+        ++p;
+        if (!digit(*p))
+            return false;
+        while (digit(*p))
+            ++p;
+        real = true;
+    }
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        p += *p == '+' || *p == '-';
+        const unsigned char *exp = p;
+        while (digit(*p))
+            ++p;
+        if (p == exp || p - exp > 2)
+            return false;
+        real = true;
+    }
+    p_ = p;
+    // The reader holds a non-negative integer as unsigned and a negative one
+    // as signed when it fits; its signed view of an unsigned value wraps.
+    n->is_int = false;
+    n->v = 0;
+    if (real)
+        return true;
+    uint64_t mag = 0;
+    for (const unsigned char *d = first; d < last; ++d)
+        mag = mag * 10 + static_cast<uint64_t>(*d - '0');
+    constexpr uint64_t kMinMag = uint64_t{1} << 63;
+    n->is_int = !neg || mag <= kMinMag;
+    n->v = n->is_int ? static_cast<long long>(neg ? 0 - mag : mag) : 0;
+    return true;
+}
+
+// A number that is only checked and stepped over.
+bool reader::skip_num()
+{
+    number n;
+    return num(&n);
+}
+
+bool reader::literal(const char *word, size_t n)
+{
+    if (static_cast<size_t>(e_ - p_) < n || std::memcmp(p_, word, n) != 0)
+        return false;
+    p_ += n;
+    return true;
+}
+
+// Any value, checked and stepped over.
+bool reader::value(int depth)
+{
+    switch (*p_) {
+    case '"': {
+        span s;
+        return string(&s);
+    }
+    case '{':
+        return members(depth + 1, [this](const span &, int d) { return value(d); });
+    case '[':
+        return elements(depth + 1, [this](int d) { return value(d); });
+    case 't':
+        return literal("true", 4);
+    case 'f':
+        return literal("false", 5);
+    case 'n':
+        return literal("null", 4);
+    default:
+        return skip_num();
+    }
+}
+
+// At '{': each member's key goes to member(key, depth), which reads its
+// value (the reader is then at the value).
+template <typename Member>
+bool reader::members(int depth, Member member)
+{
+    if (depth > kMaxDepth)
+        return false;
+    ++p_;
+    ws();
+    if (at('}')) {
+        ++p_;
+        return true;
+    }
+    for (;;) {
+        span key;
+        if (!at('"') || !string(&key))
+            return false;
+        ws();
+        if (!at(':'))
+            return false;
+        ++p_;
+        ws();
+        if (!member(key, depth))
+            return false;
+        ws();
+        if (at(',')) {
+            ++p_;
+            ws();
+            continue;
+        }
+        if (!at('}'))
+            return false;
+        ++p_;
+        return true;
+    }
+}
+
+// At '[': element(depth) reads each element.
+template <typename Element>
+bool reader::elements(int depth, Element element)
+{
+    if (depth > kMaxDepth)
+        return false;
+    ++p_;
+    ws();
+    if (at(']')) {
+        ++p_;
+        return true;
+    }
+    for (;;) {
+        if (!element(depth))
+            return false;
+        ws();
+        if (at(',')) {
+            ++p_;
+            ws();
+            continue;
+        }
+        if (!at(']'))
+            return false;
+        ++p_;
+        return true;
+    }
+}
+
+// True when the key, as the reader decodes it, is `word` (n bytes, no NUL).
+bool key_is(const span &k, const char *word, size_t n)
+{
+    if (!k.escaped)
+        return k.n == n && std::memcmp(k.b, word, n) == 0;
+    // An escape takes at most six bytes for each byte it gives.
+    char buf[64];
+    if (k.n > 6 * n || k.n > sizeof buf)
+        return false;
+    return static_cast<size_t>(decode(k, buf) - buf) == n && std::memcmp(buf, word, n) == 0;
+}
+
+// One magnet object: its first "id", "filename" and "size" count, as the
+// full reader's lookups find them. Handed on when it has an integer id and
+// a non-empty string name; a size that is not an integer is -1.
+bool reader::magnet(int depth)
+{
+    bool seen_id = false, seen_name = false, seen_size = false;
+    number id{false, 0}, size{false, 0};
+    span name{nullptr, 0, false};
+    bool has_name = false;
+    bool ok = members(depth, [&](const span &k, int d) {
+        if (!seen_id && key_is(k, "id", 2)) {
+            seen_id = true;
+            return (at('-') || digit(*p_)) ? num(&id) : value(d);
+        }
+        if (!seen_name && key_is(k, "filename", 8)) {
+            seen_name = true;
+            has_name = at('"');
+            return has_name ? string(&name) : value(d);
+        }
+        if (!seen_size && key_is(k, "size", 4)) {
+            seen_size = true;
+            return (at('-') || digit(*p_)) ? num(&size) : value(d);
+        }
+        return value(d);
+    });
+    if (!ok || !id.is_int || !has_name || name.n == 0)
+        return ok;
+    const char *text = name.b;
+    size_t len = name.n;
+    if (name.escaped) {
+        // The listing writes a name up to its first NUL, as a C string.
+        char *w = tvadb_buf_room(&name_, name.n);
+        if (!w) {
+            failed_ = true;
+            return false;
+        }
+        text = w;
+        len = static_cast<size_t>(decode(name, w) - w);
+        const void *nul = std::memchr(text, '\0', len);
+        if (nul)
+            len = static_cast<size_t>(static_cast<const char *>(nul) - text);
+    }
+    if (sink_(ctx_, text, len, id.v, size.is_int ? size.v : -1) != 0) {
+        failed_ = true;
+        return false;
+    }
+    return true;
+}
+
+// The envelope's "data": its first "magnets", when that is an array, lists
+// its object elements; anything else lists nothing.
+bool reader::data(int depth)
+{
+    bool seen = false;
+    return members(depth, [&](const span &k, int d) {
+        if (seen || !key_is(k, "magnets", 7) || !at('['))
+            return value(d);
+        seen = true;
+        return elements(d + 1, [this](int de) { return at('{') ? magnet(de + 1) : value(de); });
+    });
+}
+
+int reader::run()
+{
+    ws();
+    if (!at('{'))
+        return 0;
+    bool seen_status = false, seen_data = false;
+    bool ok = members(1, [&](const span &k, int d) {
+        if (!seen_status && key_is(k, "status", 6)) {
+            // Only a success envelope is read here.
+            seen_status = true;
+            span s;
+            return at('"') && string(&s) && key_is(s, "success", 7);
+        }
+        if (!seen_data && key_is(k, "data", 4)) {
+            seen_data = true;
+            return at('{') ? data(d + 1) : value(d);
+        }
+        return value(d);
+    });
+    if (failed_)
+        return -1;
+    ws();
+    return ok && p_ == e_ && seen_status && seen_data ? 1 : 0;
+}
+
+}  // namespace
+
+int tvadb_status_scan(const char *s, size_t n, tvadb_status_sink sink, void *ctx)
+{
+    // The reader stops at the NUL after the text wherever it scans.
+    if (!s || n == 0 || s[n] != '\0')
+        return 0;
+    reader r(s, n, sink, ctx);
+    return r.run();
+}
