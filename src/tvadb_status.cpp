@@ -98,13 +98,39 @@ size_t escape_len(const unsigned char *p, const unsigned char *e)
     return lo >= 0xDC00 && lo <= 0xDFFF ? 12 : 0;
 }
 
+#ifndef TVADB_STATUS_PORTABLE
+#define TVADB_STATUS_PORTABLE 0
+#endif
+#if defined(__SSE2__) && !TVADB_STATUS_PORTABLE
+#define TVADB_STATUS_SSE2 1
+#include <emmintrin.h>
+#else
+#define TVADB_STATUS_SSE2 0
+#endif
+
 // The first byte at or after p that ends a plain run of a string: a quote,
 // a backslash, a control character (the NUL at e among them) or a byte of a
-// multi-byte character. Eight bytes at a time: in each word the lowest
-// flagged byte is exact, since a borrow only runs upward from a byte that is
-// flagged itself.
-inline const unsigned char *plain_end(const unsigned char *p, const unsigned char *e)
+// multi-byte character.
+__attribute__((always_inline)) inline const unsigned char *plain_end(const unsigned char *p, const unsigned char *e)
 {
+#if TVADB_STATUS_SSE2
+    // Sixteen bytes at a time; as signed bytes, those of multi-byte
+    // characters are below 0x20 with the control characters.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (e - p >= 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                 _mm_cmplt_epi8(x, space));
+        int bits = _mm_movemask_epi8(m);
+        if (bits)
+            return p + __builtin_ctz(static_cast<unsigned>(bits));
+        p += 16;
+    }
+#endif
+    // Eight bytes at a time: in each word the lowest flagged byte is exact,
+    // since a borrow only runs upward from a byte that is flagged itself.
     constexpr uint64_t kOnes = 0x0101010101010101ull;
     constexpr uint64_t kHigh = 0x8080808080808080ull;
     while (e - p >= 8) {
@@ -126,6 +152,28 @@ inline const unsigned char *plain_end(const unsigned char *p, const unsigned cha
         p += 8;
     }
     while (*p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\')
+        ++p;
+    return p;
+}
+
+// The first byte at or after p that is not a digit (the NUL at e is none).
+__attribute__((always_inline)) inline const unsigned char *digits_end(const unsigned char *p, const unsigned char *e)
+{
+#if TVADB_STATUS_SSE2
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    while (e - p >= 16) {
+        __m128i d = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), zero);
+        // A digit less '0' is at most 9 as an unsigned byte.
+        int bits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, nine), nine));
+        if (bits != 0xFFFF)
+            return p + __builtin_ctz(~static_cast<unsigned>(bits));
+        p += 16;
+    }
+#else
+    (void)e;
+#endif
+    while (digit(*p))
         ++p;
     return p;
 }
@@ -190,21 +238,34 @@ private:
     tvadb_status_sink sink_;
     void *ctx_;
     tvadb_text name_;  // a name that holds escapes, decoded
+    // The keys of magnet objects by their place, as last met: where their
+    // text begins (at the quote), its length with both quotes, their kind.
+    struct known_key {
+        const unsigned char *at;
+        size_t n;
+        int kind;
+    };
+    static constexpr size_t kKnownKeys = 32;
+    known_key known_[kKnownKeys];
+    size_t nknown_ = 0;
     bool failed_ = false;  // the sink or the name's memory failed
 
     // The NUL after the text matches nothing the reader looks for.
     bool at(char c) const { return *p_ == static_cast<unsigned char>(c); }
 
     // The NUL after the text ends every run.
+    // Answers are mostly written without blanks: one test passes them by.
     void ws()
     {
-        while (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')
+        while (*p_ <= ' ' && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
             ++p_;
     }
 
     bool string(span *s);
+    bool string_rest(span *s, const unsigned char *p);
+    // A number, checked and stepped over; with kValue its value in *n.
+    template <bool kValue>
     bool num(number *n);
-    bool skip_num();
     bool literal(const char *word, size_t n);
     bool value(int depth);
     template <typename Member>
@@ -216,13 +277,27 @@ private:
 };
 
 // At the opening quote: checks the string and steps past its closing one.
-bool reader::string(span *s)
+// Most strings are plain runs to their closing quote; only the others take
+// the full checks.
+inline bool reader::string(span *s)
 {
-    const unsigned char *p = p_ + 1;
+    const unsigned char *b = p_ + 1;
+    const unsigned char *q = plain_end(b, e_);
+    if (*q != '"')
+        return string_rest(s, q);
+    s->b = reinterpret_cast<const char *>(b);
+    s->n = static_cast<size_t>(q - b);
+    s->escaped = false;
+    p_ = q + 1;
+    return true;
+}
+
+// The rest of a string from p, its first byte that is not plain.
+bool reader::string_rest(span *s, const unsigned char *p)
+{
     const unsigned char *e = e_;
     bool escaped = false;
     for (;;) {
-        p = plain_end(p, e);
         unsigned char c = *p;
         if (c == '"')
             break;
@@ -234,7 +309,7 @@ bool reader::string(span *s)
         if (k == 0)
             return false;
         escaped = escaped || c == '\\';
-        p += k;
+        p = plain_end(p + k, e);
     }
     s->b = reinterpret_cast<const char *>(p_ + 1);
     s->n = static_cast<size_t>(p - (p_ + 1));
@@ -246,6 +321,7 @@ bool reader::string(span *s)
 // At '-' or a digit. Integers are taken up to 19 digits, where every value
 // is exact; longer numbers, and exponents of more than two digits (where the
 // reader's range checks begin), are left to the full reader.
+template <bool kValue>
 bool reader::num(number *n)
 {
     // The NUL after the text ends every run of digits.
@@ -256,8 +332,7 @@ bool reader::num(number *n)
     if (*p == '0') {
         ++p;
     } else {
-        while (digit(*p))
-            ++p;
+        p = digits_end(p, e_);
         if (p == first || p - first > 19)
             return false;
     }
@@ -267,8 +342,7 @@ bool reader::num(number *n)
         ++p;
         if (!digit(*p))
             return false;
-        while (digit(*p))
-            ++p;
+        p = digits_end(p, e_);
         real = true;
     }
     if (*p == 'e' || *p == 'E') {
@@ -282,6 +356,8 @@ bool reader::num(number *n)
         real = true;
     }
     p_ = p;
+    if (!kValue)
+        return true;
     // The reader holds a non-negative integer as unsigned and a negative one
     // as signed when it fits; its signed view of an unsigned value wraps.
     n->is_int = false;
@@ -295,13 +371,6 @@ bool reader::num(number *n)
     n->is_int = !neg || mag <= kMinMag;
     n->v = n->is_int ? static_cast<long long>(neg ? 0 - mag : mag) : 0;
     return true;
-}
-
-// A number that is only checked and stepped over.
-bool reader::skip_num()
-{
-    number n;
-    return num(&n);
 }
 
 bool reader::literal(const char *word, size_t n)
@@ -331,7 +400,7 @@ bool reader::value(int depth)
     case 'n':
         return literal("null", 4);
     default:
-        return skip_num();
+        return num<false>(nullptr);
     }
 }
 
@@ -415,28 +484,107 @@ bool key_is(const span &k, const char *word, size_t n)
 // One magnet object: its first "id", "filename" and "size" count, as the
 // full reader's lookups find them. Handed on when it has an integer id and
 // a non-empty string name; a size that is not an integer is -1.
+// What a key of a magnet object counts as.
+enum key_kind { KEY_OTHER, KEY_ID, KEY_NAME, KEY_SIZE };
+
+key_kind kind_of(const span &k)
+{
+    if (key_is(k, "id", 2))
+        return KEY_ID;
+    if (key_is(k, "filename", 8))
+        return KEY_NAME;
+    return key_is(k, "size", 4) ? KEY_SIZE : KEY_OTHER;
+}
+
+// True when the text at p begins with the n bytes at k, which lie before p
+// in the same text.
+__attribute__((always_inline)) inline bool same_bytes(const unsigned char *p,
+                                                      const unsigned char *e,
+                                                      const unsigned char *k, size_t n)
+{
+#if TVADB_STATUS_SSE2
+    if (n <= 16 && e - p >= 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(k));
+        unsigned eq = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+        unsigned want = (1u << n) - 1;
+        return (eq & want) == want;
+    }
+#endif
+    return static_cast<size_t>(e - p) >= n && std::memcmp(p, k, n) == 0;
+}
+
+// One magnet object: its first "id", "filename" and "size" count, as the
+// full reader's lookups find them. Handed on when it has an integer id and
+// a non-empty string name; a size that is not an integer is -1.
+//
+// The service writes every magnet with the same fields in the same order,
+// so a key is mostly the same bytes as the key at its place in an earlier
+// magnet: those bytes were checked then and their kind is known.
 bool reader::magnet(int depth)
 {
+    if (depth > kMaxDepth)
+        return false;
+    ++p_;
+    ws();
+    if (at('}')) {
+        ++p_;
+        return true;
+    }
     bool seen_id = false, seen_name = false, seen_size = false;
     number id{false, 0}, size{false, 0};
     span name{nullptr, 0, false};
     bool has_name = false;
-    bool ok = members(depth, [&](const span &k, int d) {
-        if (!seen_id && key_is(k, "id", 2)) {
-            seen_id = true;
-            return (at('-') || digit(*p_)) ? num(&id) : value(d);
+    bool ok = true;
+    for (size_t i = 0;; ++i) {
+        if (!at('"'))
+            return false;
+        key_kind kind;
+        if (i < nknown_ && same_bytes(p_, e_, known_[i].at, known_[i].n)) {
+            kind = static_cast<key_kind>(known_[i].kind);
+            p_ += known_[i].n;
+        } else {
+            const unsigned char *start = p_;
+            span k;
+            if (!string(&k))
+                return false;
+            kind = kind_of(k);
+            if (i < kKnownKeys) {
+                known_[i] = {start, static_cast<size_t>(p_ - start), kind};
+                nknown_ = i + 1 > nknown_ ? i + 1 : nknown_;
+            }
         }
-        if (!seen_name && key_is(k, "filename", 8)) {
+        ws();
+        if (!at(':'))
+            return false;
+        ++p_;
+        ws();
+        if (kind == KEY_ID && !seen_id) {
+            seen_id = true;
+            ok = (at('-') || digit(*p_)) ? num<true>(&id) : value(depth);
+        } else if (kind == KEY_NAME && !seen_name) {
             seen_name = true;
             has_name = at('"');
-            return has_name ? string(&name) : value(d);
-        }
-        if (!seen_size && key_is(k, "size", 4)) {
+            ok = has_name ? string(&name) : value(depth);
+        } else if (kind == KEY_SIZE && !seen_size) {
             seen_size = true;
-            return (at('-') || digit(*p_)) ? num(&size) : value(d);
+            ok = (at('-') || digit(*p_)) ? num<true>(&size) : value(depth);
+        } else {
+            ok = value(depth);
         }
-        return value(d);
-    });
+        if (!ok)
+            return false;
+        ws();
+        if (at(',')) {
+            ++p_;
+            ws();
+            continue;
+        }
+        if (!at('}'))
+            return false;
+        ++p_;
+        break;
+    }
     if (!ok || !id.is_int || !has_name || name.n == 0)
         return ok;
     const char *text = name.b;

@@ -200,6 +200,22 @@ int tvadb_buf_json_str(tvadb_buf *b, const char *s)
     return json_strn(b, s, std::strlen(s));
 }
 
+namespace {
+
+// "00" to "99": integers are written two digits at a time.
+constexpr std::array<char, 200> make_pairs()
+{
+    std::array<char, 200> t{};
+    for (int i = 0; i < 100; ++i) {
+        t[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        t[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}
+constexpr std::array<char, 200> kPairs = make_pairs();
+
+}  // namespace
+
 char *tvadb_int_text(char *w, long long v)
 {
     char tmp[24];
@@ -207,10 +223,17 @@ char *tvadb_int_text(char *w, long long v)
     // Work on the magnitude as unsigned, so the most negative value does not overflow.
     unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v)
                                  : static_cast<unsigned long long>(v);
-    do {
-        *--t = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u);
+    while (u >= 100) {
+        t -= 2;
+        std::memcpy(t, &kPairs[static_cast<size_t>(u % 100) * 2], 2);
+        u /= 100;
+    }
+    if (u >= 10) {
+        t -= 2;
+        std::memcpy(t, &kPairs[static_cast<size_t>(u) * 2], 2);
+    } else {
+        *--t = static_cast<char>('0' + u);
+    }
     if (v < 0)
         *--t = '-';
     size_t k = static_cast<size_t>(tmp + sizeof tmp - t);
