@@ -615,9 +615,12 @@ bool reader::data(int depth)
 {
     bool seen = false;
     return members(depth, [&](const span &k, int d) {
-        if (seen || !key_is(k, "magnets", 7) || !at('['))
+        // Only the first "magnets" counts, whatever its value.
+        if (seen || !key_is(k, "magnets", 7))
             return value(d);
         seen = true;
+        if (!at('['))
+            return value(d);
         return elements(d + 1, [this](int de) { return at('{') ? magnet(de + 1) : value(de); });
     });
 }
