@@ -268,6 +268,9 @@ private:
     bool num(number *n);
     bool literal(const char *word, size_t n);
     bool value(int depth);
+    template <char kClose, typename Item>
+    bool items(int depth, Item item);
+    bool colon();
     template <typename Member>
     bool members(int depth, Member member);
     template <typename Element>
@@ -404,29 +407,21 @@ bool reader::value(int depth)
     }
 }
 
-// At '{': each member's key goes to member(key, depth), which reads its
-// value (the reader is then at the value).
-template <typename Member>
-bool reader::members(int depth, Member member)
+// At '{' or '[': item(depth) reads each member or element, up to the
+// `close` that ends the container.
+template <char kClose, typename Item>
+bool reader::items(int depth, Item item)
 {
     if (depth > kMaxDepth)
         return false;
     ++p_;
     ws();
-    if (at('}')) {
+    if (at(kClose)) {
         ++p_;
         return true;
     }
     for (;;) {
-        span key;
-        if (!at('"') || !string(&key))
-            return false;
-        ws();
-        if (!at(':'))
-            return false;
-        ++p_;
-        ws();
-        if (!member(key, depth))
+        if (!item(depth))
             return false;
         ws();
         if (at(',')) {
@@ -434,39 +429,40 @@ bool reader::members(int depth, Member member)
             ws();
             continue;
         }
-        if (!at('}'))
+        if (!at(kClose))
             return false;
         ++p_;
         return true;
     }
 }
 
+// The ':' after a member's key, with the blanks around it.
+inline bool reader::colon()
+{
+    ws();
+    if (!at(':'))
+        return false;
+    ++p_;
+    ws();
+    return true;
+}
+
+// At '{': each member's key goes to member(key, depth), which reads its
+// value (the reader is then at the value).
+template <typename Member>
+bool reader::members(int depth, Member member)
+{
+    return items<'}'>(depth, [&](int d) {
+        span key;
+        return at('"') && string(&key) && colon() && member(key, d);
+    });
+}
+
 // At '[': element(depth) reads each element.
 template <typename Element>
 bool reader::elements(int depth, Element element)
 {
-    if (depth > kMaxDepth)
-        return false;
-    ++p_;
-    ws();
-    if (at(']')) {
-        ++p_;
-        return true;
-    }
-    for (;;) {
-        if (!element(depth))
-            return false;
-        ws();
-        if (at(',')) {
-            ++p_;
-            ws();
-            continue;
-        }
-        if (!at(']'))
-            return false;
-        ++p_;
-        return true;
-    }
+    return items<']'>(depth, element);
 }
 
 // True when the key, as the reader decodes it, is `word` (n bytes, no NUL).
@@ -523,20 +519,12 @@ __attribute__((always_inline)) inline bool same_bytes(const unsigned char *p,
 // magnet: those bytes were checked then and their kind is known.
 bool reader::magnet(int depth)
 {
-    if (depth > kMaxDepth)
-        return false;
-    ++p_;
-    ws();
-    if (at('}')) {
-        ++p_;
-        return true;
-    }
     bool seen_id = false, seen_name = false, seen_size = false;
     number id{false, 0}, size{false, 0};
     span name{nullptr, 0, false};
     bool has_name = false;
-    bool ok = true;
-    for (size_t i = 0;; ++i) {
+    size_t i = 0;  // the member's place
+    bool ok = items<'}'>(depth, [&](int d) {
         if (!at('"'))
             return false;
         key_kind kind;
@@ -554,37 +542,24 @@ bool reader::magnet(int depth)
                 nknown_ = i + 1 > nknown_ ? i + 1 : nknown_;
             }
         }
-        ws();
-        if (!at(':'))
+        ++i;
+        if (!colon())
             return false;
-        ++p_;
-        ws();
         if (kind == KEY_ID && !seen_id) {
             seen_id = true;
-            ok = (at('-') || digit(*p_)) ? num<true>(&id) : value(depth);
-        } else if (kind == KEY_NAME && !seen_name) {
+            return (at('-') || digit(*p_)) ? num<true>(&id) : value(d);
+        }
+        if (kind == KEY_NAME && !seen_name) {
             seen_name = true;
             has_name = at('"');
-            ok = has_name ? string(&name) : value(depth);
-        } else if (kind == KEY_SIZE && !seen_size) {
+            return has_name ? string(&name) : value(d);
+        }
+        if (kind == KEY_SIZE && !seen_size) {
             seen_size = true;
-            ok = (at('-') || digit(*p_)) ? num<true>(&size) : value(depth);
-        } else {
-            ok = value(depth);
+            return (at('-') || digit(*p_)) ? num<true>(&size) : value(d);
         }
-        if (!ok)
-            return false;
-        ws();
-        if (at(',')) {
-            ++p_;
-            ws();
-            continue;
-        }
-        if (!at('}'))
-            return false;
-        ++p_;
-        break;
-    }
+        return value(d);
+    });
     if (!ok || !id.is_int || !has_name || name.n == 0)
         return ok;
     const char *text = name.b;
