@@ -253,8 +253,8 @@ private:
     // The NUL after the text matches nothing the reader looks for.
     bool at(char c) const { return *p_ == static_cast<unsigned char>(c); }
 
-    // The NUL after the text ends every run.
-    // Answers are mostly written without blanks: one test passes them by.
+    // The NUL after the text ends every run of blanks. Answers are mostly
+    // written without them: one test passes them by.
     void ws()
     {
         while (*p_ <= ' ' && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
@@ -465,8 +465,8 @@ bool reader::elements(int depth, Element element)
     return items<']'>(depth, element);
 }
 
-// True when the key, as the reader decodes it, is `word` (n bytes, no NUL).
-bool key_is(const span &k, const char *word, size_t n)
+// True when the string, as the reader decodes it, is `word` (n bytes, no NUL).
+bool text_is(const span &k, const char *word, size_t n)
 {
     if (!k.escaped)
         return k.n == n && std::memcmp(k.b, word, n) == 0;
@@ -485,11 +485,11 @@ enum key_kind { KEY_OTHER, KEY_ID, KEY_NAME, KEY_SIZE };
 
 key_kind kind_of(const span &k)
 {
-    if (key_is(k, "id", 2))
+    if (text_is(k, "id", 2))
         return KEY_ID;
-    if (key_is(k, "filename", 8))
+    if (text_is(k, "filename", 8))
         return KEY_NAME;
-    return key_is(k, "size", 4) ? KEY_SIZE : KEY_OTHER;
+    return text_is(k, "size", 4) ? KEY_SIZE : KEY_OTHER;
 }
 
 // True when the text at p begins with the n bytes at k, which lie before p
@@ -591,7 +591,7 @@ bool reader::data(int depth)
     bool seen = false;
     return members(depth, [&](const span &k, int d) {
         // Only the first "magnets" counts, whatever its value.
-        if (seen || !key_is(k, "magnets", 7))
+        if (seen || !text_is(k, "magnets", 7))
             return value(d);
         seen = true;
         if (!at('['))
@@ -607,13 +607,13 @@ int reader::run()
         return 0;
     bool seen_status = false, seen_data = false;
     bool ok = members(1, [&](const span &k, int d) {
-        if (!seen_status && key_is(k, "status", 6)) {
+        if (!seen_status && text_is(k, "status", 6)) {
             // Only a success envelope is read here.
             seen_status = true;
             span s;
-            return at('"') && string(&s) && key_is(s, "success", 7);
+            return at('"') && string(&s) && text_is(s, "success", 7);
         }
-        if (!seen_data && key_is(k, "data", 4)) {
+        if (!seen_data && text_is(k, "data", 4)) {
             seen_data = true;
             return at('{') ? data(d + 1) : value(d);
         }
