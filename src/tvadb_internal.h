@@ -283,17 +283,32 @@ int tvadb_error_object(yyjson_val *err, char *msg, size_t mn);
 // 1 when `body` is an error envelope whose "error"."code" is exactly `code`.
 int tvadb_envelope_has_code(const char *body, size_t len, const char *code);
 
+// One magnet of a "/magnet/status" answer's list, as tvadb_status_scan hands
+// it on.
+struct tvadb_status_item {
+    const char *name;  // len bytes, no NUL
+    size_t len;
+    // The name holds no quote, backslash or byte below 0x20: it stands in a
+    // JSON string as it is, but for DEL.
+    bool plain;
+    long long id;
+    long long size;  // -1 when the magnet has no integer size
+    // The id and the size as the answer writes them when that is also their
+    // shortest decimal form (tvadb_int_text's); null otherwise.
+    const char *id_text;
+    size_t id_len;
+    const char *size_text;
+    size_t size_len;
+};
+
 // Reads the magnet list of a "/magnet/status" answer's text (n bytes, then a
-// NUL, as tvadb_http leaves it) without
-// building its document, handing each listed magnet to `sink` in order: its
-// name (len bytes, no NUL), its id, and its size or -1. The sink returns 0,
-// or -1 to stop. Returns 1 when the text is a success envelope it read in
-// full; 0 when the answer needs the full reader (an error envelope, text
-// that is not JSON, shapes it leaves alone), in which case what the sink was
-// given must be dropped; -1 when the sink or memory failed. Never writes to
-// the text.
-typedef int (*tvadb_status_sink)(void *ctx, const char *name, size_t len, long long id,
-                                 long long size);
+// NUL, as tvadb_http leaves it) without building its document, handing each
+// listed magnet to `sink` in order. The sink returns 0, or -1 to stop.
+// Returns 1 when the text is a success envelope it read in full; 0 when the
+// answer needs the full reader (an error envelope, text that is not JSON,
+// shapes it leaves alone), in which case what the sink was given must be
+// dropped; -1 when the sink or memory failed. Never writes to the text.
+typedef int (*tvadb_status_sink)(void *ctx, const tvadb_status_item *m);
 int tvadb_status_scan(const char *s, size_t n, tvadb_status_sink sink, void *ctx);
 
 struct tvadb_link {

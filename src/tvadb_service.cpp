@@ -123,28 +123,37 @@ inline char *put(char *w, const char *s, size_t n)
 }
 
 // Appends one magnet folder item, making room for all of it at once.
-int folder_item(tvadb_buf *b, const char *name, size_t len, long long mid, long long size)
+int folder_item(tvadb_buf *b, const tvadb_status_item &m)
 {
     static constexpr char kName[] = "{\"name\":\"";
     static constexpr char kPath[] = "\",\"path\":\"m";
     static constexpr char kSize[] = "\",\"folder\":true,\"size\":";
     static constexpr char kId[] = ",\"id\":\"m";
     static constexpr char kLocator[] = "\",\"locator\":\"m";
-    size_t esc = tvadb_json_esc_max(len);
+    size_t esc = tvadb_json_esc_max(m.len);
     char *w = esc > (~static_cast<size_t>(0) >> 1)
                   ? nullptr
                   : tvadb_buf_room(b, esc + sizeof kName + sizeof kPath + sizeof kSize +
                                           sizeof kId + sizeof kLocator + 4 * TVADB_INT_TEXT_MAX + 2);
     if (!w)
         return -1;
-    char id[TVADB_INT_TEXT_MAX];
-    size_t id_len = static_cast<size_t>(tvadb_int_text(id, mid) - id);
+    // The answer's own digits serve where they are the shortest form.
+    char num[TVADB_INT_TEXT_MAX];
+    const char *id = m.id_text;
+    size_t id_len = m.id_len;
+    if (!id) {
+        id = num;
+        id_len = static_cast<size_t>(tvadb_int_text(num, m.id) - num);
+    }
     w = put(w, kName, sizeof kName - 1);
-    w = tvadb_json_esc(w, name, len);
+    // A plain name is written as it is unless it holds DEL, which the
+    // writer escapes.
+    w = m.plain && !std::memchr(m.name, 0x7f, m.len) ? put(w, m.name, m.len)
+                                                      : tvadb_json_esc(w, m.name, m.len);
     w = put(w, kPath, sizeof kPath - 1);
     w = put(w, id, id_len);
     w = put(w, kSize, sizeof kSize - 1);
-    w = tvadb_int_text(w, size);
+    w = m.size_text ? put(w, m.size_text, m.size_len) : tvadb_int_text(w, m.size);
     w = put(w, kId, sizeof kId - 1);
     w = put(w, id, id_len);
     w = put(w, kLocator, sizeof kLocator - 1);
@@ -160,17 +169,17 @@ struct magnet_writer {
     tvadb_buf *out;
     bool first = true;
 
-    int add(const char *name, size_t len, long long id, long long size)
+    int add(const tvadb_status_item &m)
     {
         if (!first && tvadb_buf_add(out, ",", 1) != 0)
             return -1;
         first = false;
-        return folder_item(out, name, len, id, size);
+        return folder_item(out, m);
     }
 
-    static int sink(void *ctx, const char *name, size_t len, long long id, long long size)
+    static int sink(void *ctx, const tvadb_status_item *m)
     {
-        return static_cast<magnet_writer *>(ctx)->add(name, len, id, size);
+        return static_cast<magnet_writer *>(ctx)->add(*m);
     }
 };
 
@@ -195,10 +204,12 @@ int magnet_items(tvadb_call *c, yyjson_val *data)
             if (!yyjson_is_int(id) || !yyjson_is_str(fn) || yyjson_get_len(fn) == 0)
                 continue;
             // A name is written up to its first NUL, as a C string.
-            const char *name = yyjson_get_str(fn);
-            long long size = yyjson_is_int(sz) ? static_cast<long long>(yyjson_get_sint(sz)) : -1;
-            if (mw.add(name, std::strlen(name), static_cast<long long>(yyjson_get_sint(id)),
-                       size) != 0)
+            tvadb_status_item item{};
+            item.name = yyjson_get_str(fn);
+            item.len = std::strlen(item.name);
+            item.id = static_cast<long long>(yyjson_get_sint(id));
+            item.size = yyjson_is_int(sz) ? static_cast<long long>(yyjson_get_sint(sz)) : -1;
+            if (mw.add(item) != 0)
                 return c->oom();
         }
     }

@@ -33,6 +33,9 @@ struct span {
 struct number {
     bool is_int;  // an integer the JSON reader holds as one
     long long v;  // its value as the reader's signed view gives it
+    // Its text, when that is the shortest decimal form of v; else null.
+    const char *text;
+    size_t len;
 };
 
 inline bool digit(unsigned char c)
@@ -268,6 +271,7 @@ private:
     bool num(number *n);
     bool literal(const char *word, size_t n);
     bool value(int depth);
+    bool skip(int depth);
     template <char kClose, typename Item>
     bool items(int depth, Item item);
     bool colon();
@@ -282,7 +286,7 @@ private:
 // At the opening quote: checks the string and steps past its closing one.
 // Most strings are plain runs to their closing quote; only the others take
 // the full checks.
-inline bool reader::string(span *s)
+__attribute__((always_inline)) inline bool reader::string(span *s)
 {
     const unsigned char *b = p_ + 1;
     const unsigned char *q = plain_end(b, e_);
@@ -325,7 +329,7 @@ bool reader::string_rest(span *s, const unsigned char *p)
 // is exact; longer numbers, and exponents of more than two digits (where the
 // reader's range checks begin), are left to the full reader.
 template <bool kValue>
-bool reader::num(number *n)
+__attribute__((always_inline)) inline bool reader::num(number *n)
 {
     // The NUL after the text ends every run of digits.
     const unsigned char *p = p_;
@@ -365,6 +369,8 @@ bool reader::num(number *n)
     // as signed when it fits; its signed view of an unsigned value wraps.
     n->is_int = false;
     n->v = 0;
+    n->text = nullptr;
+    n->len = 0;
     if (real)
         return true;
     uint64_t mag = 0;
@@ -372,7 +378,15 @@ bool reader::num(number *n)
         mag = mag * 10 + static_cast<uint64_t>(*d - '0');
     constexpr uint64_t kMinMag = uint64_t{1} << 63;
     n->is_int = !neg || mag <= kMinMag;
-    n->v = n->is_int ? static_cast<long long>(neg ? 0 - mag : mag) : 0;
+    if (!n->is_int)
+        return true;
+    n->v = static_cast<long long>(neg ? 0 - mag : mag);
+    // JSON has no leading zeros, so the text is the shortest form unless it
+    // is "-0" or an unsigned value that the signed view wraps.
+    if ((neg && mag == 0) || (!neg && mag > kMinMag - 1))
+        return true;
+    n->text = reinterpret_cast<const char *>(first) - neg;
+    n->len = static_cast<size_t>(last - first) + neg;
     return true;
 }
 
@@ -405,6 +419,19 @@ bool reader::value(int depth)
     default:
         return num<false>(nullptr);
     }
+}
+
+// A value stepped over, with the strings and numbers that make up most of
+// an answer read here rather than through value().
+__attribute__((always_inline)) inline bool reader::skip(int depth)
+{
+    if (at('"')) {
+        span s;
+        return string(&s);
+    }
+    if (digit(*p_) || at('-'))
+        return num<false>(nullptr);
+    return value(depth);
 }
 
 // At '{' or '[': item(depth) reads each member or element, up to the
@@ -520,7 +547,7 @@ __attribute__((always_inline)) inline bool same_bytes(const unsigned char *p,
 bool reader::magnet(int depth)
 {
     bool seen_id = false, seen_name = false, seen_size = false;
-    number id{false, 0}, size{false, 0};
+    number id{false, 0, nullptr, 0}, size{false, 0, nullptr, 0};
     span name{nullptr, 0, false};
     bool has_name = false;
     size_t i = 0;  // the member's place
@@ -558,7 +585,7 @@ bool reader::magnet(int depth)
             seen_size = true;
             return (at('-') || digit(*p_)) ? num<true>(&size) : value(d);
         }
-        return value(d);
+        return skip(d);
     });
     if (!ok || !id.is_int || !has_name || name.n == 0)
         return ok;
@@ -577,7 +604,17 @@ bool reader::magnet(int depth)
         if (nul)
             len = static_cast<size_t>(static_cast<const char *>(nul) - text);
     }
-    if (sink_(ctx_, text, len, id.v, size.is_int ? size.v : -1) != 0) {
+    tvadb_status_item m;
+    m.name = text;
+    m.len = len;
+    m.plain = !name.escaped;
+    m.id = id.v;
+    m.size = size.is_int ? size.v : -1;
+    m.id_text = id.text;
+    m.id_len = id.len;
+    m.size_text = size.text;
+    m.size_len = size.len;
+    if (sink_(ctx_, &m) != 0) {
         failed_ = true;
         return false;
     }
