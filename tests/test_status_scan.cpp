@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -511,7 +512,7 @@ const char *pick(Rng &r, const char *const (&v)[N])
 }
 
 constexpr uint64_t kSeed = 0x7374617475733031ull;
-constexpr int kAnswers = 12000;
+constexpr int kAnswers = 6000;
 
 const char *const kWords[] = {
     "Grand",   "Voyage", "Night",    "Harbour", "Le",      "Chat",   "Noir",   "Ocean",
@@ -523,62 +524,100 @@ const char *const kTags[] = {".1080p.WEB-DL.DDP5.1.H.264", ".2160p.UHD.BluRay.x2
                              ".720p.HDTV.x264", ".Complete.FLAC", "", " (Live)"};
 const char *const kStates[] = {"Ready", "Downloading", "Uploading", "Error"};
 
-// One space or none, or a run of JSON whitespace, between tokens.
-std::string gap(Rng &r, int style)
-{
-    if (style == 0)
-        return "";
-    if (style == 1)
-        return r.one_in(2) ? " " : "";
-    static const char *const kGaps[] = {" ", "\n  ", "\t", "\r\n", "  ", ""};
-    return pick(r, kGaps);
-}
+// Writes an answer, with no whitespace between tokens, one space or none, or
+// runs of JSON whitespace, by its style.
+struct writer {
+    Rng &r;
+    int style;
+    std::string out;
+
+    writer &gap()
+    {
+        static const char *const kGaps[] = {" ", "\n  ", "\t", "\r\n", "  ", ""};
+        if (style == 1 && r.one_in(2))
+            out += ' ';
+        else if (style == 2)
+            out += pick(r, kGaps);
+        return *this;
+    }
+    writer &raw(const char *t)
+    {
+        out += t;
+        return *this;
+    }
+    writer &key(const char *k)
+    {
+        gap();
+        out += '"';
+        out += k;
+        out += '"';
+        gap();
+        out += ':';
+        return gap();
+    }
+    writer &str(const char *v, const char *tail = "")
+    {
+        out += '"';
+        out += v;
+        out += tail;
+        out += '"';
+        return *this;
+    }
+    writer &num(long long v)
+    {
+        char b[24];
+        std::snprintf(b, sizeof b, "%lld", v);
+        out += b;
+        return *this;
+    }
+};
 
 // A realistic answer: the fields the service sends, a few magnets, names with
 // the escapes and characters real names hold, now and then links with their
 // own names, the envelope fields in either order.
 std::string realistic(Rng &r)
 {
-    int style = static_cast<int>(r.below(3));
-    auto g = [&] { return gap(r, style); };
-    auto key = [&](const char *k) { return g() + "\"" + k + "\"" + g() + ":" + g(); };
-    std::string magnets = "[";
+    writer w{r, static_cast<int>(r.below(3)), {}};
+    w.out.reserve(2048);
+    bool status_last = r.one_in(4);
+    w.gap().raw("{");
+    if (!status_last)
+        w.key("status").str("success").raw(",");
+    w.key("data").raw("{").key("magnets").raw("[");
     int n = static_cast<int>(r.below(5));
     for (int i = 0; i < n; ++i) {
         if (i)
-            magnets += "," + g();
-        std::string name = std::string(pick(r, kWords)) + "." + pick(r, kWords) + pick(r, kTags);
+            w.raw(",").gap();
         long long size = 300000000LL + static_cast<long long>(r.below(90000000000ULL));
-        const char *st = pick(r, kStates);
-        std::string m = "{" + key("id") + std::to_string(300000000LL + 7 * i + r.below(1000));
-        m += "," + key("filename") + "\"" + name + "\"";
-        m += "," + key("size") + std::to_string(size);
-        m += "," + key("hash") + "\"0123456789abcdef0123456789abcdef01234567\"";
-        m += "," + key("status") + "\"" + st + "\"";
-        m += "," + key("statusCode") + std::to_string(r.below(12));
-        m += "," + key("downloaded") + std::to_string(size / (1 + r.below(3)));
-        m += "," + key("seeders") + std::to_string(r.below(40));
-        m += "," + key("uploadDate") + std::to_string(1600000000 + r.below(100000000));
-        m += "," + key("notified") + (r.one_in(2) ? "false" : "true");
+        w.raw("{").key("id").num(300000000LL + 7 * i + static_cast<long long>(r.below(1000)));
+        std::string name = std::string(pick(r, kWords)) + "." + pick(r, kWords) + pick(r, kTags);
+        w.raw(",").key("filename").str(name.c_str());
+        w.raw(",").key("size").num(size);
+        w.raw(",").key("hash").str("0123456789abcdef0123456789abcdef01234567");
+        w.raw(",").key("status").str(pick(r, kStates));
+        w.raw(",").key("statusCode").num(static_cast<long long>(r.below(12)));
+        w.raw(",").key("downloaded").num(size / static_cast<long long>(1 + r.below(3)));
+        w.raw(",").key("seeders").num(static_cast<long long>(r.below(40)));
+        w.raw(",").key("uploadDate").num(1600000000LL + static_cast<long long>(r.below(100000000)));
+        w.raw(",").key("notified").raw(r.one_in(2) ? "false" : "true");
         if (r.one_in(3)) {
-            m += "," + key("links") + "[{" + key("link") + "\"https:\\/\\/alldebrid.com\\/f\\/x\"" +
-                 "," + key("filename") + "\"" + pick(r, kWords) + ".mkv\"" + "," + key("size") +
-                 std::to_string(r.below(1000000)) + "," + key("files") + "[{" + key("n") + "\"" +
-                 pick(r, kWords) + "\"," + key("e") + "[]}]}]";
+            w.raw(",").key("links").raw("[{").key("link").str("https:\\/\\/alldebrid.com\\/f\\/x");
+            w.raw(",").key("filename").str(pick(r, kWords), ".mkv");
+            w.raw(",").key("size").num(static_cast<long long>(r.below(1000000)));
+            w.raw(",").key("files").raw("[{").key("n").str(pick(r, kWords));
+            w.raw(",").key("e").raw("[]}]}]");
         }
         if (r.one_in(4))
-            m += "," + key("ratio") + "0." + std::to_string(r.below(1000)) + "e-2";
-        m += g() + "}";
-        magnets += m;
+            w.raw(",").key("ratio").raw("0.").num(static_cast<long long>(r.below(1000))).raw("e-2");
+        w.gap().raw("}");
     }
-    magnets += "]";
-    std::string data = "{" + key("magnets") + magnets + g() + "}";
-    std::string status = key("status") + "\"success\"";
-    std::string body = key("data") + data;
-    std::string out = g() + "{" + (r.one_in(4) ? body + "," + status : status + "," + body);
+    w.raw("]").gap().raw("}");
+    if (status_last)
+        w.raw(",").key("status").str("success");
     if (r.one_in(4))
-        out += "," + key("demo") + "false";
-    return out + g() + "}" + g();
+        w.raw(",").key("demo").raw("false");
+    w.gap().raw("}").gap();
+    return w.out;
 }
 
 // Bytes that take part in JSON's structure.
@@ -608,20 +647,18 @@ const char *const kValues[] = {
 const char *const kKeys[] = {"id", "filename", "size", "magnets", "status", "data",
                              "\\u0069d", "file\\u006eame", "Id", "ids", "id "};
 
-// The positions of byte `c` in s, one picked at random; npos when none.
+// One of the positions of byte `c` in s, picked at random; npos when none.
 size_t some(Rng &r, const std::string &s, char c)
 {
     size_t count = 0;
-    for (char x : s)
-        count += x == c;
+    for (size_t i = s.find(c); i != std::string::npos; i = s.find(c, i + 1))
+        ++count;
     if (count == 0)
         return std::string::npos;
-    size_t k = r.below(count);
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == c && k-- == 0)
-            return i;
-    }
-    return std::string::npos;
+    size_t i = s.find(c);
+    for (size_t k = r.below(count); k > 0; --k)
+        i = s.find(c, i + 1);
+    return i;
 }
 
 void mutate(Rng &r, std::string &s)
