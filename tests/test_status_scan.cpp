@@ -632,14 +632,16 @@ const char *const kTokens[] = {
     "18446744073709551616", "12345678901234567890", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80",
     "\xF4\x90\x80\x80", "\xE2\x82", "\xEF\xBB\xBF", "\x7F", "\x01", "\t", "null", "true", "false",
     "[]", "{}", ",", ":", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[", "]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]",
+    "\v", "\f", "nul", "tru", "\\u12G4", "\\uD83D\\uDE0G", "\\uFFFF", "\\U0041",
 };
 
 // Values for a member's place.
 const char *const kValues[] = {
     "0", "-0", "7", "-1", "1.5", "1e2", "1E+2", "-9223372036854775808", "-9223372036854775809",
-    "9223372036854775807", "9223372036854775808", "18446744073709551615", "1e99", "1e100",
+    "9223372036854775807", "9223372036854775808", "18446744073709551615", "18446744073709551616",
+    "99999999999999999999", "1e99", "1e100", "1e400", "-1e400", "1e-400", "12345678901234567890.5",
     "\"\"", "\"x\"", "\"\\u0000\"", "\"a\\u0000b\"", "\"\\ud83c\\udfac\"", "\"caf\\u00e9\"",
-    "\"\\/\"", "\"success\"", "\"error\"", "null", "true", "false", "[]", "{}",
+    "\"\\/\"", "\"success\"", "\"error\"", "null", "true", "false", "nul", "tru", "[]", "{}",
     "[{\"id\":1,\"filename\":\"x\"}]", "{\"magnets\":[{\"id\":2,\"filename\":\"y\"}]}",
     "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]",
 };
@@ -666,7 +668,7 @@ void mutate(Rng &r, std::string &s)
     if (s.empty())
         return;
     size_t at = r.below(s.size() + 1);
-    switch (r.below(10)) {
+    switch (r.below(12)) {
     case 0:  // a byte flipped
         if (at < s.size())
             s[at] = r.one_in(2) ? kSignificant[r.below(sizeof kSignificant - 1)]
@@ -714,6 +716,34 @@ void mutate(Rng &r, std::string &s)
         size_t e = s.find('"', q + 1);
         if (e != std::string::npos && e + 1 < s.size() && s[e + 1] == ':')
             s.replace(q + 1, e - q - 1, pick(r, kKeys));
+        break;
+    }
+    case 10: {  // the value of a key that counts replaced
+        static const char *const kCounted[] = {"\"id\"", "\"filename\"", "\"size\"",
+                                               "\"magnets\"", "\"status\"", "\"data\""};
+        const char *k = pick(r, kCounted);
+        size_t count = 0;
+        for (size_t i = s.find(k); i != std::string::npos; i = s.find(k, i + 1))
+            ++count;
+        if (count == 0)
+            break;
+        size_t i = s.find(k);
+        for (size_t n = r.below(count); n > 0; --n)
+            i = s.find(k, i + 1);
+        size_t c = s.find(':', i);
+        if (c == std::string::npos)
+            break;
+        size_t e = s.find_first_of(",}", c + 1);
+        s.replace(c + 1, (e == std::string::npos ? s.size() : e) - (c + 1), pick(r, kValues));
+        break;
+    }
+    case 11: {  // a member added first or last in the root object
+        std::string m = std::string("\"") + (r.one_in(2) ? "status" : "data") + "\":" +
+                        pick(r, kValues);
+        size_t b = r.one_in(2) ? s.find('{') : s.rfind('}');
+        if (b == std::string::npos)
+            break;
+        s.insert(s[b] == '{' ? b + 1 : b, s[b] == '{' ? m + "," : "," + m);
         break;
     }
     case 8:  // cut short
