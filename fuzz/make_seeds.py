@@ -2,7 +2,8 @@
 """Writes the hand-made seed inputs of the fuzz targets into fuzz/seeds/.
 
 The inputs follow the formats described at the top of each fuzz_<name>.cpp:
-fields separated by NUL bytes. The answers are the service's real shapes.
+fields separated by NUL bytes, or for the status target the answer's text
+alone. The answers are the service's real shapes.
 Run it again after changing a seed here; it rewrites the directory.
 """
 import os
