@@ -2,7 +2,8 @@
 """Writes the hand-made seed inputs of the fuzz targets into fuzz/seeds/.
 
 The inputs follow the formats described at the top of each fuzz_<name>.cpp:
-fields separated by NUL bytes. The answers are the service's real shapes.
+fields separated by NUL bytes, or for the status target the answer's text
+alone. The answers are the service's real shapes.
 Run it again after changing a seed here; it rewrites the directory.
 """
 import os
@@ -228,6 +229,59 @@ HELPERS = {
     "encode": "a b&c=d/é~_.-+%".encode(),
 }
 
+# The status target: answer texts as they are, no fields. The service's
+# usual shapes, then the shapes the text reader must judge as the full
+# reader does.
+def magnets(*elements):
+    return ok(b'{"magnets":[' + b",".join(elements) + b"]}")
+
+
+STATUS_MAGNET = (
+    b'{"id":318450112,"filename":"Grand.Voyage.S02.1080p.WEB-DL","size":3266275198,'
+    b'"hash":"c9e15763f722f23e98a29decdfae341b98d53056","status":"Ready","statusCode":4,'
+    b'"downloaded":3266275198,"uploaded":0,"seeders":0,"downloadSpeed":0,"uploadSpeed":0,'
+    b'"uploadDate":1735689600,"completionDate":1735693200,"type":"m","notified":false,'
+    b'"version":2,"nbLinks":1}'
+)
+STATUS = {
+    "answer": STATUS,
+    "answer-pretty": b'{\n  "status": "success",\n  "data": {\n    "magnets": [\n      {\n'
+    b'        "id": 1,\n        "filename": "A.mkv",\n        "size": 5\n      }\n    ]\n  }\n}\n',
+    "answer-links": magnets(
+        b'{"id":7,"filename":"Pack","size":10,"links":[{"link":"https:\\/\\/alldebrid.com\\/f\\/x",'
+        b'"filename":"inner.mkv","size":4,"files":[{"n":"inner.mkv","e":[]}]}]}'
+    ),
+    "answer-many": magnets(*([STATUS_MAGNET] * 3)),
+    "empty-list": magnets(),
+    "empty-data": ok(b"{}"),
+    "data-null": ok(b"null"),
+    "status-last": b'{"data":{"magnets":[{"id":1,"filename":"a"}]},"status":"success"}',
+    "error": err(b"AUTH_BAD_APIKEY", b"The auth apikey is invalid"),
+    "discontinued": DISCONTINUED,
+    "escapes": magnets(
+        b'{"id":1,"filename":"caf\\u00e9 \\ud83c\\udfac \\/ \\" \\\\ \\b\\f\\n\\r\\t"}',
+        b'{"id":2,"filename":"a\\u0000b"}',
+        b'{"\\u0069d":3,"file\\u006eame":"k"}',
+    ),
+    "utf8": magnets(b'{"id":1,"filename":"\xc3\xa9\xe6\x97\xa5\xf0\x9f\x8e\xac\x7f"}'),
+    "numbers": magnets(
+        b'{"id":-0,"filename":"a","size":-9223372036854775808}',
+        b'{"id":9223372036854775808,"filename":"b","size":1.5e99}',
+        b'{"id":18446744073709551615,"filename":"c","size":1e100}',
+        b'{"id":-9223372036854775809,"filename":"d"}',
+    ),
+    "duplicates": ok(
+        b'{"magnets":[{"id":1,"id":2,"filename":"a","filename":"b","size":"x","size":3}],'
+        b'"magnets":[{"id":9,"filename":"z"}]}'
+    ),
+    "duplicates-envelope": b'{"status":"success","status":"error","data":{"magnets":[]},"data":1}',
+    "odd-elements": magnets(b"1", b'"x"', b"null", b"[]", b"{}", b'{"id":1}', b'{"filename":"f"}',
+                            b'{"id":1,"filename":""}', b'{"id":"1","filename":"s"}'),
+    "deep": ok(b'{"x":' + b"[" * 31 + b"]" * 31 + b',"magnets":[]}'),
+    "whitespace": b' \t\r\n{ "status" : "success" , "data" : { "magnets" : [ { "id" : 1 , '
+    b'"filename" : "a" } ] } } \r\n',
+}
+
 
 def write(target, seeds):
     d = os.path.join(HERE, "seeds", target)
@@ -242,3 +296,4 @@ if __name__ == "__main__":
     write("service", SERVICE)
     write("host", HOST)
     write("helpers", HELPERS)
+    write("status", STATUS)

@@ -5,11 +5,12 @@
 #   scripts/fuzz.sh TARGET|all SECONDS   fuzz each target for SECONDS
 #   scripts/fuzz.sh merge TARGET|all     keep what the runs found (see below)
 #
-# TARGET is service, host or helpers. Each target fuzzes from its working
+# TARGET is service, host, helpers or status. Each target fuzzes from its working
 # corpus build/fuzz/work/TARGET, which starts from fuzz/seeds/TARGET and
 # fuzz/corpus/TARGET; an input that fails a check (or crashes) is written to
 # build/fuzz/artifacts/TARGET/ and stops the run. The log of each run is
-# build/fuzz/TARGET.log. With "all", the targets run at the same time.
+# build/fuzz/TARGET.log. With "all", the targets run at the same time. A
+# target with a dictionary (fuzz/TARGET.dict) fuzzes with it.
 #
 # "merge" minimises the working corpus (libFuzzer -merge=1) against the seeds
 # and the kept corpus, then replays each new input: one that passes every
@@ -26,7 +27,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets_all=(service host helpers)
+targets_all=(service host helpers status)
 usage() {
   echo "usage: scripts/fuzz.sh TARGET|all SECONDS | merge TARGET|all  (TARGET: ${targets_all[*]})" >&2
   exit 2
@@ -65,7 +66,7 @@ cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target "${targets[@]
 max_len() {
   case $1 in
     service) echo 16384 ;;
-    host) echo 8192 ;;
+    host | status) echo 8192 ;;
     *) echo 4096 ;;
   esac
 }
@@ -79,11 +80,12 @@ run_one() {
   local t=$1
   local work=$build/work/$t art=$build/artifacts/$t
   mkdir -p "$work" "$art"
-  local par=()
+  local par=() dict=()
   [ "$workers" -gt 1 ] && par=(-fork="$workers" -ignore_crashes=1)
+  [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
   "$build/fuzz/fuzz_$t" "$work" "fuzz/seeds/$t" "fuzz/corpus/$t" \
     -max_total_time="$secs" -max_len="$(max_len "$t")" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$art/" -print_final_stats=1 "${par[@]}" "${extra[@]}" \
+    -artifact_prefix="$art/" -print_final_stats=1 "${par[@]}" ${dict[@]+"${dict[@]}"} "${extra[@]}" \
     >"$build/$t.log" 2>&1
 }
 
