@@ -12,11 +12,11 @@
 //   status-writes        the text and its NUL are left as they were
 //   status-listing       a 1 means the full reader lists the text, the same
 //                        (name, id, size) tuples in the same order
-//   status-later-magnets the same disagreement, in the shape of the open
-//                        fault: the data's first "magnets" is not an array
-//                        and the reader listed a later one
+//   status-item          an item's digits are the shortest form of its
+//                        values, and a plain name needs no escape but DEL
 //   status-stop          a sink that fails at its first call ends the read
 //                        with -1, and only when the first read called it
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -34,13 +34,28 @@ struct collected {
     bool fail_first = false;
 };
 
-int collect(void *ctx, const char *name, size_t len, long long id, long long size)
+std::string decimal(long long v)
+{
+    char b[32];
+    return std::string(b, static_cast<size_t>(std::snprintf(b, sizeof b, "%lld", v)));
+}
+
+int collect(void *ctx, const tvadb_status_item *m)
 {
     auto *c = static_cast<collected *>(ctx);
     ++c->calls;
     if (c->fail_first)
         return -1;
-    c->got.push_back({std::string(name, len), id, size});
+    fz::expect(!m->id_text || std::string(m->id_text, m->id_len) == decimal(m->id), "status-item",
+               "id text is not the id's shortest form");
+    fz::expect(!m->size_text || std::string(m->size_text, m->size_len) == decimal(m->size),
+               "status-item", "size text is not the size's shortest form");
+    for (size_t i = 0; m->plain && i < m->len; ++i) {
+        unsigned char ch = static_cast<unsigned char>(m->name[i]);
+        fz::expect(ch >= 0x20 && ch != '"' && ch != '\\', "status-item",
+                   "a plain name holds a byte that needs an escape");
+    }
+    c->got.push_back({std::string(m->name, m->len), m->id, m->size});
     return 0;
 }
 
@@ -69,9 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!lists || ref != first.got) {
             std::string detail = "reader " + status_items_shown(first.got) + ", full reader " +
                                  (lists ? status_items_shown(ref) : std::string("refuses"));
-            std::vector<status_item> later;
-            bool open = lists && status_later_magnets(s, size, &later) && later == first.got;
-            fz::fail(open ? "status-later-magnets" : "status-listing", detail);
+            fz::fail("status-listing", detail);
         }
     }
 

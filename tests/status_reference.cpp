@@ -79,33 +79,6 @@ bool status_reference(const char *s, size_t n, std::vector<status_item> *items)
     return true;
 }
 
-bool status_later_magnets(const char *s, size_t n, std::vector<status_item> *items)
-{
-    items->clear();
-    if (!s || n == 0)
-        return false;
-    doc_ptr doc(yyjson_read(s, n, 0));
-    bool listed;
-    yyjson_val *data = listed_data(doc, &listed);
-    if (!listed || !yyjson_is_obj(data))
-        return false;
-    bool first = true;
-    size_t idx, max;
-    yyjson_val *k, *v;
-    yyjson_obj_foreach(data, idx, max, k, v) {
-        if (!yyjson_equals_str(k, "magnets"))
-            continue;
-        if (first && yyjson_is_arr(v))
-            return false;
-        if (!first && yyjson_is_arr(v)) {
-            list_magnets(v, items);
-            return true;
-        }
-        first = false;
-    }
-    return false;
-}
-
 std::string status_text_shown(const std::string &s)
 {
     std::string o;

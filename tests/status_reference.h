@@ -26,12 +26,6 @@ struct status_item {
 // magnets listed, in order; it is emptied first in every case.
 bool status_reference(const char *s, size_t n, std::vector<status_item> *items);
 
-// The shape of a fault the text reader has today: the text is listed, its
-// data's first "magnets" is not an array and a later one is. True for that
-// shape, with *items then holding what that later array lists (what the
-// text reader gives for it); false otherwise.
-bool status_later_magnets(const char *s, size_t n, std::vector<status_item> *items);
-
 // An item list as text for failure messages, bytes outside printable ASCII
 // as \xNN.
 std::string status_items_shown(const std::vector<status_item> &items);

@@ -37,15 +37,37 @@ struct collected {
     items got;
     int calls = 0;
     int stop_at = 0;  // the sink returns -1 on this call (1-based); 0: never
+    bool sound = true;  // every item kept what item_is_sound asks
 };
 
-int collect(void *ctx, const char *name, size_t len, long long id, long long size)
+// What an item says of itself must hold: its digits are the shortest form
+// of its values, and a plain name needs no escape but for DEL.
+bool item_is_sound(const tvadb_status_item &m)
+{
+    char b[32];
+    if (m.id_text && std::string(m.id_text, m.id_len) !=
+                         std::string(b, static_cast<size_t>(std::snprintf(b, sizeof b, "%lld", m.id))))
+        return false;
+    if (m.size_text &&
+        std::string(m.size_text, m.size_len) !=
+            std::string(b, static_cast<size_t>(std::snprintf(b, sizeof b, "%lld", m.size))))
+        return false;
+    for (size_t i = 0; m.plain && i < m.len; ++i) {
+        unsigned char c = static_cast<unsigned char>(m.name[i]);
+        if (c < 0x20 || c == '"' || c == '\\')
+            return false;
+    }
+    return true;
+}
+
+int collect(void *ctx, const tvadb_status_item *m)
 {
     auto *c = static_cast<collected *>(ctx);
     ++c->calls;
     if (c->stop_at != 0 && c->calls == c->stop_at)
         return -1;
-    c->got.push_back({std::string(name, len), id, size});
+    c->sound = c->sound && item_is_sound(*m);
+    c->got.push_back({std::string(m->name, m->len), m->id, m->size});
     return 0;
 }
 
@@ -68,7 +90,7 @@ struct exact_copy {
 struct scanned {
     int ret;
     items got;
-    bool unchanged;  // the reader left the text as it was
+    bool unchanged;  // the reader left the text as it was, and every item was sound
 };
 
 scanned scan(const std::string &text, char after = '\0', int stop_at = 0)
@@ -80,7 +102,7 @@ scanned scan(const std::string &text, char after = '\0', int stop_at = 0)
     col.stop_at = stop_at;
     int r = tvadb_status_scan(c.p, text.size(), collect, &col);
     bool same = std::memcmp(c.p, text.data(), text.size()) == 0 && c.p[text.size()] == after;
-    return {r, col.got, same};
+    return {r, col.got, same && col.sound};
 }
 
 // ===========================================================================
@@ -322,6 +344,11 @@ const ScanCase kCases[] = {
      1, true, {{"a", 1, -1}}},
     {"magnets first empty",
      env("{\"magnets\":[],\"magnets\":[{\"id\":2,\"filename\":\"b\"}]}"), 1, true, {}},
+    // The first "magnets" decides even when it is not an array.
+    {"magnets first not an array",
+     env("{\"magnets\":1,\"magnets\":[{\"id\":2,\"filename\":\"b\"}]}"), 1, true, {}},
+    {"magnets first null",
+     env("{\"magnets\":null,\"magnets\":[{\"id\":2,\"filename\":\"b\"}]}"), 1, true, {}},
 
     // --- the envelope ---
     {"status error", "{\"status\":\"error\",\"error\":{\"code\":\"AUTH_BAD_APIKEY\","
@@ -407,29 +434,6 @@ TEST_P(StatusScanTable, ResultAndListing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StatusScanTable, ::testing::ValuesIn(kCases));
-
-// Inputs on which the reader breaks the invariant today. They run as the
-// disabled test below (--gtest_also_run_disabled_tests) and move into the
-// table above once the reader is mended.
-const ScanCase kOpenFaults[] = {
-    // The full reader looks at the first "magnets" only; the reader goes on
-    // to a later one when the first is not an array.
-    {"magnets first not an array",
-     env("{\"magnets\":1,\"magnets\":[{\"id\":2,\"filename\":\"b\"}]}"), 1, true, {}},
-};
-
-TEST(StatusScanOpenFaults, DISABLED_AgreeWithTheFullReader)
-{
-    for (const ScanCase &c : kOpenFaults) {
-        std::vector<status_item> ref;
-        ASSERT_EQ(c.lists, status_reference(c.text.data(), c.text.size(), &ref)) << c;
-        EXPECT_EQ(status_items_shown(c.want), status_items_shown(ref)) << c;
-        scanned s = scan(c.text);
-        if (s.ret == 1) {
-            EXPECT_EQ(status_items_shown(ref), status_items_shown(s.got)) << c;
-        }
-    }
-}
 
 // ===========================================================================
 // Calls outside the table
@@ -764,7 +768,6 @@ TEST(StatusScanDifferential, AcceptedAnswersListAsTheFullReaderDoes)
     int mismatches = 0;
     int plain = 0, plain_accepted = 0;
     int mutated = 0, mutated_accepted = 0, accepted_listing = 0, left_but_lists = 0;
-    int open_fault = 0;
     for (int i = 0; i < kAnswers; ++i) {
         std::string text = realistic(r);
         int changes = r.one_in(6) ? 0 : 1 + static_cast<int>(r.below(3));
@@ -776,13 +779,6 @@ TEST(StatusScanDifferential, AcceptedAnswersListAsTheFullReaderDoes)
         bool bad = s.ret != 0 && s.ret != 1;
         bad = bad || !s.unchanged;
         bad = bad || (s.ret == 1 && (!lists || ref != s.got));
-        // The fault of kOpenFaults is counted, not failed, while it is open.
-        items later;
-        if (bad && s.ret == 1 && s.unchanged &&
-            status_later_magnets(text.data(), text.size(), &later) && later == s.got) {
-            ++open_fault;
-            bad = false;
-        }
         if (bad && ++mismatches <= 10)
             ADD_FAILURE() << "text \"" << status_text_shown(text) << "\": reader " << s.ret << " "
                           << status_items_shown(s.got) << ", full reader "
@@ -809,9 +805,9 @@ TEST(StatusScanDifferential, AcceptedAnswersListAsTheFullReaderDoes)
     EXPECT_GT(accepted_listing, mutated / 10);
     EXPECT_GT(left_but_lists, mutated / 100);
     std::printf("generated: %d unchanged (%d read), %d mutated (%d read, %d of them listing; "
-                "%d left to the full reader that it lists; %d with the open fault)\n",
+                "%d left to the full reader that it lists)\n",
                 plain, plain_accepted, mutated, mutated_accepted, accepted_listing,
-                left_but_lists, open_fault);
+                left_but_lists);
 }
 
 }  // namespace
