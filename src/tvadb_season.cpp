@@ -4,8 +4,9 @@
 // yields a usable pair decides. Each recogniser reports the first position
 // of the name where its whole pattern matches, and they are independent of
 // one another, so one left-to-right walk finds all of those first matches at
-// once: at each byte only the patterns that can start with that byte are
-// tried, each one only until it has matched. The cascade then decides from
+// once: the walk stops only where a byte and the one after it can begin a
+// pattern, and tries there only the patterns that begin so, each one only
+// until it has matched. The cascade then decides from
 // what was found. The walk stops early once the marker pair (the first step)
 // is settled, which is where most release names end.
 //
@@ -19,25 +20,46 @@ namespace {
 
 // What a byte can start: an episode marker (E, e), a season marker or the
 // word season (S, s), an absolute number (space), a digit run, or nothing.
-// The NUL has a class of its own, so the walk skips plain bytes in a tight
-// loop that stops at the terminator too.
 enum : unsigned char { C_NONE, C_END, C_E, C_S, C_SPACE, C_DIGIT };
 
-struct byte_classes {
-    unsigned char v[256];
-    constexpr byte_classes() : v()
+// Each pattern is told apart from a plain byte by its first two bytes: E or
+// e before a digit, or E before p (the episode markers); S or s before a
+// digit or an e (the season marker, the word season); a space before a
+// digit; a digit before an x (N x M, at the last digit of its run). So the
+// walk stops only at a byte whose follower is one that the byte can take.
+// The NUL stops it too, before its follower is read.
+enum : unsigned char { F_DIGIT = 1, F_E = 2, F_P = 4, F_X = 8, F_END = 16 };
+
+struct byte_tables {
+    unsigned char cls[256];     // the class of a byte
+    unsigned char takes[256];   // the followers it can take (F_END: the NUL)
+    unsigned char follow[256];  // what a byte is as a follower
+    constexpr byte_tables() : cls(), takes(), follow()
     {
-        v[0] = C_END;
-        v[static_cast<unsigned char>('E')] = C_E;
-        v[static_cast<unsigned char>('e')] = C_E;
-        v[static_cast<unsigned char>('S')] = C_S;
-        v[static_cast<unsigned char>('s')] = C_S;
-        v[static_cast<unsigned char>(' ')] = C_SPACE;
-        for (int c = '0'; c <= '9'; ++c)
-            v[c] = C_DIGIT;
+        cls[0] = C_END;
+        takes[0] = F_END;
+        cls[static_cast<unsigned char>('E')] = C_E;
+        takes[static_cast<unsigned char>('E')] = F_DIGIT | F_P;
+        cls[static_cast<unsigned char>('e')] = C_E;
+        takes[static_cast<unsigned char>('e')] = F_DIGIT;
+        cls[static_cast<unsigned char>('S')] = C_S;
+        takes[static_cast<unsigned char>('S')] = F_DIGIT | F_E;
+        cls[static_cast<unsigned char>('s')] = C_S;
+        takes[static_cast<unsigned char>('s')] = F_DIGIT | F_E;
+        cls[static_cast<unsigned char>(' ')] = C_SPACE;
+        takes[static_cast<unsigned char>(' ')] = F_DIGIT;
+        for (int c = '0'; c <= '9'; ++c) {
+            cls[c] = C_DIGIT;
+            takes[c] = F_X;
+            follow[c] = F_DIGIT;
+        }
+        follow[static_cast<unsigned char>('E')] = F_E;
+        follow[static_cast<unsigned char>('e')] = F_E;
+        follow[static_cast<unsigned char>('p')] = F_P;
+        follow[static_cast<unsigned char>('x')] = F_X;
     }
 };
-constexpr byte_classes kClass;
+constexpr byte_tables kBytes;
 
 inline bool dig(char c)
 {
@@ -93,31 +115,19 @@ inline bool ci_prefix(const char *s, const char *lower)
     return true;
 }
 
-// Moves *p to the next byte that can start a pattern, or to the NUL, and
-// returns its class. Four bytes a round: each one is read only after the one
-// before it turned out to be a plain byte, hence not the NUL.
+// Moves *p to the next byte that starts a pattern with its follower, or to
+// the NUL, and returns its class. A follower is read only after the byte
+// before it turned out not to be the NUL.
 inline unsigned char skip(const char **pp)
 {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(*pp);
-    unsigned char cls;
-    for (;; p += 4) {
-        if ((cls = kClass.v[p[0]]) != C_NONE)
+    for (;; ++p) {
+        unsigned char t = kBytes.takes[p[0]];
+        if (t && (t == F_END || (kBytes.follow[p[1]] & t)))
             break;
-        if ((cls = kClass.v[p[1]]) != C_NONE) {
-            p += 1;
-            break;
-        }
-        if ((cls = kClass.v[p[2]]) != C_NONE) {
-            p += 2;
-            break;
-        }
-        if ((cls = kClass.v[p[3]]) != C_NONE) {
-            p += 3;
-            break;
-        }
     }
     *pp = reinterpret_cast<const char *>(p);
-    return cls;
+    return kBytes.cls[*p];
 }
 
 // A recogniser's first match, if any.
@@ -176,14 +186,11 @@ int tvadb_season_episode(const char *filename, int *season, int *episode)
         int v;
         int w;
         if (cls == C_DIGIT) {
-            // Only N x M starts with a digit, and within a run of digits it
-            // can match only at the last one or two: the short number before
-            // the x is the run's last two digits (its only digit when alone).
-            const char *run = p;
-            while (dig(p[1]))
-                ++p;
-            if (!xstyle.found && p[1] == 'x' && short_num(p + 2, &w)) {
-                v = p > run ? (p[-1] - '0') * 10 + (p[0] - '0') : p[0] - '0';
+            // Only N x M starts with a digit, at the last digit of a run
+            // before an x: the short number before the x is the run's last
+            // two digits (its only digit when alone).
+            if (!xstyle.found && short_num(p + 2, &w)) {
+                v = p > filename && dig(p[-1]) ? (p[-1] - '0') * 10 + (p[0] - '0') : p[0] - '0';
                 xstyle.set(v, w);
             }
         } else if (cls == C_E) {
