@@ -6,6 +6,10 @@
 
 #include "tvadb_internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // ===========================================================================
 // Growable buffer
 // ===========================================================================
@@ -122,6 +126,22 @@ inline bool needs_escape(const unsigned char *p)
             zero_byte(w ^ (0x7f * kOnes))) != 0;
 }
 
+#if defined(__SSE2__)
+// The same test for sixteen bytes. As signed bytes, the ones below 0x20 are
+// those of 0 to 0x1F and those of 0x80 and above, so the latter are taken
+// out again.
+inline bool needs_escape16(const unsigned char *p)
+{
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i ctl = _mm_andnot_si128(_mm_cmplt_epi8(x, _mm_setzero_si128()),
+                                   _mm_cmplt_epi8(x, _mm_set1_epi8(0x20)));
+    __m128i m = _mm_or_si128(_mm_or_si128(ctl, _mm_cmpeq_epi8(x, _mm_set1_epi8('"'))),
+                             _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\\')),
+                                          _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7f))));
+    return _mm_movemask_epi8(m) != 0;
+}
+#endif
+
 }  // namespace
 
 size_t tvadb_json_esc_max(size_t n)
@@ -134,8 +154,16 @@ char *tvadb_json_esc(char *w, const char *s, size_t n)
     const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
     const unsigned char *e = p + n;
     while (p < e) {
-        // Eight bytes at a time while none of them needs an escape (most
-        // names and links need none), then byte by byte to the next one.
+        // Sixteen or eight bytes at a time while none of them needs an
+        // escape (most names and links need none), then byte by byte to the
+        // next one.
+#if defined(__SSE2__)
+        while (e - p >= 16 && !needs_escape16(p)) {
+            std::memcpy(w, p, 16);
+            w += 16;
+            p += 16;
+        }
+#endif
         while (e - p >= 8 && !needs_escape(p)) {
             std::memcpy(w, p, 8);
             w += 8;
