@@ -276,6 +276,52 @@ double throughput(const std::string &answer, const char *folder, int threads, in
     return threads * per_thread / (ms / 1000.0);
 }
 
+// The machine's own ceiling for the thread figures: `threads` threads, each
+// copying its own buffer of `bytes` into another `rounds` times, as bytes
+// copied per second.
+double copy_rate(int threads, size_t bytes, int rounds)
+{
+    std::vector<std::vector<char>> from(static_cast<size_t>(threads), std::vector<char>(bytes, 'a'));
+    std::vector<std::vector<char>> to(static_cast<size_t>(threads), std::vector<char>(bytes, 'b'));
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> ts;
+    for (int t = 0; t < threads; ++t) {
+        ts.emplace_back([&, t] {
+            char *src = from[static_cast<size_t>(t)].data();
+            char *dst = to[static_cast<size_t>(t)].data();
+            ready.fetch_add(1);
+            while (!go.load())
+                std::this_thread::yield();
+            for (int i = 0; i < rounds; ++i) {
+                std::memcpy(dst, src, bytes);
+                src[static_cast<size_t>(i) % bytes] ^= dst[bytes - 1];
+            }
+        });
+    }
+    while (ready.load() < threads)
+        std::this_thread::yield();
+    auto t0 = Clock::now();
+    go = true;
+    for (auto &th : ts)
+        th.join();
+    double ms = ms_since(t0);
+    return static_cast<double>(threads) * rounds * static_cast<double>(bytes) / (ms / 1000.0);
+}
+
+double copy_scaling(size_t bytes, double *one, double *many)
+{
+    std::vector<double> a, b;
+    int rounds = std::max(3, g_runs / 3);
+    for (int i = 0; i < rounds; ++i) {
+        a.push_back(copy_rate(1, bytes, 20));
+        b.push_back(copy_rate(kThreads, bytes, 20));
+    }
+    *one = median(a);
+    *many = median(b);
+    return *many / *one;
+}
+
 double scaling(const std::string &answer, const char *folder, int per_thread, size_t bufsize,
                double *one_ps, double *many_ps)
 {
@@ -514,6 +560,8 @@ int main(int argc, char **argv)
     double f1 = 0, f8 = 0, s1 = 0, s8 = 0;
     double fscale = scaling(files, mfolder.c_str(), 3, files.size() * 4, &f1, &f8);
     double sscale = scaling(status, "torrents", 20, files.size() * 4, &s1, &s8);
+    double c1 = 0, c8 = 0;
+    double cscale = copy_scaling(flen, &c1, &c8);
 
     char fig[64], abs[160];
     std::printf("\n");
@@ -554,5 +602,9 @@ int main(int argc, char **argv)
     std::snprintf(fig, sizeof fig, "%.2f x", sscale);
     std::snprintf(abs, sizeof abs, "1 thread %.0f/s, %d threads %.0f/s", s1, kThreads, s8);
     row("8 threads vs 1, list(\"torrents\")", fig, abs, ">= 6 x");
+    std::snprintf(fig, sizeof fig, "%.2f x", cscale);
+    std::snprintf(abs, sizeof abs, "memcpy of %.1f MB: 1 thread %.1f GB/s, %d threads %.1f GB/s",
+                  flen / 1e6, c1 / 1e9, kThreads, c8 / 1e9);
+    row("8 threads vs 1, plain memcpy", fig, abs, "none (the machine's own ceiling)");
     return files_same && status_same ? 0 : 1;
 }
