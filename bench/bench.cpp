@@ -243,27 +243,22 @@ void race(A a, B b, double *ma, double *mb)
     *mb = median(tb);
 }
 
-// Throughput of `threads` host threads, each with its own transport and
-// buffer, each running `per_thread` listings: listings per second.
-double throughput(const std::string &answer, const char *folder, int threads, int per_thread,
-                  size_t bufsize)
+// Runs `threads` threads that each first run prepare(t), then, all together
+// once every one is ready, work(t). Returns the ms from that start to the
+// last one's end.
+template <typename Prepare, typename Work>
+double run_together(int threads, Prepare prepare, Work work)
 {
-    std::vector<Canned> ctx(static_cast<size_t>(threads), Canned{&answer});
-    std::vector<OutBuf> bufs;
-    for (int t = 0; t < threads; ++t)
-        bufs.emplace_back(bufsize);
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
     std::vector<std::thread> ts;
     for (int t = 0; t < threads; ++t) {
         ts.emplace_back([&, t] {
-            tavrin_io io = canned_io(&ctx[static_cast<size_t>(t)]);
-            lib_list(&io, folder, &bufs[static_cast<size_t>(t)]);  // the thread's first call
+            prepare(t);
             ready.fetch_add(1);
             while (!go.load())
                 std::this_thread::yield();
-            for (int i = 0; i < per_thread; ++i)
-                lib_list(&io, folder, &bufs[static_cast<size_t>(t)]);
+            work(t);
         });
     }
     while (ready.load() < threads)
@@ -272,7 +267,29 @@ double throughput(const std::string &answer, const char *folder, int threads, in
     go = true;
     for (auto &th : ts)
         th.join();
-    double ms = ms_since(t0);
+    return ms_since(t0);
+}
+
+// Throughput of `threads` host threads, each with its own transport and
+// buffer, each running `per_thread` listings after a first one: listings
+// per second.
+double throughput(const std::string &answer, const char *folder, int threads, int per_thread,
+                  size_t bufsize)
+{
+    std::vector<Canned> ctx(static_cast<size_t>(threads), Canned{&answer});
+    std::vector<tavrin_io> ios;
+    std::vector<OutBuf> bufs;
+    for (int t = 0; t < threads; ++t) {
+        ios.push_back(canned_io(&ctx[static_cast<size_t>(t)]));
+        bufs.emplace_back(bufsize);
+    }
+    auto one = [&](int t) {
+        lib_list(&ios[static_cast<size_t>(t)], folder, &bufs[static_cast<size_t>(t)]);
+    };
+    double ms = run_together(threads, one, [&](int t) {
+        for (int i = 0; i < per_thread; ++i)
+            one(t);
+    });
     return threads * per_thread / (ms / 1000.0);
 }
 
@@ -283,29 +300,15 @@ double copy_rate(int threads, size_t bytes, int rounds)
 {
     std::vector<std::vector<char>> from(static_cast<size_t>(threads), std::vector<char>(bytes, 'a'));
     std::vector<std::vector<char>> to(static_cast<size_t>(threads), std::vector<char>(bytes, 'b'));
-    std::atomic<int> ready{0};
-    std::atomic<bool> go{false};
-    std::vector<std::thread> ts;
-    for (int t = 0; t < threads; ++t) {
-        ts.emplace_back([&, t] {
-            char *src = from[static_cast<size_t>(t)].data();
-            char *dst = to[static_cast<size_t>(t)].data();
-            ready.fetch_add(1);
-            while (!go.load())
-                std::this_thread::yield();
-            for (int i = 0; i < rounds; ++i) {
-                std::memcpy(dst, src, bytes);
-                src[static_cast<size_t>(i) % bytes] ^= dst[bytes - 1];
-            }
-        });
-    }
-    while (ready.load() < threads)
-        std::this_thread::yield();
-    auto t0 = Clock::now();
-    go = true;
-    for (auto &th : ts)
-        th.join();
-    double ms = ms_since(t0);
+    double ms = run_together(threads, [](int) {}, [&](int t) {
+        char *src = from[static_cast<size_t>(t)].data();
+        char *dst = to[static_cast<size_t>(t)].data();
+        for (int i = 0; i < rounds; ++i) {
+            std::memcpy(dst, src, bytes);
+            // The next copy cannot be skipped: its source depends on this one.
+            src[static_cast<size_t>(i) % bytes] ^= dst[bytes - 1];
+        }
+    });
     return static_cast<double>(threads) * rounds * static_cast<double>(bytes) / (ms / 1000.0);
 }
 

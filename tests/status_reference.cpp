@@ -4,6 +4,8 @@
 // object element the first "id", "filename" and "size".
 #include "status_reference.h"
 
+#include "generated_support.h"
+
 #include <yyjson.h>
 
 #include <cstdio>
@@ -79,20 +81,6 @@ bool status_reference(const char *s, size_t n, std::vector<status_item> *items)
     return true;
 }
 
-std::string status_text_shown(const std::string &s)
-{
-    std::string o;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            o += static_cast<char>(c);
-        } else {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\x%02X", c);
-            o += b;
-        }
-    }
-    return o;
-}
 
 std::string status_items_shown(const std::vector<status_item> &items)
 {
@@ -100,7 +88,7 @@ std::string status_items_shown(const std::vector<status_item> &items)
     for (const status_item &i : items) {
         if (o.size() > 1)
             o += ", ";
-        o += "(\"" + status_text_shown(i.name) + "\", " + std::to_string(i.id) + ", " +
+        o += "(\"" + bytes_shown(i.name) + "\", " + std::to_string(i.id) + ", " +
              std::to_string(i.size) + ")";
     }
     return o + "]";

@@ -29,5 +29,3 @@ bool status_reference(const char *s, size_t n, std::vector<status_item> *items);
 // An item list as text for failure messages, bytes outside printable ASCII
 // as \xNN.
 std::string status_items_shown(const std::vector<status_item> &items);
-// A text for failure messages, bytes outside printable ASCII as \xNN.
-std::string status_text_shown(const std::string &s);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "generated_support.h"
 #include "season_reference.h"
 #include "tvadb_internal.h"
 
@@ -25,17 +26,7 @@ namespace {
 constexpr uint64_t kSeed = 0x7461646232303234ull;
 constexpr int kNames = 80000;
 
-struct Rng {
-    uint64_t s;
-    uint64_t next()
-    {
-        s ^= s >> 12;
-        s ^= s << 25;
-        s ^= s >> 27;
-        return s * 2685821657736338717ull;
-    }
-    size_t below(size_t n) { return static_cast<size_t>(next() % n); }
-};
+using Rng = test_rng;
 
 template <size_t N>
 const char *pick(Rng &r, const char *const (&v)[N])
@@ -103,20 +94,6 @@ std::string make_name(Rng &r)
     return s;
 }
 
-std::string shown(const std::string &s)
-{
-    std::string o;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            o += static_cast<char>(c);
-        } else {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\x%02X", c);
-            o += b;
-        }
-    }
-    return o;
-}
 
 TEST(SeasonDifferential, SameAnswerAsTheReferenceForEveryGeneratedName)
 {
@@ -136,7 +113,7 @@ TEST(SeasonDifferential, SameAnswerAsTheReferenceForEveryGeneratedName)
         found += rf;
         if (rf != nf || rs != ns || re != ne) {
             if (++mismatches <= 20)
-                ADD_FAILURE() << "name \"" << shown(name) << "\": reference " << rf << " (" << rs
+                ADD_FAILURE() << "name \"" << bytes_shown(name) << "\": reference " << rf << " (" << rs
                               << ", " << re << "), one pass " << nf << " (" << ns << ", " << ne
                               << ")";
         }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "generated_support.h"
 #include "status_reference.h"
 #include "tvadb_internal.h"
 
@@ -143,7 +144,7 @@ struct ScanCase {
 
 std::ostream &operator<<(std::ostream &os, const ScanCase &c)
 {
-    return os << c.label << ": " << status_text_shown(c.text);
+    return os << c.label << ": " << bytes_shown(c.text);
 }
 
 const ScanCase kCases[] = {
@@ -496,18 +497,7 @@ TEST(StatusScan, SinkThatStopsEndsTheRead)
 // Generated answers, mutated
 // ===========================================================================
 
-struct Rng {
-    uint64_t s;
-    uint64_t next()
-    {
-        s ^= s >> 12;
-        s ^= s << 25;
-        s ^= s >> 27;
-        return s * 2685821657736338717ull;
-    }
-    size_t below(size_t n) { return static_cast<size_t>(next() % n); }
-    bool one_in(size_t n) { return below(n) == 0; }
-};
+using Rng = test_rng;
 
 template <size_t N>
 const char *pick(Rng &r, const char *const (&v)[N])
@@ -780,14 +770,14 @@ TEST(StatusScanDifferential, AcceptedAnswersListAsTheFullReaderDoes)
         bad = bad || !s.unchanged;
         bad = bad || (s.ret == 1 && (!lists || ref != s.got));
         if (bad && ++mismatches <= 10)
-            ADD_FAILURE() << "text \"" << status_text_shown(text) << "\": reader " << s.ret << " "
+            ADD_FAILURE() << "text \"" << bytes_shown(text) << "\": reader " << s.ret << " "
                           << status_items_shown(s.got) << ", full reader "
                           << (lists ? status_items_shown(ref) : "refuses");
         if (changes == 0) {
             ++plain;
             plain_accepted += s.ret == 1;
             if (s.ret != 1 && ++mismatches <= 10)
-                ADD_FAILURE() << "unchanged answer not read: \"" << status_text_shown(text) << "\"";
+                ADD_FAILURE() << "unchanged answer not read: \"" << bytes_shown(text) << "\"";
         } else {
             ++mutated;
             mutated_accepted += s.ret == 1;
