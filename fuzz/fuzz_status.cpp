@@ -13,7 +13,7 @@
 //   status-listing       a 1 means the full reader lists the text, the same
 //                        (name, id, size) tuples in the same order
 //   status-item          an item's digits are the shortest form of its
-//                        values, and a plain name needs no escape but DEL
+//                        values, and a plain name needs no escape at all
 //   status-stop          a sink that fails at its first call ends the read
 //                        with -1, and only when the first read called it
 #include <cstdio>
@@ -52,7 +52,7 @@ int collect(void *ctx, const tvadb_status_item *m)
                "status-item", "size text is not the size's shortest form");
     for (size_t i = 0; m->plain && i < m->len; ++i) {
         unsigned char ch = static_cast<unsigned char>(m->name[i]);
-        fz::expect(ch >= 0x20 && ch != '"' && ch != '\\', "status-item",
+        fz::expect(ch >= 0x20 && ch != '"' && ch != '\\' && ch != 0x7f, "status-item",
                    "a plain name holds a byte that needs an escape");
     }
     c->got.push_back({std::string(m->name, m->len), m->id, m->size});

@@ -288,8 +288,8 @@ int tvadb_envelope_has_code(const char *body, size_t len, const char *code);
 struct tvadb_status_item {
     const char *name;  // len bytes, no NUL
     size_t len;
-    // The name holds no quote, backslash or byte below 0x20: it stands in a
-    // JSON string as it is, but for DEL.
+    // The name holds no byte that a JSON string escapes (a quote, a
+    // backslash, a byte below 0x20, DEL): it is written as it stands.
     bool plain;
     long long id;
     long long size;  // -1 when the magnet has no integer size

@@ -6,9 +6,9 @@
 // one another, so one left-to-right walk finds all of those first matches at
 // once: the walk stops only where a byte and the one after it can begin a
 // pattern, and tries there only the patterns that begin so, each one only
-// until it has matched. The cascade then decides from
-// what was found. The walk stops early once the marker pair (the first step)
-// is settled, which is where most release names end.
+// until it has matched. The cascade then decides from what was found. The
+// walk stops early once the marker pair (the first step) is settled, which
+// is where most release names end.
 //
 // Every byte past the current position is read only after the byte before
 // it matched, and NUL matches nothing, so no lookahead passes the

@@ -146,10 +146,7 @@ int folder_item(tvadb_buf *b, const tvadb_status_item &m)
         id_len = static_cast<size_t>(tvadb_int_text(num, m.id) - num);
     }
     w = put(w, kName, sizeof kName - 1);
-    // A plain name is written as it is unless it holds DEL, which the
-    // writer escapes.
-    w = m.plain && !std::memchr(m.name, 0x7f, m.len) ? put(w, m.name, m.len)
-                                                      : tvadb_json_esc(w, m.name, m.len);
+    w = m.plain ? put(w, m.name, m.len) : tvadb_json_esc(w, m.name, m.len);
     w = put(w, kPath, sizeof kPath - 1);
     w = put(w, id, id_len);
     w = put(w, kSize, sizeof kSize - 1);

@@ -28,6 +28,7 @@ struct span {
     const char *b;
     size_t n;
     bool escaped;  // holds at least one backslash escape
+    bool plain;    // holds no escape and no DEL: it stands in JSON as written
 };
 
 struct number {
@@ -112,9 +113,10 @@ size_t escape_len(const unsigned char *p, const unsigned char *e)
 #endif
 
 // The first byte at or after p that ends a plain run of a string: a quote,
-// a backslash, a control character (the NUL at e among them) or a byte of a
-// multi-byte character.
-__attribute__((always_inline)) inline const unsigned char *plain_end(const unsigned char *p, const unsigned char *e)
+// a backslash, a control character (the NUL at e among them), DEL (which
+// the listing's writer escapes) or a byte of a multi-byte character.
+__attribute__((always_inline)) inline const unsigned char *plain_end(const unsigned char *p,
+                                                                     const unsigned char *e)
 {
 #if TVADB_STATUS_SSE2
     // Sixteen bytes at a time; as signed bytes, those of multi-byte
@@ -122,10 +124,12 @@ __attribute__((always_inline)) inline const unsigned char *plain_end(const unsig
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i del = _mm_set1_epi8(0x7f);
     while (e - p >= 16) {
         __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
-                                 _mm_cmplt_epi8(x, space));
+        __m128i m = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+            _mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, del)));
         int bits = _mm_movemask_epi8(m);
         if (bits)
             return p + __builtin_ctz(static_cast<unsigned>(bits));
@@ -142,7 +146,7 @@ __attribute__((always_inline)) inline const unsigned char *plain_end(const unsig
         auto zero_byte = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
         uint64_t below = (w - 0x20 * kOnes) & ~w & kHigh;
         uint64_t m = (w & kHigh) | below | zero_byte(w ^ ('"' * kOnes)) |
-                     zero_byte(w ^ ('\\' * kOnes));
+                     zero_byte(w ^ ('\\' * kOnes)) | zero_byte(w ^ (0x7f * kOnes));
         if (m) {
             // Bytes are taken in memory order: the lowest is first on a
             // little-endian machine, the highest on a big-endian one.
@@ -154,13 +158,14 @@ __attribute__((always_inline)) inline const unsigned char *plain_end(const unsig
         }
         p += 8;
     }
-    while (*p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\')
+    while (*p >= 0x20 && *p < 0x7f && *p != '"' && *p != '\\')
         ++p;
     return p;
 }
 
 // The first byte at or after p that is not a digit (the NUL at e is none).
-__attribute__((always_inline)) inline const unsigned char *digits_end(const unsigned char *p, const unsigned char *e)
+__attribute__((always_inline)) inline const unsigned char *digits_end(const unsigned char *p,
+                                                                      const unsigned char *e)
 {
 #if TVADB_STATUS_SSE2
     const __m128i zero = _mm_set1_epi8('0');
@@ -295,6 +300,7 @@ __attribute__((always_inline)) inline bool reader::string(span *s)
     s->b = reinterpret_cast<const char *>(b);
     s->n = static_cast<size_t>(q - b);
     s->escaped = false;
+    s->plain = true;
     p_ = q + 1;
     return true;
 }
@@ -304,6 +310,7 @@ bool reader::string_rest(span *s, const unsigned char *p)
 {
     const unsigned char *e = e_;
     bool escaped = false;
+    bool plain = true;
     for (;;) {
         unsigned char c = *p;
         if (c == '"')
@@ -311,16 +318,19 @@ bool reader::string_rest(span *s, const unsigned char *p)
         if (c < 0x20)
             return false;  // a control character, or the end of the text
         size_t k = c == '\\' ? escape_len(p, e)
+                   : c == 0x7f ? 1
                               : tvadb_utf8_char(reinterpret_cast<const char *>(p),
                                                 static_cast<size_t>(e - p));
         if (k == 0)
             return false;
         escaped = escaped || c == '\\';
+        plain = plain && c != '\\' && c != 0x7f;
         p = plain_end(p + k, e);
     }
     s->b = reinterpret_cast<const char *>(p_ + 1);
     s->n = static_cast<size_t>(p - (p_ + 1));
     s->escaped = escaped;
+    s->plain = plain;
     p_ = p + 1;
     return true;
 }
@@ -548,7 +558,7 @@ bool reader::magnet(int depth)
 {
     bool seen_id = false, seen_name = false, seen_size = false;
     number id{false, 0, nullptr, 0}, size{false, 0, nullptr, 0};
-    span name{nullptr, 0, false};
+    span name{nullptr, 0, false, false};
     bool has_name = false;
     size_t i = 0;  // the member's place
     bool ok = items<'}'>(depth, [&](int d) {
@@ -607,7 +617,7 @@ bool reader::magnet(int depth)
     tvadb_status_item m;
     m.name = text;
     m.len = len;
-    m.plain = !name.escaped;
+    m.plain = name.plain;
     m.id = id.v;
     m.size = size.is_int ? size.v : -1;
     m.id_text = id.text;

@@ -583,6 +583,18 @@ TEST_F(List, MagnetsBecomeFolders)
         o.out);
 }
 
+// A name read as it stands from the answer is still written with DEL
+// escaped, as every other name is.
+TEST_F(List, RawDelInAMagnetNameIsEscaped)
+{
+    tvadb_fake_set("GET", url("/magnet/status").c_str(), 200,
+                   ok("{\"magnets\":[{\"id\":5,\"filename\":\"a\x7f" "b\",\"size\":9}]}").c_str());
+    Outcome o = list("torrents");
+    ASSERT_EQ(TVRCH_OK, o.rc) << o.error;
+    EXPECT_EQ(R"([{"name":"a\u007fb","path":"m5","folder":true,"size":9,"id":"m5","locator":"m5"}])",
+              o.out);
+}
+
 TEST_F(List, UnexpectedMagnetShapesListNothing)
 {
     for (const char *data : {R"({"magnets":{"id":1}})", R"({})", R"([])", R"({"magnets":[]})", "null"}) {

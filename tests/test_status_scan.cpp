@@ -42,7 +42,7 @@ struct collected {
 };
 
 // What an item says of itself must hold: its digits are the shortest form
-// of its values, and a plain name needs no escape but for DEL.
+// of its values, and a plain name needs no escape at all.
 bool item_is_sound(const tvadb_status_item &m)
 {
     char b[32];
@@ -55,7 +55,7 @@ bool item_is_sound(const tvadb_status_item &m)
         return false;
     for (size_t i = 0; m.plain && i < m.len; ++i) {
         unsigned char c = static_cast<unsigned char>(m.name[i]);
-        if (c < 0x20 || c == '"' || c == '\\')
+        if (c < 0x20 || c == '"' || c == '\\' || c == 0x7f)
             return false;
     }
     return true;
