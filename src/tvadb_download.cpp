@@ -31,7 +31,12 @@ struct file_list : tvadb_links {
 int tvadb_dlcfg_parse(const char *config_json, tvadb_dlcfg *c, char *msg, size_t mn)
 {
     *c = tvadb_dlcfg{};
-    tvadb_doc doc(config_json ? yyjson_read(config_json, std::strlen(config_json), 0) : nullptr);
+    bool oom = false;
+    tvadb_doc doc(config_json ? tvadb_json_read(config_json, std::strlen(config_json), 0, nullptr,
+                                                &oom)
+                              : nullptr);
+    if (oom)
+        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory");
     yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
     if (!yyjson_is_obj(root))
         return tvadb_fail(msg, mn, TVRCH_E_CONFIG, "config is not a JSON object");

@@ -33,8 +33,9 @@ int emit(const char *json, size_t len, char *out, int cap)
 }
 
 // Turns the outcome of the call into the caller's document, this thread's
-// last result and last error, and the status returned.
-int finish(tvadb_call *c, int rc, char *out, int cap)
+// last result and last error, and the status returned. A probe (the flat
+// API's call without a buffer) whose result is kept succeeds.
+int finish(tvadb_call *c, int rc, char *out, int cap, bool probe)
 {
     tvadb_buf *ok = &c->res;
     if (rc == TVRCH_OK) {
@@ -43,6 +44,8 @@ int finish(tvadb_call *c, int rc, char *out, int cap)
         if (!ok->p)
             tvadb_buf_add(ok, "{}", 2);
         int e = ok->p ? emit(ok->p, ok->n, out, cap) : emit("{}", 2, out, cap);
+        if (probe && e == TVRCH_E_BUFFER && ok->p && ok->p[0] != '\0')
+            e = TVRCH_OK;
         tvadb_publish(e, e == TVRCH_OK ? "" : "output buffer too small", ok);
         return e;
     }
@@ -57,8 +60,10 @@ int finish(tvadb_call *c, int rc, char *out, int cap)
     tvadb_text doc;
     bool built = tvadb_buf_adds(&doc, "{\"error\":") == 0 && tvadb_buf_json_str(&doc, msg) == 0 &&
                  tvadb_buf_add(&doc, "}", 1) == 0;
-    if (built && out && cap > 0) {
-        if (doc.n + 1 > static_cast<size_t>(cap))
+    // The caller gets the error document or, when it does not fit or cannot
+    // be built, the empty text; never what the buffer held before.
+    if (out && cap > 0) {
+        if (!built || doc.n + 1 > static_cast<size_t>(cap))
             out[0] = '\0';
         else
             std::memcpy(out, doc.p, doc.n + 1);
@@ -76,51 +81,68 @@ int finish(tvadb_call *c, int rc, char *out, int cap)
 // settings parsed and a transport is present.
 template <typename Steps>
 int run_frame(const tavrin_io *io, const char *settings_json, const char *arg, char *out, int cap,
-              Steps steps)
+              bool probe, Steps steps)
 {
     tvadb_call c;
-    static_cast<tvadb_buf &>(c.res) = tvadb_result_buf(settings_json, arg);
+    if (tvadb_result_buf(settings_json, arg, &c.res) != 0)
+        return finish(&c, c.oom(), out, cap, probe);
     int rc = tvadb_cfg_parse(settings_json, &c.cfg, c.msg, sizeof c.msg);
     if (rc != TVRCH_OK)
-        return finish(&c, rc, out, cap);
+        return finish(&c, rc, out, cap, probe);
     if (!io)
-        return finish(&c, c.fail(TVRCH_E_NETWORK, "no transport"), out, cap);
+        return finish(&c, c.fail(TVRCH_E_NETWORK, "no transport"), out, cap, probe);
     c.io = io;
     c.key_enc.reset(tavrin_percent_encode(c.cfg.apikey));
     if (!c.key_enc)
-        return finish(&c, c.oom(), out, cap);
-    return finish(&c, steps(&c), out, cap);
+        return finish(&c, c.oom(), out, cap, probe);
+    return finish(&c, steps(&c), out, cap, probe);
 }
 
 int h_validate(const tavrin_io *io, const char *settings_json, char *out, int cap)
 {
-    return run_frame(io, settings_json, nullptr, out, cap,
-                     [](tvadb_call *c) { return tvadb_steps_validate(c); });
+    return tvadb_run_op(TVADB_OP_VALIDATE, io, settings_json, nullptr, out, cap, false);
 }
 
 int h_list(const tavrin_io *io, const char *settings_json, const char *folder_id, char *out,
            int cap)
 {
-    return run_frame(io, settings_json, folder_id, out, cap,
-                     [folder_id](tvadb_call *c) { return tvadb_steps_list(c, folder_id); });
+    return tvadb_run_op(TVADB_OP_LIST, io, settings_json, folder_id, out, cap, false);
 }
 
 int h_stream_url(const tavrin_io *io, const char *settings_json, const char *entry_json,
                  char *out, int cap)
 {
-    return run_frame(io, settings_json, entry_json, out, cap,
-                     [entry_json](tvadb_call *c) { return tvadb_steps_stream(c, entry_json); });
+    return tvadb_run_op(TVADB_OP_STREAM, io, settings_json, entry_json, out, cap, false);
 }
 
 int h_download(const tavrin_io *io, const char *settings_json, const char *config_json,
                char *out, int cap)
 {
-    return run_frame(io, settings_json, config_json, out, cap, [config_json](tvadb_call *c) {
-        return tvadb_steps_download(c, config_json, s_writes.load() != 0 ? 1 : 0);
-    });
+    return tvadb_run_op(TVADB_OP_DOWNLOAD, io, settings_json, config_json, out, cap, false);
 }
 
 }  // namespace
+
+int tvadb_run_op(tvadb_op op, const tavrin_io *io, const char *settings_json, const char *arg,
+                 char *out, int cap, bool probe)
+{
+    switch (op) {
+    case TVADB_OP_VALIDATE:
+        return run_frame(io, settings_json, nullptr, out, cap, probe,
+                         [](tvadb_call *c) { return tvadb_steps_validate(c); });
+    case TVADB_OP_LIST:
+        return run_frame(io, settings_json, arg, out, cap, probe,
+                         [arg](tvadb_call *c) { return tvadb_steps_list(c, arg); });
+    case TVADB_OP_STREAM:
+        return run_frame(io, settings_json, arg, out, cap, probe,
+                         [arg](tvadb_call *c) { return tvadb_steps_stream(c, arg); });
+    case TVADB_OP_DOWNLOAD:
+        break;
+    }
+    return run_frame(io, settings_json, arg, out, cap, probe, [arg](tvadb_call *c) {
+        return tvadb_steps_download(c, arg, s_writes.load() != 0 ? 1 : 0);
+    });
+}
 
 extern const tvrch_handler tvadb_handler = {
     "ALLDEBRID", 0x2fu, h_validate, h_list, h_stream_url, h_download,

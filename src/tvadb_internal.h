@@ -205,28 +205,33 @@ bool tvadb_body_line(const char *body, char *out, size_t n);
 int tvadb_map_status(long code);
 
 // ===========================================================================
-// Per-thread results and transport selection (tvadb_exports)
+// What a thread keeps between calls (tvadb_thread)
 // ===========================================================================
 
-// Storage a thread keeps between calls, beyond which it is given back.
-constexpr size_t TVADB_KEEP_BYTES = 8u << 20;
+// Beyond its last result, a thread keeps at most this much between calls.
+constexpr size_t TVADB_KEEP_BYTES = 1u << 20;
+// Blocks above this size are mapped from the system and unmapped when freed,
+// so that what is given back leaves the process at once.
+constexpr size_t TVADB_PAGED_BYTES = TVADB_KEEP_BYTES / 4;
+// realloc and free for blocks whose size the caller knows: null on failure
+// with the block unchanged. A null p makes a new block.
+void *tvadb_block_resize(void *p, size_t old_cap, size_t cap);
+void tvadb_block_free(void *p, size_t cap);
 
-// An empty result buffer for this thread's call that is starting, holding
-// the storage of its last result (unless one of the call's arguments points
-// into it) or an earlier one; the frame hands it back through tvadb_publish.
-tvadb_buf tvadb_result_buf(const char *arg1, const char *arg2);
+// An empty result buffer in *b for this thread's call that is starting,
+// holding the storage of its last result (unless one of the call's arguments
+// points into it, or it is a block of its own) or an earlier one; the frame
+// hands it back through tvadb_publish. -1 when this thread's state cannot be
+// made (no memory): the call then fails.
+int tvadb_result_buf(const char *arg1, const char *arg2, tvadb_buf *b);
 // Makes `err` (the empty text when rc is 0 or err is null) this thread's
 // last error, and the text in *res (the empty text when res is null or holds
 // nothing) its last result, taking the buffer over: *res is left empty.
 void tvadb_publish(int rc, const char *err, tvadb_buf *res);
-// The built-in HTTP transport: none in this library.
-const tavrin_io *tvadb_io_curl(void);
-// The scripted fake's constant record (tvadb_io_fake).
-const tavrin_io *tvadb_io_fake(void);
-
-// ===========================================================================
-// Storage kept per thread between calls (tvadb_warm)
-// ===========================================================================
+// Makes `copy` (a heap text, or null) the text this thread's last fake
+// inspection handed out, releasing the previous one; returns it, or "" when
+// it is null or cannot be kept.
+const char *tvadb_hand_out(char *copy);
 
 // A block of at least n bytes for an answer's copy (*cap gets its size), or
 // null; tvadb_warm_answer_done gives it back.
@@ -238,8 +243,23 @@ void tvadb_warm_answer_done(char *p, size_t cap);
 const yyjson_alc *tvadb_warm_reader(void);
 void tvadb_warm_reader_used(const yyjson_doc *doc);
 
+// ===========================================================================
+// Transport selection (tvadb_exports)
+// ===========================================================================
+
+// The built-in HTTP transport: none in this library.
+const tavrin_io *tvadb_io_curl(void);
+// The scripted fake's constant record (tvadb_io_fake).
+const tavrin_io *tvadb_io_fake(void);
+
 // The handler record (tvadb_handler).
 extern const tvrch_handler tvadb_handler;
+// Runs one operation in the call frame, as the record's members do. A probe
+// (the flat API's call without an output buffer) whose result is kept
+// returns TVRCH_OK with the empty text as the last error.
+enum tvadb_op { TVADB_OP_VALIDATE, TVADB_OP_LIST, TVADB_OP_STREAM, TVADB_OP_DOWNLOAD };
+int tvadb_run_op(tvadb_op op, const tavrin_io *io, const char *settings_json, const char *arg,
+                 char *out, int cap, bool probe);
 
 // ===========================================================================
 // Response decoding (tvadb_wire; the magnet file tree: tvadb_tree)
@@ -272,9 +292,14 @@ struct tvadb_answer {
 
 private:
     bool parsed_ = false;
+    bool oom_ = false;  // the reading ran out of memory
     int parse();
 };
 
+// Reads len bytes of JSON text (yyjson_read_opts); null when that fails,
+// with *oom telling whether it failed for lack of memory.
+yyjson_doc *tvadb_json_read(const char *s, size_t len, yyjson_read_flag flg,
+                            const yyjson_alc *alc, bool *oom);
 // The service's error code to a status, by the fixed table.
 int tvadb_error_status(const char *code);
 // Formats "AllDebrid error %s: %s" from an "error" object (any value; codes and

@@ -94,10 +94,6 @@ int32_t g_cap = 0;
 int32_t g_total = 0;
 char *g_last_url = nullptr;
 
-// The last text handed to this thread by tvadb_fake_last_body or
-// tvadb_fake_last_url; released when the thread ends.
-thread_local tvadb_str t_ret;
-
 // Counters stop at INT32_MAX rather than wrap into negative counts.
 inline void bump(int32_t *c)
 {
@@ -271,13 +267,6 @@ void f_free(void *, void *p)
 
 const tavrin_io g_fake = {nullptr, f_get, f_post, f_free};
 
-// Hands `copy` to this thread's return slot, releasing the previous text.
-const char *hand_out(char *copy)
-{
-    t_ret.reset(copy);
-    return copy ? copy : "";
-}
-
 }  // namespace
 
 const tavrin_io *tvadb_io_fake(void)
@@ -375,7 +364,7 @@ const char *tvadb_fake_last_body(const char *url)
                 last.t = shared_ref(r->last_body);
         }
     }
-    return hand_out(shared_copy(last.t));
+    return tvadb_hand_out(shared_copy(last.t));
 }
 
 const char *tvadb_fake_last_url(void)
@@ -385,5 +374,5 @@ const char *tvadb_fake_last_url(void)
         tvadb_lock_guard lock(&g_fl);
         copy = tvadb_strdup(g_last_url ? g_last_url : "");
     }
-    return hand_out(copy);
+    return tvadb_hand_out(copy);
 }

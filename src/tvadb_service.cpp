@@ -2,6 +2,7 @@
 // the folder listing and stream links.
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "tvadb_internal.h"
 
@@ -79,6 +80,34 @@ int tvadb_unlock(tvadb_call *c, const char *link, tvadb_str *url, tvadb_str *nam
 // Validation
 // ===========================================================================
 
+namespace {
+
+// The generated id's bits: a generator of the call's own, so that no call
+// takes a lock (the C library's rand takes a process-wide one). Seeded from
+// a counter shared without a lock, the clock and an address on the caller's
+// stack, which differ between calls and threads.
+std::atomic<uint64_t> s_id_calls{0};
+
+uint64_t splitmix(uint64_t *s)
+{
+    uint64_t z = (*s += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+uint64_t id_seed(const void *stack)
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    uint64_t seed = s_id_calls.fetch_add(1, std::memory_order_relaxed) * 0xd1b54a32d192ed03ull;
+    seed ^= static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+    seed ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(stack)) << 16;
+    return splitmix(&seed);
+}
+
+}  // namespace
+
 int tvadb_steps_validate(tvadb_call *c)
 {
     // An accepted key is all that validation establishes; no data is read.
@@ -91,11 +120,9 @@ int tvadb_steps_validate(tvadb_call *c)
     }
 
     uint32_t rnd[4];
-    for (int i = 0; i < 4; ++i) {
-        uint32_t hi = static_cast<uint32_t>(std::rand());
-        uint32_t lo = static_cast<uint32_t>(std::rand());
-        rnd[i] = (hi << 17) ^ lo ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(rnd));
-    }
+    uint64_t seed = id_seed(rnd);
+    for (uint32_t &r : rnd)
+        r = static_cast<uint32_t>(splitmix(&seed) >> 32);
     char gen[40];
     std::snprintf(gen, sizeof gen, "%08x-%04x-4%03x-9%03x-%08x%04x", rnd[0], rnd[1] >> 16,
                   rnd[1] & 0xfffu, rnd[2] & 0xfffu, rnd[3], rnd[2] & 0xffffu);

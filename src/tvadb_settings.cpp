@@ -113,8 +113,10 @@ int tvadb_cfg_parse(const char *settings_json, tvadb_cfg *c, char *msg, size_t m
     size_t len = std::strlen(settings_json);
     if (len > kMaxSettings)
         return tvadb_fail(msg, mn, TVRCH_E_CONFIG, "settings are larger than 1 MiB");
-    // Without the in-situ flag yyjson only reads the text.
-    tvadb_doc doc(yyjson_read_opts(const_cast<char *>(settings_json), len, 0, nullptr, nullptr));
+    bool oom = false;
+    tvadb_doc doc(tvadb_json_read(settings_json, len, 0, nullptr, &oom));
+    if (oom)
+        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory");
     yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
     if (!yyjson_is_obj(root))
         return tvadb_fail(msg, mn, TVRCH_E_CONFIG, "settings are not a JSON object");
@@ -136,7 +138,6 @@ int tvadb_cfg_parse(const char *settings_json, tvadb_cfg *c, char *msg, size_t m
         return tvadb_fail(msg, mn, TVRCH_E_CONFIG, "RuntimeType is \"%s\", this handler is \"%s\"",
                           rt, kRuntime);
     }
-    bool oom = false;
     c->apikey = first_trimmed(root, "APIKey", "ClientSecret", tmp, &oom);
     c->agent = first_trimmed(root, "CustomName", "ClientId", tmp, &oom);
     c->id = first_trimmed(root, "ID", nullptr, tmp, &oom);

@@ -35,7 +35,8 @@ int reserve(tvadb_buf *b, size_t k)
             return -1;
         c <<= 1;
     }
-    char *p = static_cast<char *>(std::realloc(b->p, c));
+    // Above TVADB_PAGED_BYTES the block comes from the system.
+    char *p = static_cast<char *>(tvadb_block_resize(b->p, b->cap, c));
     if (!p)
         return -1;
     b->p = p;
@@ -292,7 +293,7 @@ int tvadb_buf_query(tvadb_buf *b, const char *key, const char *val)
 
 void tvadb_buf_free(tvadb_buf *b)
 {
-    std::free(b->p);
+    tvadb_block_free(b->p, b->cap);
     b->p = nullptr;
     b->n = 0;
     b->cap = 0;

@@ -42,10 +42,10 @@ int code_status(const char *s, size_t n)
 }
 
 // Parses exactly len bytes; null when the text is not JSON or its root is not
-// an object.
-yyjson_doc *read_object(const char *body, size_t len)
+// an object, with *oom set when memory ran out.
+yyjson_doc *read_object(const char *body, size_t len, bool *oom)
 {
-    tvadb_doc doc(yyjson_read(body, len, 0));
+    tvadb_doc doc(tvadb_json_read(body, len, 0, nullptr, oom));
     if (!doc || !yyjson_is_obj(yyjson_doc_get_root(doc.get())))
         return nullptr;
     return doc.release();
@@ -131,7 +131,7 @@ int tvadb_answer::parse()
     parsed_ = true;
     if (!r.body || r.len == 0)
         return -1;
-    tvadb_doc d(yyjson_read_opts(r.body, r.len, YYJSON_READ_INSITU, tvadb_warm_reader(), nullptr));
+    tvadb_doc d(tvadb_json_read(r.body, r.len, YYJSON_READ_INSITU, tvadb_warm_reader(), &oom_));
     if (d && yyjson_is_obj(yyjson_doc_get_root(d.get())))
         doc = std::move(d);
     return doc ? 0 : -1;
@@ -143,6 +143,8 @@ int tvadb_answer::envelope(yyjson_val **data, char *msg, size_t mn)
     if (!r.body || r.len == 0)
         return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "empty response body");
     parse();
+    if (oom_)
+        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory");
     return ::envelope(doc, data, msg, mn);
 }
 
@@ -154,6 +156,7 @@ int tvadb_answer::has_code(const char *code)
 void tvadb_answer::reset()
 {
     parsed_ = false;
+    oom_ = false;
     if (doc)
         tvadb_warm_reader_used(doc.get());
     doc.reset();
@@ -167,7 +170,10 @@ int tvadb_parse_envelope(const char *body, size_t len, tvadb_doc *doc, yyjson_va
     *data = nullptr;
     if (!body || len == 0)
         return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "empty response body");
-    tvadb_doc d(read_object(body, len));
+    bool oom = false;
+    tvadb_doc d(read_object(body, len, &oom));
+    if (oom)
+        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory");
     int rc = envelope(d, data, msg, mn);
     if (rc == TVRCH_OK)
         *doc = std::move(d);
@@ -178,7 +184,8 @@ int tvadb_envelope_has_code(const char *body, size_t len, const char *code)
 {
     if (!body || len == 0 || !code)
         return 0;
-    tvadb_doc d(read_object(body, len));
+    bool oom = false;
+    tvadb_doc d(read_object(body, len, &oom));
     return error_code_is(d, code) ? 1 : 0;
 }
 
@@ -271,7 +278,10 @@ int tvadb_entry_link(const char *entry_json, char **link, char *msg, size_t mn)
     *link = nullptr;
     if (!entry_json)
         return tvadb_fail(msg, mn, TVRCH_E_CONFIG, "entry is not a JSON object");
-    tvadb_doc doc(read_object(entry_json, std::strlen(entry_json)));
+    bool oom = false;
+    tvadb_doc doc(read_object(entry_json, std::strlen(entry_json), &oom));
+    if (oom)
+        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory");
     if (!doc)
         return tvadb_fail(msg, mn, TVRCH_E_CONFIG, "entry is not a JSON object");
     yyjson_val *root = yyjson_doc_get_root(doc.get());
@@ -286,4 +296,18 @@ int tvadb_entry_link(const char *entry_json, char **link, char *msg, size_t mn)
         return TVRCH_OK;
     }
     return tvadb_fail(msg, mn, TVRCH_E_NOTFOUND, "entry has no locator/link/path");
+}
+
+// ===========================================================================
+// Reading JSON
+// ===========================================================================
+
+yyjson_doc *tvadb_json_read(const char *s, size_t len, yyjson_read_flag flg,
+                            const yyjson_alc *alc, bool *oom)
+{
+    // Without the in-situ flag yyjson only reads the text.
+    yyjson_read_err err{};
+    yyjson_doc *d = yyjson_read_opts(const_cast<char *>(s), len, flg, alc, &err);
+    *oom = !d && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION;
+    return d;
 }

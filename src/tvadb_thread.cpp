@@ -1,0 +1,429 @@
+// What a thread keeps between its calls, and the blocks beyond the keep
+// limit that come from the system and go back to it.
+//
+// A thread's state is one plain block reached through one pthread key, made
+// on the thread's first call and released by the key's destructor when the
+// thread ends. There is no thread-local storage: a failed allocation there
+// would end the process (the C library allocates thread-local blocks and
+// registers their destructors itself, and aborts when it cannot), while a
+// block the library makes itself is one more allocation whose failure is a
+// status.
+//
+// Beyond its last result a thread keeps at most TVADB_KEEP_BYTES: a spare
+// result buffer, the copy of an answer and the JSON reader's block, each up
+// to a quarter of it, and the room left in its last result's buffer when
+// that is reused. A block above TVADB_PAGED_BYTES is mapped from the system
+// directly, so that giving it back returns its pages at once, whatever the
+// allocator's own thresholds have become.
+#include <sys/mman.h>
+
+#include <cstring>
+
+#include "tvadb_internal.h"
+
+// ===========================================================================
+// Blocks from the system
+// ===========================================================================
+
+namespace {
+
+bool paged(size_t cap)
+{
+    return cap > TVADB_PAGED_BYTES;
+}
+
+void *map_pages(size_t n)
+{
+    void *p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+}  // namespace
+
+void *tvadb_block_resize(void *p, size_t old_cap, size_t cap)
+{
+    if (!p)
+        return paged(cap) ? map_pages(cap) : std::malloc(cap ? cap : 1);
+    if (!paged(old_cap) && !paged(cap))
+        return std::realloc(p, cap ? cap : 1);
+#ifdef MREMAP_MAYMOVE
+    if (paged(old_cap) && paged(cap)) {
+        // The kernel moves the pages rather than copying them.
+        void *q = mremap(p, old_cap, cap, MREMAP_MAYMOVE);
+        return q == MAP_FAILED ? nullptr : q;
+    }
+#endif
+    void *q = tvadb_block_resize(nullptr, 0, cap);
+    if (!q)
+        return nullptr;
+    std::memcpy(q, p, old_cap < cap ? old_cap : cap);
+    tvadb_block_free(p, old_cap);
+    return q;
+}
+
+void tvadb_block_free(void *p, size_t cap)
+{
+    if (!p)
+        return;
+    if (paged(cap))
+        munmap(p, cap);
+    else
+        std::free(p);
+}
+
+// ===========================================================================
+// The thread's state
+// ===========================================================================
+
+namespace {
+
+// The most a kept answer copy or reader block may hold: a spare result
+// buffer and the last result's buffer are reused up to TVADB_PAGED_BYTES (a
+// quarter of the limit) each, and these two a little less, so that the four
+// kinds and the state itself stay within the limit together.
+constexpr size_t kKeepEach = TVADB_KEEP_BYTES / 4 - (8u << 10);
+constexpr size_t kAll = ~static_cast<size_t>(0);
+
+// One kept block. While a call uses it, it is busy; a second user at the
+// same time gets memory of its own.
+struct slot {
+    char *p;
+    size_t cap;
+    // The most of the block any call has written: the pages it holds. The
+    // JSON reader asks for more than it uses (an estimate from the answer's
+    // length), and pages never written take no memory.
+    size_t touched;
+    bool busy;
+
+    void release()
+    {
+        tvadb_block_free(p, cap);
+        p = nullptr;
+        cap = 0;
+        touched = 0;
+    }
+
+    // A block of at least n bytes, the kept one when it is free; *got gets
+    // its size. Null when memory runs out.
+    char *take(size_t n, size_t *got)
+    {
+        if (busy) {
+            *got = n;
+            return static_cast<char *>(tvadb_block_resize(nullptr, 0, n));
+        }
+        if (cap < n) {
+            // Its content is not needed, so a new block spares a copy.
+            release();
+            p = static_cast<char *>(tvadb_block_resize(nullptr, 0, n));
+            if (!p)
+                return nullptr;
+            cap = n;
+        }
+        busy = true;
+        *got = cap;
+        return p;
+    }
+
+    // Gives a block back; `size` is its size, `used` how much of it the call
+    // wrote. A block whose written pages pass the limit goes back at once.
+    void give(char *q, size_t size, size_t used)
+    {
+        if (!q)
+            return;
+        if (q == p) {
+            busy = false;
+            touched = used > touched ? used : touched;
+            if (touched > kKeepEach)
+                release();
+            return;
+        }
+        // A block of another user becomes the kept one when it is larger and
+        // the kept one is not in use.
+        if (!busy && size > cap && used <= kKeepEach) {
+            release();
+            p = q;
+            cap = size;
+            touched = used;
+            return;
+        }
+        tvadb_block_free(q, size);
+    }
+};
+
+struct thread_state {
+    // The last result, and a spare buffer. A call's result buffer becomes
+    // the last result as it is; the thread's next call writes into the same
+    // storage when it is not a block of its own (paged), so a thread's calls
+    // write into pages it already has.
+    tvadb_buf live;
+    tvadb_buf spare;
+    char error[TVADB_MSG_SIZE];  // the last error, always a text
+    char redact[2048];           // tvadb_redact's text
+    slot answer;                 // the copy of an answer
+    slot reader;                 // the JSON reader's block
+    // What the document being freed has written of the reader's block, as
+    // tvadb_warm_reader_used last said; all of it when nobody said.
+    size_t reader_used;
+    char *handed;  // the fake transport's last text handed out, or null
+
+    // Keeps `b` as the spare when it is the larger one within the limit.
+    void keep(tvadb_buf *b)
+    {
+        if (paged(b->cap) || b->cap <= spare.cap) {
+            tvadb_buf_free(b);
+            return;
+        }
+        tvadb_buf_free(&spare);
+        spare = *b;
+        *b = tvadb_buf{};
+        spare.n = 0;
+        spare.p[0] = '\0';
+    }
+};
+
+// The key's value on a thread whose state could not be made: its last call
+// failed for lack of memory, which is what its last error then reads.
+const char kNoState = 0;
+void *const kNoStateMark = const_cast<char *>(&kNoState);
+
+pthread_key_t g_key;
+pthread_once_t g_key_once = PTHREAD_ONCE_INIT;
+bool g_key_made = false;
+
+void drop_state(void *v)
+{
+    if (!v || v == kNoStateMark)
+        return;
+    auto *t = static_cast<thread_state *>(v);
+    tvadb_buf_free(&t->live);
+    tvadb_buf_free(&t->spare);
+    t->answer.release();
+    t->reader.release();
+    std::free(t->handed);
+    std::free(t);
+}
+
+void make_key()
+{
+    g_key_made = pthread_key_create(&g_key, drop_state) == 0;
+}
+
+// This thread's state, or null before its first call (or when it could not
+// be made). Never allocates.
+thread_state *look()
+{
+    pthread_once(&g_key_once, make_key);
+    if (!g_key_made)
+        return nullptr;
+    void *v = pthread_getspecific(g_key);
+    return v == kNoStateMark ? nullptr : static_cast<thread_state *>(v);
+}
+
+// This thread's state, made on its first use; null when memory runs out.
+thread_state *state()
+{
+    if (thread_state *t = look())
+        return t;
+    if (!g_key_made)
+        return nullptr;
+    auto *t = static_cast<thread_state *>(std::calloc(1, sizeof(thread_state)));
+    if (t) {
+        t->reader_used = kAll;
+        if (pthread_setspecific(g_key, t) == 0)
+            return t;
+        std::free(t);
+    }
+    // Remembered, when the key can take it, so that the last error says why.
+    pthread_setspecific(g_key, kNoStateMark);
+    return nullptr;
+}
+
+bool inside(const tvadb_buf &b, const char *p)
+{
+    auto at = reinterpret_cast<uintptr_t>(p);
+    auto lo = reinterpret_cast<uintptr_t>(b.p);
+    return p && b.p && at >= lo && at - lo < b.cap;
+}
+
+void set_error(thread_state *t, const char *err)
+{
+    size_t n = std::strlen(err);
+    if (n > sizeof t->error - 1)
+        n = tvadb_utf8_cut(err, sizeof t->error - 1);
+    std::memcpy(t->error, err, n);
+    t->error[n] = '\0';
+}
+
+}  // namespace
+
+// ===========================================================================
+// Last result and last error
+// ===========================================================================
+
+int tvadb_result_buf(const char *arg1, const char *arg2, tvadb_buf *b)
+{
+    *b = tvadb_buf{};
+    thread_state *t = state();
+    if (!t)
+        return -1;
+    // A host may hand this thread's last result back as an argument; its
+    // storage is then left alone until the call is over. A paged last result
+    // is not written into again: it goes back when this call publishes.
+    if (t->live.p && !paged(t->live.cap) && !inside(t->live, arg1) && !inside(t->live, arg2)) {
+        *b = t->live;
+        t->live = tvadb_buf{};
+    } else {
+        *b = t->spare;
+        t->spare = tvadb_buf{};
+    }
+    if (b->p) {
+        b->n = 0;
+        b->p[0] = '\0';
+    }
+    return 0;
+}
+
+void tvadb_publish(int rc, const char *err, tvadb_buf *res)
+{
+    thread_state *t = look();
+    if (!t) {
+        // Only a call whose state could not be made gets here, and it has
+        // no result to keep.
+        if (res)
+            tvadb_buf_free(res);
+        return;
+    }
+    set_error(t, (rc == 0 || !err) ? "" : err);
+    tvadb_buf old = t->live;
+    t->live = tvadb_buf{};
+    if (res && res->p) {
+        t->live = *res;
+        *res = tvadb_buf{};
+    }
+    t->keep(&old);
+    if (res)
+        t->keep(res);
+}
+
+extern "C" TVRCH_API const char *tvadb_result_json(void)
+{
+    thread_state *t = look();
+    return t && t->live.p ? t->live.p : "";
+}
+
+extern "C" TVRCH_API const char *tvadb_last_error(void)
+{
+    pthread_once(&g_key_once, make_key);
+    if (!g_key_made)
+        return "out of memory";  // every call on every thread failed so
+    void *v = pthread_getspecific(g_key);
+    if (v == kNoStateMark)
+        return "out of memory";
+    return v ? static_cast<thread_state *>(v)->error : "";
+}
+
+extern "C" TVRCH_API const char *tvadb_redact(const char *url)
+{
+    thread_state *t = state();
+    if (!t)
+        return "";
+    tvadb_redact_into(url, t->redact, sizeof t->redact);
+    return t->redact;
+}
+
+const char *tvadb_hand_out(char *copy)
+{
+    thread_state *t = copy ? state() : look();
+    if (!t) {
+        std::free(copy);
+        return "";
+    }
+    std::free(t->handed);
+    t->handed = copy;
+    return copy ? copy : "";
+}
+
+// ===========================================================================
+// The answer's copy and the JSON reader's block
+// ===========================================================================
+
+namespace {
+
+// The reader's allocator. yyjson reads an answer into one block of values
+// that it may grow; that block is the thread's kept one. Anything else the
+// reader asks for while it is taken comes from malloc.
+void *alc_malloc(void *, size_t size)
+{
+    thread_state *t = state();
+    if (!t)
+        return nullptr;
+    if (t->reader.busy)
+        return std::malloc(size ? size : 1);
+    size_t got = 0;
+    return t->reader.take(size, &got);
+}
+
+void *alc_realloc(void *, void *ptr, size_t, size_t size)
+{
+    thread_state *t = look();
+    if (t && ptr && ptr == t->reader.p) {
+        if (size <= t->reader.cap)
+            return ptr;
+        void *q = tvadb_block_resize(ptr, t->reader.cap, size);
+        if (!q)
+            return nullptr;
+        t->reader.p = static_cast<char *>(q);
+        t->reader.cap = size;
+        return q;
+    }
+    return std::realloc(ptr, size);
+}
+
+void alc_free(void *, void *ptr)
+{
+    thread_state *t = look();
+    if (t && ptr && ptr == t->reader.p) {
+        size_t used = t->reader_used < t->reader.cap ? t->reader_used : t->reader.cap;
+        t->reader_used = kAll;
+        t->reader.give(t->reader.p, t->reader.cap, used);
+    } else {
+        std::free(ptr);
+    }
+}
+
+const yyjson_alc kReaderAlc = {alc_malloc, alc_realloc, alc_free, nullptr};
+
+}  // namespace
+
+char *tvadb_warm_answer(size_t n, size_t *cap)
+{
+    thread_state *t = state();
+    if (!t)
+        return nullptr;
+    return t->answer.take(n, cap);
+}
+
+void tvadb_warm_answer_done(char *p, size_t cap)
+{
+    thread_state *t = look();
+    if (t)
+        t->answer.give(p, cap, cap);
+    else
+        tvadb_block_free(p, cap);
+}
+
+void tvadb_warm_reader_used(const yyjson_doc *doc)
+{
+    thread_state *t = look();
+    if (!t)
+        return;
+    // The reader's block holds the document's header and then its values.
+    t->reader_used = sizeof(yyjson_doc) +
+                     (yyjson_doc_get_val_count(const_cast<yyjson_doc *>(doc)) + 1) *
+                         sizeof(yyjson_val);
+}
+
+const yyjson_alc *tvadb_warm_reader(void)
+{
+    return &kReaderAlc;
+}
