@@ -85,7 +85,7 @@ int upload_answer(tvadb_call *c, int sent, tvadb_answer *a, tvadb_buf *added, lo
                   int *ready)
 {
     if (sent != 0)
-        return TVRCH_E_NETWORK;
+        return sent;
     int rc = tvadb_check_2xx(c, *a, "magnet/upload");
     if (rc != TVRCH_OK)
         return rc;
@@ -136,8 +136,9 @@ int upload_link(tvadb_call *c, const tvadb_dlcfg *d, tvadb_buf *added, long long
     }
     std::memset(c->msg, 0, sizeof c->msg);
 
-    if (tvadb_http(c->io, d->link, nullptr, &web.r, c->key(), c->msg, sizeof c->msg) != 0)
-        return TVRCH_E_NETWORK;
+    int got = tvadb_http(c->io, d->link, nullptr, &web.r, c->key(), c->msg, sizeof c->msg);
+    if (got != 0)
+        return got;
     if (!tvadb_sniff_torrent(web.r.body, web.r.len))
         return c->fail(TVRCH_E_PROTOCOL,
                        "Link is not a magnet, a redirect-to-magnet or a torrent file");

@@ -33,7 +33,7 @@ int send(const tavrin_io *io, const char *url, const char *body, const char *ct,
          const char *method, tvadb_resp *r, const char *key, char *msg, size_t mn)
 {
     if (std::strlen(url) > kMaxUrl)
-        return tvadb_fail(msg, mn, -1, "request URL longer than 8 KiB");
+        return tvadb_fail(msg, mn, TVRCH_E_NETWORK, "request URL longer than 8 KiB");
     char *b = nullptr;
     long code = 0;
     char *e = nullptr;
@@ -56,7 +56,7 @@ int send(const tavrin_io *io, const char *url, const char *body, const char *ct,
         tvadb_mask(msg, key, cut);
         release(io, b);
         release(io, e);
-        return -1;
+        return TVRCH_E_NETWORK;
     }
     release(io, e);
     size_t len = std::strlen(b);
@@ -71,7 +71,7 @@ int send(const tavrin_io *io, const char *url, const char *body, const char *ct,
     }
     release(io, b);
     if (!r->body)
-        return tvadb_fail(msg, mn, -1, "out of memory");
+        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory");
     r->len = len;
     r->code = code;
     return 0;
@@ -84,7 +84,7 @@ int tvadb_http(const tavrin_io *io, const char *url, const char *body_multipart,
 {
     *r = tvadb_resp{0, nullptr, 0, 0};
     if (!io || !io->http_get || !io->http_post)
-        return tvadb_fail(msg, mn, -1, "no transport");
+        return tvadb_fail(msg, mn, TVRCH_E_NETWORK, "no transport");
     return send(io, url, body_multipart, TVADB_MULTIPART_CT, body_multipart ? "POST" : "GET", r,
                 key, msg, mn);
 }
@@ -94,7 +94,7 @@ int tvadb_http_post(const tavrin_io *io, const char *url, const char *content_ty
 {
     *r = tvadb_resp{0, nullptr, 0, 0};
     if (!io || !io->http_post)
-        return tvadb_fail(msg, mn, -1, "no transport");
+        return tvadb_fail(msg, mn, TVRCH_E_NETWORK, "no transport");
     return send(io, url, body ? body : "", content_type ? content_type : kFormCt, nullptr, r, key,
                 msg, mn);
 }

@@ -191,7 +191,9 @@ struct tvadb_resp {
 };
 
 // GET (body_multipart null) or multipart POST. 0 with the answer in *r
-// whatever its HTTP status, -1 with a message and *r all zero. `key` (may be
+// whatever its HTTP status; TVRCH_E_NETWORK when the transport failed, or
+// TVRCH_E_PROTOCOL when the answer's copy could not be made, with a message
+// and *r all zero. `key` (may be
 // null) is the API key: the message repeats the transport's error text and
 // cuts it and the URL, and no piece of the key may survive those cuts.
 int tvadb_http(const tavrin_io *io, const char *url, const char *body_multipart, tvadb_resp *r,

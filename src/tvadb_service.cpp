@@ -37,8 +37,9 @@ int get_2xx(tvadb_call *c, const char *ep, const char *key, const char *val, con
     int rc = tvadb_url(c, &url, ep, key, val);
     if (rc != TVRCH_OK)
         return rc;
-    if (tvadb_http(c->io, url.p, nullptr, &a->r, c->key(), c->msg, sizeof c->msg) != 0)
-        return TVRCH_E_NETWORK;
+    rc = tvadb_http(c->io, url.p, nullptr, &a->r, c->key(), c->msg, sizeof c->msg);
+    if (rc != TVRCH_OK)
+        return rc;
     return tvadb_check_2xx(c, *a, what);
 }
 
@@ -295,8 +296,9 @@ int list_torrents(tvadb_call *c)
     if (rc != TVRCH_OK)
         return rc;
     tvadb_answer a;
-    if (tvadb_http(c->io, url.p, nullptr, &a.r, c->key(), c->msg, sizeof c->msg) != 0)
-        return TVRCH_E_NETWORK;
+    rc = tvadb_http(c->io, url.p, nullptr, &a.r, c->key(), c->msg, sizeof c->msg);
+    if (rc != TVRCH_OK)
+        return rc;
     // A success envelope is listed from its text; anything else is parsed,
     // once: the document that says DISCONTINUED or not is the one the
     // listing is read from.
@@ -308,8 +310,9 @@ int list_torrents(tvadb_call *c)
         tvadb_text again;
         if (v41_url(&url, &again) != 0)
             return c->oom();
-        if (tvadb_http(c->io, again.p, nullptr, &a.r, c->key(), c->msg, sizeof c->msg) != 0)
-            return TVRCH_E_NETWORK;
+        rc = tvadb_http(c->io, again.p, nullptr, &a.r, c->key(), c->msg, sizeof c->msg);
+        if (rc != TVRCH_OK)
+            return rc;
         fast = magnet_items_fast(c, a);
         if (fast != 0)
             return fast == 1 ? TVRCH_OK : fast;

@@ -161,8 +161,8 @@ TEST(HttpGet, WithoutFreeBufTheBuffersGoToFree)
     msgbuf msg;
     ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), 0);
     tvadb_resp_free(&r);
-    EXPECT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), -1);
-    EXPECT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), -1);
+    EXPECT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), TVRCH_E_NETWORK);
+    EXPECT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), TVRCH_E_NETWORK);
     EXPECT_EQ(t.handed.size(), 5u);
 }
 
@@ -383,7 +383,7 @@ TEST(HttpFailure, LongUrlIsCutInTheMessage)
     t.push(scripted_io::failure("down"));
     tvadb_resp r;
     msgbuf msg;
-    EXPECT_EQ(tvadb_http(&t.io, url.c_str(), nullptr, &r, nullptr, msg.m, sizeof msg.m), -1);
+    EXPECT_EQ(tvadb_http(&t.io, url.c_str(), nullptr, &r, nullptr, msg.m, sizeof msg.m), TVRCH_E_NETWORK);
     // 511 bytes of the rendered URL, then the error line.
     EXPECT_EQ(std::string(msg.m), "GET " + url.substr(0, 511) + ": down");
 }
@@ -395,7 +395,7 @@ TEST(HttpFailure, MessageIsCutToTheCallersBuffer)
     tvadb_resp r;
     char small[8];
     std::memset(small, 'J', sizeof small);
-    EXPECT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, small, sizeof small), -1);
+    EXPECT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, small, sizeof small), TVRCH_E_NETWORK);
     EXPECT_STREQ(small, "GET htt");
 }
 
@@ -425,7 +425,7 @@ TEST(HttpFailure, ErrorLineIsCleanUtf8CutAtACharacter)
         t.push(scripted_io::failure(c.err.c_str()));
         tvadb_resp r;
         msgbuf msg;
-        EXPECT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), -1);
+        EXPECT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), TVRCH_E_NETWORK);
         EXPECT_EQ(std::string(msg.m), std::string("GET ") + kShown + ": " + c.line) << c.what;
     }
 }
@@ -467,7 +467,7 @@ TEST(HttpFailure, NoPieceOfTheKeySurvivesACut)
         t.push(scripted_io::failure(c.err.c_str()));
         tvadb_resp r;
         msgbuf msg;
-        EXPECT_EQ(tvadb_http(&t.io, c.url.c_str(), nullptr, &r, c.key, msg.m, c.mn), -1);
+        EXPECT_EQ(tvadb_http(&t.io, c.url.c_str(), nullptr, &r, c.key, msg.m, c.mn), TVRCH_E_NETWORK);
         EXPECT_EQ(std::string(msg.m), c.want) << c.what;
     }
     // tvadb_http_post masks alike.
@@ -475,7 +475,7 @@ TEST(HttpFailure, NoPieceOfTheKeySurvivesACut)
     t.push(scripted_io::failure((x190 + "key%2012%2B345").c_str()));
     tvadb_resp r;
     msgbuf msg;
-    EXPECT_EQ(tvadb_http_post(&t.io, "u", nullptr, nullptr, &r, kKey, msg.m, sizeof msg.m), -1);
+    EXPECT_EQ(tvadb_http_post(&t.io, "u", nullptr, nullptr, &r, kKey, msg.m, sizeof msg.m), TVRCH_E_NETWORK);
     EXPECT_EQ(std::string(msg.m), "POST u: " + x190 + "*********");
 }
 
@@ -490,12 +490,12 @@ TEST(HttpFailure, CountdownFailsTheNthRequestOnly)
     ASSERT_EQ(tvadb_http(&t.io, "u1", nullptr, &r, nullptr, msg.m, sizeof msg.m), 0);
     EXPECT_STREQ(r.body, "r0");
     tvadb_resp_free(&r);
-    EXPECT_EQ(tvadb_http(&t.io, "u2", nullptr, &r, nullptr, msg.m, sizeof msg.m), -1);
+    EXPECT_EQ(tvadb_http(&t.io, "u2", nullptr, &r, nullptr, msg.m, sizeof msg.m), TVRCH_E_NETWORK);
     EXPECT_STREQ(msg.m, "GET u2: second fails");
     ASSERT_EQ(tvadb_http(&t.io, "u3", nullptr, &r, nullptr, msg.m, sizeof msg.m), 0);
     EXPECT_STREQ(r.body, "r2");
     tvadb_resp_free(&r);
-    EXPECT_EQ(tvadb_http(&t.io, "u4", nullptr, &r, nullptr, msg.m, sizeof msg.m), -1);
+    EXPECT_EQ(tvadb_http(&t.io, "u4", nullptr, &r, nullptr, msg.m, sizeof msg.m), TVRCH_E_NETWORK);
     EXPECT_STREQ(msg.m, "GET u4: unscripted request");
     EXPECT_TRUE(t.all_released());
     EXPECT_EQ(scripted_io::stray_frees(), 0);

@@ -1,16 +1,21 @@
 // Allocation failure, everywhere: every operation is run again and again,
-// with the first, second, third ... allocation made by the library failing,
-// until a run completes without reaching the failure. Each run must end in
-// either the exact expected result or a failure status: never a crash, a
-// leak (in the sanitizer build), a wrong result reported as success, or the
-// API key in any output.
+// with the first, second, third ... allocation made by the library failing
+// (once, or from that one on), until a run completes without reaching the
+// failure. Each run must end in either the exact expected result or a
+// failure status whose error document (or "") replaced what the caller's
+// buffer held: never a crash, a leak (in the sanitizer build), a wrong
+// result reported as success, or the API key in any output. Each run is the
+// first call of a fresh thread, or a call on a thread that has run the
+// operation once already.
 //
-// The binary links the library's objects with malloc, calloc and realloc
-// wrapped (-Wl,--wrap), so the countdown sees exactly the library's own
-// allocations and the fake transport's.
+// The binary links the library's objects with malloc, calloc, realloc, mmap
+// and mremap wrapped (-Wl,--wrap), so the countdown sees exactly the
+// library's own allocations and the fake transport's.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -23,11 +28,14 @@ extern "C" {
 void *__real_malloc(size_t n);
 void *__real_calloc(size_t k, size_t n);
 void *__real_realloc(void *p, size_t n);
+void *__real_mmap(void *a, size_t n, int prot, int flags, int fd, off_t off);
+void *__real_mremap(void *a, size_t n, size_t m, int flags, ...);
 }
 
 namespace {
 
 std::atomic<long> g_fail_at{0};  // 0: off; otherwise the allocation that fails
+std::atomic<bool> g_lasting{false};  // every allocation from g_fail_at on fails
 std::atomic<long> g_seen{0};
 
 bool should_fail()
@@ -35,7 +43,8 @@ bool should_fail()
     long at = g_fail_at.load();
     if (at == 0)
         return false;
-    return g_seen.fetch_add(1) + 1 == at;
+    long n = g_seen.fetch_add(1) + 1;
+    return n == at || (g_lasting.load() && n > at);
 }
 
 }  // namespace
@@ -55,6 +64,17 @@ extern "C" void *__wrap_realloc(void *p, size_t n)
     return should_fail() ? nullptr : __real_realloc(p, n);
 }
 
+extern "C" void *__wrap_mmap(void *a, size_t n, int prot, int flags, int fd, off_t off)
+{
+    return should_fail() ? MAP_FAILED : __real_mmap(a, n, prot, flags, fd, off);
+}
+
+extern "C" void *__wrap_mremap(void *a, size_t n, size_t m, int flags, ...)
+{
+    // The library never passes a new address.
+    return should_fail() ? MAP_FAILED : __real_mremap(a, n, m, flags);
+}
+
 using namespace ops;
 
 namespace {
@@ -66,21 +86,56 @@ struct Scenario {
     std::string want;
 };
 
+// A JSON string as the tests write one, independent of the library's writer.
+std::string json_quoted(const std::string &t)
+{
+    std::string q = "\"";
+    for (unsigned char ch : t) {
+        if (ch == '"' || ch == '\\') {
+            q += '\\';
+            q += static_cast<char>(ch);
+        } else if (ch < 0x20 || ch == 0x7f) {
+            char e[8];
+            std::snprintf(e, sizeof e, "\\u%04x", ch);
+            q += e;
+        } else {
+            q += static_cast<char>(ch);
+        }
+    }
+    return q + "\"";
+}
+
+struct Mode {
+    const char *name;
+    bool lasting;  // fail from the k-th allocation on, not only the k-th
+    bool warm;     // the thread has run the operation once before
+};
+constexpr Mode kModes[] = {
+    {"one-shot, first call", false, false},
+    {"lasting, first call", true, false},
+    {"one-shot, warm", false, true},
+    {"lasting, warm", true, true},
+};
+
 // Runs `s` with allocation k failing for k = 1, 2, ... until a run never
 // reaches its k-th allocation; that last run must succeed exactly.
-void sweep(const Scenario &s)
+void sweep_mode(const Scenario &s, const Mode &m)
 {
-    SCOPED_TRACE(s.name);
+    SCOPED_TRACE(std::string(s.name) + ", " + m.name);
     int failures_seen = 0;
     for (long k = 1; k < 5000; ++k) {
         tvadb_fake_reset();
         s.script();
-        // Each run on a thread of its own, whose kept storage starts empty:
-        // otherwise what earlier runs left would spare later runs the
-        // allocations whose failure they are to meet.
+        // Each run on a thread of its own, whose kept storage starts empty
+        // (or holds what one run of the operation left): otherwise what
+        // earlier runs left would spare later runs the allocations whose
+        // failure they are to meet.
         Outcome o;
         std::thread([&] {
+            if (m.warm)
+                s.run();
             g_seen = 0;
+            g_lasting = m.lasting;
             g_fail_at = k;
             o = s.run();
             g_fail_at = 0;
@@ -88,19 +143,30 @@ void sweep(const Scenario &s)
         bool reached = g_seen.load() >= k;
         EXPECT_EQ(std::string::npos, o.out.find(kKey)) << "k=" << k;
         EXPECT_EQ(std::string::npos, o.error.find(kKey)) << "k=" << k;
-        if (o.rc == TVRCH_OK)
+        if (o.rc == TVRCH_OK) {
             EXPECT_EQ(s.want, o.out) << "success with a wrong result at k=" << k;
-        else
+        } else {
             ++failures_seen;
+            // The error document or "", never the junk the buffer held.
+            EXPECT_TRUE(o.out.empty() || o.out == "{\"error\":" + json_quoted(o.error) + "}")
+                << "k=" << k << ": " << o.out.substr(0, 80);
+        }
         if (!reached) {
             EXPECT_EQ(TVRCH_OK, o.rc) << "k=" << k << ": " << o.error;
             EXPECT_GT(failures_seen, 0) << "no allocation was ever made";
-            std::printf("%s: %ld allocations, %d runs failed\n", s.name, k - 1, failures_seen);
+            std::printf("%s, %s: %ld allocations, %d runs failed\n", s.name, m.name, k - 1,
+                        failures_seen);
             return;
         }
         EXPECT_TRUE(o.rc == TVRCH_OK || o.rc < 0);
     }
     ADD_FAILURE() << "the sweep did not end";
+}
+
+void sweep(const Scenario &s)
+{
+    for (const Mode &m : kModes)
+        sweep_mode(s, m);
 }
 
 const std::string kSettingsFull = R"({"APIKey":"key-12345","CustomName":"Living Room","ID":"acct-1"})";
