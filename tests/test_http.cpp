@@ -229,11 +229,11 @@ TEST(HttpRecord, MissingFunctionsMeanNoTransport)
         bool null_io, null_get, null_post;
         int rc;
     } const cases[] = {
-        {"GET, no record", http, true, false, false, -1},
-        {"GET, no http_get", http, false, true, false, -1},
-        {"GET, no http_post", http, false, false, true, -1},
-        {"POST, no record", post, true, false, false, -1},
-        {"POST, no http_post", post, false, false, true, -1},
+        {"GET, no record", http, true, false, false, TVRCH_E_NETWORK},
+        {"GET, no http_get", http, false, true, false, TVRCH_E_NETWORK},
+        {"GET, no http_post", http, false, false, true, TVRCH_E_NETWORK},
+        {"POST, no record", post, true, false, false, TVRCH_E_NETWORK},
+        {"POST, no http_post", post, false, false, true, TVRCH_E_NETWORK},
         {"POST, no http_get", post, false, true, false, 0},
     };
     for (const auto &c : cases) {
@@ -283,7 +283,7 @@ TEST(HttpRecord, UrlLimit)
                 EXPECT_EQ(t.calls[0].url, url);
                 tvadb_resp_free(&r);
             } else {
-                EXPECT_EQ(rc, -1) << len;
+                EXPECT_EQ(rc, TVRCH_E_NETWORK) << len;
                 EXPECT_STREQ(msg.m, "request URL longer than 8 KiB");
                 EXPECT_TRUE(t.calls.empty());
                 expect_zero(r);
@@ -352,7 +352,7 @@ TEST(HttpFailure, MessagesAndRelease)
                                          sizeof msg.m);
                     want = std::string("POST ") + kShown + ": " + line;
                 }
-                EXPECT_EQ(rc, -1) << c.what;
+                EXPECT_EQ(rc, TVRCH_E_NETWORK) << c.what;
                 EXPECT_EQ(std::string(msg.m), want) << c.what << " post=" << post;
                 expect_zero(r);
                 if (mode == 0) {
@@ -372,7 +372,7 @@ TEST(HttpFailure, UrlCredentialsAreDroppedFromTheMessage)
     msgbuf msg;
     EXPECT_EQ(tvadb_http(&t.io, "https://bob:pw@files.example/a.torrent?apikey=K&x=1", nullptr, &r,
                          nullptr, msg.m, sizeof msg.m),
-              -1);
+              TVRCH_E_NETWORK);
     EXPECT_STREQ(msg.m, "GET https://files.example/a.torrent?apikey=***&x=1: timeout");
 }
 
