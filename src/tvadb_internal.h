@@ -235,6 +235,9 @@ void tvadb_publish(int rc, const char *err, tvadb_buf *res);
 // it is null or cannot be kept.
 const char *tvadb_hand_out(char *copy);
 
+// A number that differs on each call on this thread (a count), for seeds.
+uint64_t tvadb_thread_tick(void);
+
 // A block of at least n bytes for an answer's copy (*cap gets its size), or
 // null; tvadb_warm_answer_done gives it back.
 char *tvadb_warm_answer(size_t n, size_t *cap);

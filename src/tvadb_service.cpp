@@ -84,10 +84,10 @@ int tvadb_unlock(tvadb_call *c, const char *link, tvadb_str *url, tvadb_str *nam
 namespace {
 
 // The generated id's bits: a generator of the call's own, so that no call
-// takes a lock (the C library's rand takes a process-wide one). Seeded from
-// a counter shared without a lock, the clock and an address on the caller's
-// stack, which differ between calls and threads.
-std::atomic<uint64_t> s_id_calls{0};
+// takes a lock (the C library's rand takes a process-wide one) or shares a
+// counter with other threads. Seeded from the thread's own count of seeds,
+// the clock and an address on the caller's stack, which differ between calls
+// and threads.
 
 uint64_t splitmix(uint64_t *s)
 {
@@ -101,7 +101,7 @@ uint64_t id_seed(const void *stack)
 {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    uint64_t seed = s_id_calls.fetch_add(1, std::memory_order_relaxed) * 0xd1b54a32d192ed03ull;
+    uint64_t seed = tvadb_thread_tick() * 0xd1b54a32d192ed03ull;
     seed ^= static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
     seed ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(stack)) << 16;
     return splitmix(&seed);

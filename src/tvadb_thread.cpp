@@ -165,6 +165,7 @@ struct thread_state {
     // tvadb_warm_reader_used last said; all of it when nobody said.
     size_t reader_used;
     char *handed;  // the fake transport's last text handed out, or null
+    uint64_t ticks;  // tvadb_thread_tick's count
 
     // Keeps `b` as the spare when it is the larger one within the limit.
     void keep(tvadb_buf *b)
@@ -341,6 +342,12 @@ const char *tvadb_hand_out(char *copy)
     std::free(t->handed);
     t->handed = copy;
     return copy ? copy : "";
+}
+
+uint64_t tvadb_thread_tick(void)
+{
+    thread_state *t = look();
+    return t ? ++t->ticks : 0;
 }
 
 // ===========================================================================
