@@ -4,7 +4,10 @@
 //    the selection, one scripts and resets the fake and one toggles writes;
 //  - handler-record operations over a thread-safe transport of the test's
 //    own, whose results are fixed and checked exactly;
-//  - short-lived threads whose per-thread texts are released when they end.
+//  - short-lived threads whose per-thread texts are released when they end;
+//  - threads made and ended by several threads at once, each making one
+//    call as its first, of every kind, some with results large enough to be
+//    blocks of their own.
 // Every outcome is checked: exactly where it is fixed, otherwise as one of
 // the few outcomes the concurrent changes allow, and always with the
 // caller's buffer and this thread's texts telling the same story.
@@ -548,6 +551,72 @@ void spawner(log_book *log)
     }
 }
 
+// A magnet of `n` files whose listing is larger than what a thread reuses
+// between calls, and that listing, written out here.
+struct big_magnet {
+    std::string files, listed;
+    explicit big_magnet(int n)
+    {
+        files = R"({"status":"success","data":{"magnets":[{"id":"8","files":[)";
+        listed = "[";
+        for (int i = 0; i < n; ++i) {
+            std::string name = "Big.Show.S01E" + std::to_string(1000 + i) + ".1080p.WEB.mkv";
+            std::string link = "https://alldebrid.com/f/B" + std::to_string(i);
+            files += (i ? "," : "") + std::string(R"({"n":")") + name + R"(","s":)" +
+                     std::to_string(i) + R"(,"l":")" + link + R"("})";
+            listed += (i ? "," : "") + std::string(R"({"name":")") + name + R"(","path":")" +
+                      name + R"(","folder":false,"size":)" + std::to_string(i) +
+                      R"(,"locator":")" + link + R"(","id":")" + name + R"("})";
+        }
+        files += "]}]}}";
+        listed += "]";
+    }
+};
+
+// A fresh thread: its texts read "" before its first call, which is the
+// operation `id` picks; then a second call of another kind.
+void first_call(int id, const tavrin_io *io, const big_magnet *big, log_book *log)
+{
+    if (*tvadb_result_json() || *tvadb_last_error())
+        log->note("fresh thread", std::string("texts '") + tvadb_result_json() + "' '" +
+                                      tvadb_last_error() + "'");
+    const tvrch_handler *h = tvrch_get();
+    std::vector<char> out(big->listed.size() + 1);
+    auto files = [&](char *o, int cap) { return h->list(io, kSettings, "m8", o, cap); };
+    auto validate = [&](char *o, int cap) { return h->validate(io, kSettings, o, cap); };
+    auto stream = [&](char *o, int cap) { return h->stream_url(io, kSettings, kEntry, o, cap); };
+    switch (id % 6) {
+    case 0: {
+        int rc = files(out.data(), static_cast<int>(out.size()));
+        if (rc != TVRCH_OK || big->listed != out.data() || big->listed != tvadb_result_json())
+            log->note("first call, big list", "rc " + std::to_string(rc));
+        break;
+    }
+    case 1:
+        log->note("first call, validate", judge(run(validate), {{TVRCH_OK, kValidated}}));
+        break;
+    case 2:
+        log->note("first call, stream", judge(run(stream), {{TVRCH_OK, kHouseAccount.streamed}}));
+        break;
+    case 3: {
+        own_texts texts(2000 + id, 0);
+        log->note("first call, texts", texts.take());
+        log->note("first call, texts", texts.check());
+        break;
+    }
+    case 4:
+        log->note("first call, flat probe", judge(run(flat_validate, 0), kFlatValidate, true));
+        break;
+    default:
+        log->note("first call, one byte short",
+                  run(files, static_cast<int>(big->listed.size())).result == big->listed
+                      ? ""
+                      : "the whole result was not kept");
+        break;
+    }
+    log->note("second call, validate", judge(run(validate), {{TVRCH_OK, kValidated}}));
+}
+
 void expect_clean(const char *who, const log_book &log)
 {
     EXPECT_EQ(0, log.count) << who;
@@ -607,6 +676,45 @@ TEST(Threads, EverySharedPartAtOnce)
     EXPECT_EQ(added.load(), record_house.calls("POST", kUpload));
     EXPECT_EQ("", record_house.release_problems());
     EXPECT_EQ("", flat_house.release_problems());
+
+#ifdef TVADB_TEST_LSAN
+    EXPECT_EQ(0, __lsan_do_recoverable_leak_check()) << "see the leak report above";
+#endif
+}
+
+TEST(Threads, FirstCallsWhileThreadsComeAndGo)
+{
+    tvadb_fake_reset();
+    script_fake_account();
+    tvadb_use_fake();
+    static const big_magnet big(3000);
+    account a = kHouseAccount;
+    a.files = big.files.c_str();
+    a.listed = big.listed.c_str();
+    house_io house(a);
+
+    constexpr int kMakers = 4;
+    constexpr int kEach = 120;
+    std::vector<log_book> logs(kMakers);
+    std::vector<std::thread> makers;
+    for (int m = 0; m < kMakers; ++m) {
+        makers.emplace_back([&, m] {
+            for (int i = 0; i < kEach; ++i) {
+                log_book l;
+                std::thread(first_call, m * kEach + i, &house.io, &big, &l).join();
+                for (const std::string &line : l.lines)
+                    logs[m].note("thread", line);
+                logs[m].count += l.count - static_cast<int>(l.lines.size());
+            }
+        });
+    }
+    for (std::thread &t : makers)
+        t.join();
+    tvadb_set_io(nullptr);
+    tvadb_fake_reset();
+    for (const log_book &l : logs)
+        expect_clean("first-call threads", l);
+    EXPECT_EQ("", house.release_problems());
 
 #ifdef TVADB_TEST_LSAN
     EXPECT_EQ(0, __lsan_do_recoverable_leak_check()) << "see the leak report above";
