@@ -9,14 +9,18 @@
  *     buffer owned by the caller; `cap` counts bytes including the NUL.
  *  3. Each thread keeps its own last result and last error (see
  *     tvadb_result_json and tvadb_last_error). A thread never sees another
- *     thread's texts. They are released when the thread ends. So that a
- *     thread's next call writes into memory it already has, a thread also
- *     keeps up to 8 MiB of each kind of working storage (the copy of an
- *     answer, the JSON reader's memory, a spare result buffer) between its
- *     calls; anything larger is given back when its call ends, and all of it
- *     when the thread ends. A thread's next operation writes its result into
- *     the storage of the last result, unless an argument of the call points
- *     into that text.
+ *     thread's texts. They are released when the thread ends. An idle
+ *     thread keeps at most its last result plus 1 MiB, counted as resident
+ *     memory, whatever it did before: so that its next call writes into
+ *     memory it already has, it keeps up to 1 MiB of working storage in all
+ *     (the copy of an answer, the JSON reader's memory, a spare result
+ *     buffer, room in the last result's buffer). A larger block is its
+ *     call's own and goes back to the system when that call ends, and a
+ *     large last result when the thread's next call publishes its own. A
+ *     thread's next operation writes its result into the storage of a small
+ *     last result, unless an argument of the call points into that text.
+ *     When a thread's first call cannot make that storage, it fails with
+ *     TVRCH_E_PROTOCOL and "out of memory", like any allocation failure.
  *  4. Texts returned by the library are owned by the library: constants, or
  *     per-thread storage whose lifetime each function states.
  *  5. The API key never appears in any message, not even in part: as given
@@ -133,8 +137,9 @@ TVRCH_API int tvadb_allow_writes(int enable);
 TVRCH_API const char *tvadb_result_json(void);
 
 /* Returns this thread's last error message ("" after a success). Never NULL.
- * Owned by the library. Valid until the next operation on the same thread.
- * Thread-safe when: always. */
+ * "out of memory" (a constant) when the thread's last call failed because
+ * its per-thread storage could not be made. Owned by the library. Valid
+ * until the next operation on the same thread. Thread-safe when: always. */
 TVRCH_API const char *tvadb_last_error(void);
 
 /* ======================================================================
@@ -204,8 +209,8 @@ TVRCH_API int tvadb_is_magnet_link(const char *link);
 /* Returns `url` with credentials dropped from its authority and every apikey
  * parameter's value replaced by "***", as valid UTF-8 (bytes that are not
  * UTF-8 become U+FFFD), cut between characters to at most 2047 bytes. Never
- * NULL. Owned by the library. Valid until the next tvadb_redact on the same
- * thread. */
+ * NULL: "" (a constant) when this thread's storage cannot be made. Owned by
+ * the library. Valid until the next tvadb_redact on the same thread. */
 TVRCH_API const char *tvadb_redact(const char *url);
 
 /* ======================================================================
@@ -233,8 +238,8 @@ TVRCH_API int tvadb_fake_fail(const char *method, const char *url,
 /* Returns the requests answered for `method` (NULL: both) and `url`; with a
  * NULL `url`, every request since load or the last reset. */
 TVRCH_API int tvadb_fake_calls(const char *method, const char *url);
-/* Returns the body of the last non-empty POST answered for `url`, or "".
- * Never NULL. Valid until the next tvadb_fake_last_body or
+/* Returns the body of the last non-empty POST answered for `url`, or "" (also
+ * when its copy cannot be made). Never NULL. Valid until the next tvadb_fake_last_body or
  * tvadb_fake_last_url on the same thread. */
 TVRCH_API const char *tvadb_fake_last_body(const char *url);
 /* Returns the URL of the last request, or "". Never NULL. Valid as for

@@ -1,0 +1,192 @@
+// What a thread keeps between calls: blocks above the paged size come from
+// the system and go back to it, and an idle thread's resident memory beyond
+// its last result stays within the keep limit whatever it listed before.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ops_support.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TVADB_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TVADB_TEST_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+long resident_bytes()
+{
+    long pages = 0, resident = 0;
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    if (!f)
+        return -1;
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+        resident = -1;
+    std::fclose(f);
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+TEST(ThreadBlocks, ContentSurvivesEveryKindOfResize)
+{
+    // Sizes on both sides of the paged limit (256 KiB), growing and shrinking.
+    const size_t steps[] = {100, 4096, 256u << 10, (256u << 10) + 1, 3u << 20, 8u << 20,
+                            512u << 10, 200u << 10, 64};
+    char *p = nullptr;
+    size_t cap = 0;
+    for (size_t next : steps) {
+        char *q = static_cast<char *>(tvadb_block_resize(p, cap, next));
+        ASSERT_NE(q, nullptr) << next;
+        size_t kept = cap < next ? cap : next;
+        for (size_t i = 0; i < kept; i += 997)
+            ASSERT_EQ(q[i], static_cast<char>('a' + i % 26)) << "from " << cap << " to " << next;
+        for (size_t i = 0; i < next; i += 997)
+            q[i] = static_cast<char>('a' + i % 26);
+        p = q;
+        cap = next;
+    }
+    tvadb_block_free(p, cap);
+    tvadb_block_free(nullptr, 5u << 20);
+}
+
+TEST(ThreadBlocks, APagedBlockLeavesTheProcessWhenFreed)
+{
+#ifdef TVADB_TEST_SANITIZED
+    GTEST_SKIP() << "the sanitizers' allocators keep memory of their own";
+#else
+    const size_t n = 32u << 20;
+    long before = resident_bytes();
+    char *p = static_cast<char *>(tvadb_block_resize(nullptr, 0, n));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 1, n);
+    EXPECT_GT(resident_bytes() - before, static_cast<long>(n) - (1l << 20));
+    tvadb_block_free(p, n);
+    EXPECT_LT(resident_bytes() - before, 1l << 20);
+#endif
+}
+
+// The transport of the memory test maps each answer, so that its own blocks
+// leave nothing in the heap and only the library's memory is counted.
+struct mapped_io {
+    std::string big, small;
+    tavrin_io io{this, get, post, release};
+
+    static char *hand(const std::string &s)
+    {
+        size_t n = s.size() + 1 + 16;
+        void *m = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED)
+            return nullptr;
+        char *p = static_cast<char *>(m);
+        std::memcpy(p, &n, sizeof n);
+        std::memcpy(p + 16, s.c_str(), s.size() + 1);
+        return p + 16;
+    }
+    static int get(void *ctx, const char *url, char **b, long *code, char **)
+    {
+        auto *self = static_cast<mapped_io *>(ctx);
+        *code = 200;
+        *b = hand(std::strstr(url, "id[]=2") ? self->small : self->big);
+        return *b ? 0 : -1;
+    }
+    static int post(void *, const char *, const char *, const char *, char **, long *, char **)
+    {
+        return -1;
+    }
+    static void release(void *, void *p)
+    {
+        char *q = static_cast<char *>(p) - 16;
+        size_t n;
+        std::memcpy(&n, q, sizeof n);
+        munmap(q, n);
+    }
+};
+
+// The "/magnet/files" answer of a magnet with `folders` folders of `per`
+// files each.
+std::string files_answer(int folders, int per)
+{
+    std::string s = R"({"status":"success","data":{"magnets":[{"id":1,"files":[)";
+    for (int d = 0; d < folders; ++d) {
+        s += (d ? "," : "") + std::string(R"({"n":"Season )") + std::to_string(d) + R"(","e":[)";
+        for (int i = 0; i < per; ++i)
+            s += (i ? "," : "") + std::string(R"({"n":"Show.S01E)") + std::to_string(i) +
+                 R"(.1080p.WEB-DL.mkv","s":)" + std::to_string(i) + R"(,"l":"https://x/)" +
+                 std::to_string(d) + "/" + std::to_string(i) + R"("})";
+        s += "]}";
+    }
+    return s + "]}]}}";
+}
+
+TEST(ThreadKeeps, AtMostItsLastResultAndOneMiB)
+{
+#ifdef TVADB_TEST_SANITIZED
+    GTEST_SKIP() << "the sanitizers' allocators keep memory of their own";
+#else
+    mapped_io t;
+    t.big = files_answer(256, 256);  // 65,536 files
+    t.small = files_answer(5, 100);
+    long start = 0, after_big = 0, after_small = 0;
+    size_t big_len = 0, small_len = 0;
+    int step = 0;
+    std::mutex m;
+    std::condition_variable cv;
+    auto wait_for = [&](int s) {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return step >= s; });
+    };
+    auto go = [&](int s) {
+        {
+            std::lock_guard<std::mutex> l(m);
+            step = s;
+        }
+        cv.notify_all();
+    };
+    // The calls run on a thread that then stays idle while it is measured.
+    std::thread worker([&] {
+        wait_for(1);
+        // No buffer: the result is only kept.
+        EXPECT_EQ(TVRCH_E_BUFFER,
+                  tvrch_get()->list(&t.io, ops::kSettings.c_str(), "m1", nullptr, 0));
+        big_len = std::strlen(tvadb_result_json());
+        go(2);
+        wait_for(3);
+        EXPECT_EQ(TVRCH_E_BUFFER,
+                  tvrch_get()->list(&t.io, ops::kSettings.c_str(), "m2", nullptr, 0));
+        small_len = std::strlen(tvadb_result_json());
+        go(4);
+        wait_for(5);
+    });
+    start = resident_bytes();
+    go(1);
+    wait_for(2);
+    after_big = resident_bytes();
+    go(3);
+    wait_for(4);
+    after_small = resident_bytes();
+    go(5);
+    worker.join();
+    ASSERT_GT(big_len, 10u << 20);
+    ASSERT_GT(small_len, 10000u);
+    ASSERT_LT(small_len, 1u << 20);
+    // A little room for the allocator's own bookkeeping and the measuring.
+    const long limit = (1l << 20) + (128l << 10);
+    EXPECT_LT(after_big - start - static_cast<long>(big_len), limit)
+        << "after the big listing: " << (after_big - start) << " bytes resident, result "
+        << big_len;
+    EXPECT_LT(after_small - start - static_cast<long>(small_len), limit)
+        << "after the small listing: " << (after_small - start) << " bytes resident, result "
+        << small_len;
+#endif
+}
+
+}  // namespace
