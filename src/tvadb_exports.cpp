@@ -19,32 +19,36 @@ std::atomic<decltype(tavrin_io::http_get)> g_io_get{nullptr};
 std::atomic<decltype(tavrin_io::http_post)> g_io_post{nullptr};
 std::atomic<decltype(tavrin_io::free_buf)> g_io_free{nullptr};
 
-// Called with g_io_lock held. Null selects the built-in transport.
+// Called with g_io_lock held. Null selects the built-in transport. Each
+// field is stored with release order, so that a reader that sees a new
+// field also sees the odd sequence stored before it.
 void select(const tavrin_io *io)
 {
+    constexpr auto rel = std::memory_order_release;
     unsigned long s = g_io_seq.load(std::memory_order_relaxed);
     g_io_seq.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    g_io_set.store(io != nullptr, std::memory_order_relaxed);
-    g_io_ctx.store(io ? io->ctx : nullptr, std::memory_order_relaxed);
-    g_io_get.store(io ? io->http_get : nullptr, std::memory_order_relaxed);
-    g_io_post.store(io ? io->http_post : nullptr, std::memory_order_relaxed);
-    g_io_free.store(io ? io->free_buf : nullptr, std::memory_order_relaxed);
-    g_io_seq.store(s + 2, std::memory_order_release);
+    g_io_set.store(io != nullptr, rel);
+    g_io_ctx.store(io ? io->ctx : nullptr, rel);
+    g_io_get.store(io ? io->http_get : nullptr, rel);
+    g_io_post.store(io ? io->http_post : nullptr, rel);
+    g_io_free.store(io ? io->free_buf : nullptr, rel);
+    g_io_seq.store(s + 2, rel);
 }
 
 // Copies the selected record into *copy and returns copy, or null for none.
+// The fields are read with acquire order, so the sequence is read again
+// after them.
 const tavrin_io *tvadb_io_current(tavrin_io *copy)
 {
+    constexpr auto acq = std::memory_order_acquire;
     bool set;
     for (;;) {
-        unsigned long s = g_io_seq.load(std::memory_order_acquire);
-        set = g_io_set.load(std::memory_order_relaxed);
-        copy->ctx = g_io_ctx.load(std::memory_order_relaxed);
-        copy->http_get = g_io_get.load(std::memory_order_relaxed);
-        copy->http_post = g_io_post.load(std::memory_order_relaxed);
-        copy->free_buf = g_io_free.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        unsigned long s = g_io_seq.load(acq);
+        set = g_io_set.load(acq);
+        copy->ctx = g_io_ctx.load(acq);
+        copy->http_get = g_io_get.load(acq);
+        copy->http_post = g_io_post.load(acq);
+        copy->free_buf = g_io_free.load(acq);
         if ((s & 1) == 0 && g_io_seq.load(std::memory_order_relaxed) == s)
             break;
     }
