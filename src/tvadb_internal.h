@@ -80,7 +80,6 @@ struct tvadb_buf {
 // Appends: 0 on success, -1 on failure (null buffer, size overflow, no memory).
 int tvadb_buf_add(tvadb_buf *b, const char *s, size_t n);
 int tvadb_buf_adds(tvadb_buf *b, const char *s);
-int tvadb_buf_addf(tvadb_buf *b, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Appends `s` as a quoted, escaped JSON string; a null `s` appends null.
 int tvadb_buf_json_str(tvadb_buf *b, const char *s);
 // Appends v in decimal.
@@ -115,8 +114,6 @@ struct tvadb_text : tvadb_buf {
 char *tvadb_strdup(const char *s);
 char *tvadb_strndup(const char *s, size_t n);
 
-// 1 when the n bytes at s are well-formed UTF-8, else 0.
-int tvadb_utf8_ok(const char *s, size_t n);
 // The length of the well-formed character that the n > 0 bytes at s begin
 // with, or 0 when they begin with none.
 size_t tvadb_utf8_char(const char *s, size_t n);
@@ -270,10 +267,6 @@ int tvadb_run_op(tvadb_op op, const tavrin_io *io, const char *settings_json, co
 // Response decoding (tvadb_wire; the magnet file tree: tvadb_tree)
 // ===========================================================================
 
-// Success: 0, *doc holds the document and *data points inside it. Failure:
-// a status, a message, *doc empty.
-int tvadb_parse_envelope(const char *body, size_t len, tvadb_doc *doc, yyjson_val **data,
-                         char *msg, size_t mn);
 // One answer of the service and, once decoded, its document, parsed in place
 // over the answer's own copy (tvadb_http pads it for that): the document's
 // strings point into the body, so the two are released together, the
@@ -287,8 +280,9 @@ struct tvadb_answer {
     tvadb_answer(const tvadb_answer &) = delete;
     tvadb_answer &operator=(const tvadb_answer &) = delete;
 
-    // The envelope's "data" as tvadb_parse_envelope gives it; the answer
-    // keeps the document.
+    // The envelope's "data": 0 with *data inside the document, which the
+    // answer keeps; or a status with a message (an empty body, text that is
+    // not a JSON object, no status, no data, an error envelope).
     int envelope(yyjson_val **data, char *msg, size_t mn);
     // 1 when the answer is an error envelope whose "error"."code" is `code`.
     // Parses the answer (once) and keeps the document for envelope().
@@ -305,13 +299,9 @@ private:
 // with *oom telling whether it failed for lack of memory.
 yyjson_doc *tvadb_json_read(const char *s, size_t len, yyjson_read_flag flg,
                             const yyjson_alc *alc, bool *oom);
-// The service's error code to a status, by the fixed table.
-int tvadb_error_status(const char *code);
 // Formats "AllDebrid error %s: %s" from an "error" object (any value; codes and
 // messages that are not strings count as absent) and returns its status.
 int tvadb_error_object(yyjson_val *err, char *msg, size_t mn);
-// 1 when `body` is an error envelope whose "error"."code" is exactly `code`.
-int tvadb_envelope_has_code(const char *body, size_t len, const char *code);
 
 // One magnet of a "/magnet/status" answer's list, as tvadb_status_scan hands
 // it on.
@@ -387,15 +377,8 @@ int tvadb_walk_files(yyjson_val *files, const tvadb_file_sink *sink, char *msg, 
 // The files of an answer's data as a list; the caller releases *out.
 int tvadb_collect_files(yyjson_val *data, tvadb_links *out, int *nonempty, char *msg, size_t mn);
 
-int tvadb_parse_files(const char *body, size_t len, tvadb_links *out, int *nonempty, char *msg,
-                      size_t mn);
 void tvadb_links_free(tvadb_links *ls);
 
-int tvadb_parse_upload(const char *body, size_t len, long long *mid, int *ready,
-                       char **added_json, char *msg, size_t mn);
-int tvadb_parse_unlock(const char *body, size_t len, char **url, char **filename,
-                       long long *filesize, char *msg, size_t mn);
-// The same decoders over an envelope's "data" that the caller has parsed.
 int tvadb_upload_of(yyjson_val *data, long long *mid, int *ready, char **added_json, char *msg,
                     size_t mn);
 int tvadb_unlock_of(yyjson_val *data, char **url, char **filename, long long *filesize, char *msg,

@@ -62,37 +62,6 @@ int tvadb_buf_adds(tvadb_buf *b, const char *s)
     return tvadb_buf_add(b, s, std::strlen(s));
 }
 
-int tvadb_buf_addf(tvadb_buf *b, const char *fmt, ...)
-{
-    char stack[512];
-    va_list ap;
-    va_start(ap, fmt);
-    va_list again;
-    va_copy(again, ap);
-    int w = std::vsnprintf(stack, sizeof stack, fmt, ap);
-    va_end(ap);
-    if (w < 0) {
-        va_end(again);
-        return -1;
-    }
-    if (static_cast<size_t>(w) < sizeof stack) {
-        va_end(again);
-        if (!b)
-            return -1;
-        return tvadb_buf_add(b, stack, static_cast<size_t>(w));
-    }
-    tvadb_str heap(static_cast<char *>(std::malloc(static_cast<size_t>(w) + 1)));
-    if (!heap) {
-        va_end(again);
-        return -1;
-    }
-    std::vsnprintf(heap.get(), static_cast<size_t>(w) + 1, fmt, again);
-    va_end(again);
-    if (!b)
-        return -1;
-    return tvadb_buf_add(b, heap.get(), static_cast<size_t>(w));
-}
-
 namespace {
 
 // How each byte is written inside a JSON string: 0 copies it as it is, a
@@ -374,18 +343,6 @@ utf8_unit next_unit(const unsigned char *s, size_t n)
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
 }  // namespace
-
-int tvadb_utf8_ok(const char *s, size_t n)
-{
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
-    for (size_t i = 0; i < n;) {
-        utf8_unit u = next_unit(p + i, n - i);
-        if (u.kind != UNIT_CHAR)
-            return 0;
-        i += u.len;
-    }
-    return 1;
-}
 
 size_t tvadb_utf8_char(const char *s, size_t n)
 {

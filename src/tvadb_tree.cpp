@@ -1,6 +1,6 @@
 // The magnet file tree of a "/magnet/files" answer: one walk over the tree
 // that hands each file, with its path, to a sink. The listing writes items
-// straight from it; tvadb_parse_files collects the files into a list.
+// straight from it; tvadb_collect_files collects the files into a list.
 //
 // Every function here is thread-safe: none keeps state outside its call.
 #include <cstring>
@@ -211,15 +211,3 @@ int tvadb_collect_files(yyjson_val *data, tvadb_links *out, int *nonempty, char 
     return TVRCH_OK;
 }
 
-int tvadb_parse_files(const char *body, size_t len, tvadb_links *out, int *nonempty, char *msg,
-                      size_t mn)
-{
-    *out = tvadb_links{nullptr, 0, 0};
-    *nonempty = 0;
-    tvadb_doc doc;
-    yyjson_val *data = nullptr;
-    int rc = tvadb_parse_envelope(body, len, &doc, &data, msg, mn);
-    if (rc != 0)
-        return rc;
-    return tvadb_collect_files(data, out, nonempty, msg, mn);
-}

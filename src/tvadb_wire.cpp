@@ -57,13 +57,6 @@ yyjson_doc *read_object(const char *body, size_t len, bool *oom)
 // Response envelope and error mapping
 // ===========================================================================
 
-int tvadb_error_status(const char *code)
-{
-    if (!code)
-        code = "";
-    return code_status(code, std::strlen(code));
-}
-
 int tvadb_error_object(yyjson_val *err, char *msg, size_t mn)
 {
     const char *code = "";
@@ -163,49 +156,9 @@ void tvadb_answer::reset()
     tvadb_resp_free(&r);
 }
 
-int tvadb_parse_envelope(const char *body, size_t len, tvadb_doc *doc, yyjson_val **data,
-                         char *msg, size_t mn)
-{
-    doc->reset();
-    *data = nullptr;
-    if (!body || len == 0)
-        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "empty response body");
-    bool oom = false;
-    tvadb_doc d(read_object(body, len, &oom));
-    if (oom)
-        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory");
-    int rc = envelope(d, data, msg, mn);
-    if (rc == TVRCH_OK)
-        *doc = std::move(d);
-    return rc;
-}
-
-int tvadb_envelope_has_code(const char *body, size_t len, const char *code)
-{
-    if (!body || len == 0 || !code)
-        return 0;
-    bool oom = false;
-    tvadb_doc d(read_object(body, len, &oom));
-    return error_code_is(d, code) ? 1 : 0;
-}
-
 // ===========================================================================
 // Upload, unlock and entry decoding
 // ===========================================================================
-
-int tvadb_parse_upload(const char *body, size_t len, long long *mid, int *ready,
-                       char **added_json, char *msg, size_t mn)
-{
-    *mid = -1;
-    *ready = 0;
-    *added_json = nullptr;
-    tvadb_doc doc;
-    yyjson_val *data = nullptr;
-    int rc = tvadb_parse_envelope(body, len, &doc, &data, msg, mn);
-    if (rc != 0)
-        return rc;
-    return tvadb_upload_of(data, mid, ready, added_json, msg, mn);
-}
 
 int tvadb_upload_of(yyjson_val *data, long long *mid, int *ready, char **added_json, char *msg,
                     size_t mn)
@@ -233,20 +186,6 @@ int tvadb_upload_of(yyjson_val *data, long long *mid, int *ready, char **added_j
     if (!*added_json)
         return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory serialising the add result");
     return TVRCH_OK;
-}
-
-int tvadb_parse_unlock(const char *body, size_t len, char **url, char **filename,
-                       long long *filesize, char *msg, size_t mn)
-{
-    *url = nullptr;
-    *filename = nullptr;
-    *filesize = -1;
-    tvadb_doc doc;
-    yyjson_val *data = nullptr;
-    int rc = tvadb_parse_envelope(body, len, &doc, &data, msg, mn);
-    if (rc != 0)
-        return rc;
-    return tvadb_unlock_of(data, url, filename, filesize, msg, mn);
 }
 
 int tvadb_unlock_of(yyjson_val *data, char **url, char **filename, long long *filesize, char *msg,

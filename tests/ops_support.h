@@ -216,4 +216,25 @@ protected:
     }
 };
 
+// An answer as tvadb_http leaves it, a padded copy of the first `len` bytes
+// of `body` (no body at all when it is null), for the decoders the
+// operations call: envelope(), has_code(), then the data's own decoders.
+struct answer_text : tvadb_answer {
+    answer_text(const char *body, size_t len)
+    {
+        if (!body)
+            return;
+        size_t cap = 0;
+        r.body = tvadb_warm_answer(len + 1 + YYJSON_PADDING_SIZE, &cap);
+        if (!r.body)
+            return;
+        std::memcpy(r.body, body, len);
+        std::memset(r.body + len, 0, 1 + YYJSON_PADDING_SIZE);
+        r.len = len;
+        r.cap = cap;
+        r.code = 200;
+    }
+    explicit answer_text(const std::string &body) : answer_text(body.data(), body.size()) {}
+};
+
 }  // namespace ops

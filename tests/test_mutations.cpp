@@ -71,25 +71,29 @@ TEST(Mutations, DecodersAndHelpersNeverFailOpen)
             std::string m = mutate(rng, seed);
             const char *b = m.c_str();
             size_t n = m.size();
-            tvadb_doc doc;
+            // The answer decoded as the operations decode it: the envelope,
+            // then each decoder of its data.
+            ops::answer_text a(b, n);
             yyjson_val *data = nullptr;
-            tvadb_parse_envelope(b, n, &doc, &data, msg, sizeof msg);
-            tvadb_links ls{};
-            int nonempty = 0;
-            tvadb_parse_files(b, n, &ls, &nonempty, msg, sizeof msg);
-            tvadb_links_free(&ls);
-            long long mid;
-            int ready;
-            char *added = nullptr;
-            if (tvadb_parse_upload(b, n, &mid, &ready, &added, msg, sizeof msg) == 0) {
-                EXPECT_TRUE(is_json(added));
+            a.has_code("DISCONTINUED");
+            if (a.envelope(&data, msg, sizeof msg) == TVRCH_OK) {
+                tvadb_links ls{};
+                int nonempty = 0;
+                tvadb_collect_files(data, &ls, &nonempty, msg, sizeof msg);
+                tvadb_links_free(&ls);
+                long long mid;
+                int ready;
+                char *added = nullptr;
+                if (tvadb_upload_of(data, &mid, &ready, &added, msg, sizeof msg) == 0) {
+                    EXPECT_TRUE(is_json(added));
+                }
+                std::free(added);
+                char *u = nullptr, *f = nullptr;
+                long long sz;
+                tvadb_unlock_of(data, &u, &f, &sz, msg, sizeof msg);
+                std::free(u);
+                std::free(f);
             }
-            std::free(added);
-            char *u = nullptr, *f = nullptr;
-            long long sz;
-            tvadb_parse_unlock(b, n, &u, &f, &sz, msg, sizeof msg);
-            std::free(u);
-            std::free(f);
             char *link = nullptr;
             tvadb_entry_link(b, &link, msg, sizeof msg);
             std::free(link);
@@ -104,7 +108,8 @@ TEST(Mutations, DecodersAndHelpersNeverFailOpen)
             tvadb_link_is_magnet(b);
             tvadb_sniff_torrent(b, n);
             tvadb_bencode_complete(b, n);
-            tvadb_utf8_ok(b, n);
+            char clean[64];
+            tvadb_utf8_clean(clean, sizeof clean, b, n);
             char red[64];
             tvadb_redact_into(b, red, sizeof red);
         }

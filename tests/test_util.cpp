@@ -82,8 +82,6 @@ TEST(UtilBuf, NullBufferFails)
     EXPECT_EQ(tvadb_buf_add(nullptr, "a", 1), -1);
     EXPECT_EQ(tvadb_buf_add(nullptr, nullptr, 0), -1);
     EXPECT_EQ(tvadb_buf_adds(nullptr, "a"), -1);
-    EXPECT_EQ(tvadb_buf_addf(nullptr, "%d", 5), -1);
-    EXPECT_EQ(tvadb_buf_addf(nullptr, "%s", std::string(600, 'y').c_str()), -1);
     EXPECT_EQ(tvadb_buf_json_str(nullptr, "a"), -1);
     EXPECT_EQ(tvadb_buf_json_str(nullptr, nullptr), -1);
     EXPECT_EQ(tvadb_buf_json_str(nullptr, ""), -1);
@@ -148,45 +146,6 @@ TEST(UtilBuf, TextReleasesItself)
     tvadb_buf_free(&t);
     EXPECT_EQ(t.p, nullptr);
     EXPECT_EQ(t.cap, 0u);
-}
-
-// ---------------------------------------------------------------------------
-// Formatted append
-// ---------------------------------------------------------------------------
-
-TEST(UtilBufAddf, StackAndHeapPathsGiveTheSameText)
-{
-    const size_t widths[] = {0, 1, 510, 511, 512, 513, 4000};
-    for (size_t w : widths) {
-        std::string s(w, 'q');
-        if (w)
-            s[w - 1] = 'Z';
-        tvadb_buf b = {nullptr, 0, 0};
-        ASSERT_EQ(tvadb_buf_adds(&b, "<"), 0);
-        ASSERT_EQ(tvadb_buf_addf(&b, "%s", s.c_str()), 0) << w;
-        EXPECT_EQ(text(b), "<" + s) << w;
-        tvadb_buf_free(&b);
-    }
-}
-
-TEST(UtilBufAddf, FormatsArguments)
-{
-    tvadb_buf b = {nullptr, 0, 0};
-    ASSERT_EQ(tvadb_buf_addf(&b, "%s=%d;%lld;%ld", "k", -7, 123456789012345LL, 404L), 0);
-    EXPECT_EQ(text(b), "k=-7;123456789012345;404");
-    tvadb_buf_free(&b);
-}
-
-TEST(UtilBufAddf, FormattingErrorLeavesTheBufferUntouched)
-{
-    // In the C locale a wide character outside ASCII cannot be converted.
-    const wchar_t wide[] = {0x1234, 0};
-    tvadb_buf b = {nullptr, 0, 0};
-    ASSERT_EQ(tvadb_buf_adds(&b, "kept"), 0);
-    EXPECT_EQ(tvadb_buf_addf(&b, "%ls", wide), -1);
-    EXPECT_EQ(text(b), "kept");
-    EXPECT_EQ(b.p[b.n], '\0');
-    tvadb_buf_free(&b);
 }
 
 // ---------------------------------------------------------------------------
@@ -422,6 +381,25 @@ TEST(UtilStrdup, Copies)
 // UTF-8 check
 // ---------------------------------------------------------------------------
 
+// 1 when the n bytes at s are well-formed UTF-8, as the library tells it:
+// tvadb_utf8_clean copies them unchanged, and tvadb_utf8_char walks them
+// character by character (the two must agree).
+int well_formed(const char *s, size_t n)
+{
+    std::string out(3 * n + 1, '\x5a');
+    size_t taken = tvadb_utf8_clean(&out[0], out.size(), s, n);
+    bool same = taken == n && std::memcmp(out.data(), s, n) == 0 && out[n] == '\0';
+    size_t i = 0;
+    while (i < n) {
+        size_t k = tvadb_utf8_char(s + i, n - i);
+        if (k == 0)
+            break;
+        i += k;
+    }
+    EXPECT_EQ(same, i == n) << "tvadb_utf8_clean and tvadb_utf8_char disagree";
+    return same ? 1 : 0;
+}
+
 TEST(UtilUtf8, WellFormedness)
 {
     struct {
@@ -459,16 +437,15 @@ TEST(UtilUtf8, WellFormedness)
         {"\xe2\x82\x28", 0, "bad second continuation of 3"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(tvadb_utf8_ok(c.bytes.data(), c.bytes.size()), c.ok) << c.what;
+        EXPECT_EQ(well_formed(c.bytes.data(), c.bytes.size()), c.ok) << c.what;
 }
 
 TEST(UtilUtf8, LengthBoundsTheCheck)
 {
     // The byte after n is not looked at, so a sequence cut by n is truncated.
     const char s[] = "\xe2\x82\xac";
-    EXPECT_EQ(tvadb_utf8_ok(s, 3), 1);
-    EXPECT_EQ(tvadb_utf8_ok(s, 2), 0);
-    EXPECT_EQ(tvadb_utf8_ok(nullptr, 0), 1);
+    EXPECT_EQ(well_formed(s, 3), 1);
+    EXPECT_EQ(well_formed(s, 2), 0);
 }
 
 // U+FFFD as UTF-8.

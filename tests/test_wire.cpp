@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tvadb_internal.h"
+#include "ops_support.h"
+
+using ops::answer_text;
 
 namespace {
 
@@ -95,8 +97,16 @@ struct Files {
         char m[TVADB_MSG_SIZE];
         std::memset(m, kJunk, sizeof m);
         m[sizeof m - 1] = '\0';
-        ls = tvadb_links{reinterpret_cast<tvadb_link *>(0x1), 7, 7};  // junk, must be reset
-        rc = tvadb_parse_files(body.data(), body.size(), &ls, &nonempty, m, sizeof m);
+        // Decoded as the operations decode it: the envelope, then its data.
+        answer_text a(body);
+        yyjson_val *data = nullptr;
+        rc = a.envelope(&data, m, sizeof m);
+        nonempty = 0;
+        if (rc == TVRCH_OK) {
+            ls = tvadb_links{reinterpret_cast<tvadb_link *>(0x1), 7, 7};  // junk, must be reset
+            nonempty = 99;
+            rc = tvadb_collect_files(data, &ls, &nonempty, m, sizeof m);
+        }
         msg = m;
     }
     ~Files() { tvadb_links_free(&ls); }
@@ -170,11 +180,20 @@ const CodeCase kCodes[] = {
     {nullptr, TVRCH_E_PROTOCOL},
 };
 
+// The status of an "error" object carrying `code` (none when it is null).
+int status_of_code(const char *code)
+{
+    std::string obj = code ? "{\"code\":\"" + std::string(code) + "\"}" : "{}";
+    tvadb_doc d(yyjson_read(obj.data(), obj.size(), 0));
+    char msg[TVADB_MSG_SIZE];
+    return tvadb_error_object(yyjson_doc_get_root(d.get()), msg, sizeof msg);
+}
+
 TEST(WireErrorCodes, TableMapsEveryRow)
 {
     for (const CodeCase &c : kCodes) {
         SCOPED_TRACE(c.code ? c.code : "(null)");
-        EXPECT_EQ(tvadb_error_status(c.code), c.status);
+        EXPECT_EQ(status_of_code(c.code), c.status);
     }
 }
 
@@ -184,15 +203,11 @@ TEST(WireErrorCodes, EnvelopeUsesTheSameTable)
         if (!c.code || !*c.code)
             continue;
         SCOPED_TRACE(c.code);
-        std::string body = error_env(c.code, "Something went wrong.");
-        // A document already there proves that a failure empties it.
-        tvadb_doc doc(yyjson_read("{}", 2, 0));
+        answer_text a(error_env(c.code, "Something went wrong."));
         yyjson_val *data = reinterpret_cast<yyjson_val *>(0x1);
         char msg[TVADB_MSG_SIZE];
         std::memset(msg, kJunk, sizeof msg);
-        EXPECT_EQ(tvadb_parse_envelope(body.data(), body.size(), &doc, &data, msg, sizeof msg),
-                  c.status);
-        EXPECT_EQ(doc, nullptr);
+        EXPECT_EQ(a.envelope(&data, msg, sizeof msg), c.status);
         EXPECT_EQ(data, nullptr);
         EXPECT_EQ(std::string(msg),
                   std::string("AllDebrid error ") + c.code + ": Something went wrong.");
@@ -201,12 +216,10 @@ TEST(WireErrorCodes, EnvelopeUsesTheSameTable)
 
 TEST(WireErrorCodes, CodeWithNulByteIsNotTheShorterCode)
 {
-    std::string body = "{\"status\":\"error\",\"error\":{\"code\":\"BAD_LINK\\u0000x\"}}";
-    tvadb_doc doc;
+    answer_text a("{\"status\":\"error\",\"error\":{\"code\":\"BAD_LINK\\u0000x\"}}");
     yyjson_val *data;
     char msg[TVADB_MSG_SIZE];
-    EXPECT_EQ(tvadb_parse_envelope(body.data(), body.size(), &doc, &data, msg, sizeof msg),
-              TVRCH_E_PROTOCOL);
+    EXPECT_EQ(a.envelope(&data, msg, sizeof msg), TVRCH_E_PROTOCOL);
 }
 
 TEST(WireErrorCodes, ErrorObjectStandsInForMissingParts)
@@ -288,14 +301,11 @@ TEST(WireEnvelope, FailuresLeaveNothingAndSayWhy)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body);
-        // A document already there proves that a failure empties it.
-        tvadb_doc doc(yyjson_read("{}", 2, 0));
+        answer_text a(c.body);
         yyjson_val *data = reinterpret_cast<yyjson_val *>(0x1);
         char msg[TVADB_MSG_SIZE];
         std::memset(msg, kJunk, sizeof msg);
-        EXPECT_EQ(tvadb_parse_envelope(c.body.data(), c.body.size(), &doc, &data, msg, sizeof msg),
-                  c.status);
-        EXPECT_EQ(doc, nullptr);
+        EXPECT_EQ(a.envelope(&data, msg, sizeof msg), c.status);
         EXPECT_EQ(data, nullptr);
         EXPECT_STREQ(msg, c.msg);
     }
@@ -303,10 +313,10 @@ TEST(WireEnvelope, FailuresLeaveNothingAndSayWhy)
 
 TEST(WireEnvelope, NullBody)
 {
-    tvadb_doc doc;
+    answer_text a(nullptr, 10);
     yyjson_val *data;
     char msg[TVADB_MSG_SIZE];
-    EXPECT_EQ(tvadb_parse_envelope(nullptr, 10, &doc, &data, msg, sizeof msg), TVRCH_E_PROTOCOL);
+    EXPECT_EQ(a.envelope(&data, msg, sizeof msg), TVRCH_E_PROTOCOL);
     EXPECT_STREQ(msg, "empty response body");
 }
 
@@ -328,12 +338,11 @@ TEST(WireEnvelope, SuccessHandsOverDocumentAndData)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body);
-        tvadb_doc doc;
+        answer_text a(c.body);
         yyjson_val *data = nullptr;
         char msg[TVADB_MSG_SIZE] = "untouched";
-        ASSERT_EQ(tvadb_parse_envelope(c.body.data(), c.body.size(), &doc, &data, msg, sizeof msg),
-                  TVRCH_OK);
-        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(a.envelope(&data, msg, sizeof msg), TVRCH_OK);
+        ASSERT_NE(a.doc, nullptr);
         ASSERT_NE(data, nullptr);
         EXPECT_EQ(yyjson_get_type(data), c.type);
         EXPECT_STREQ(msg, "untouched");
@@ -344,30 +353,28 @@ TEST(WireEnvelope, ReadsExactlyLenBytes)
 {
     // The valid object is followed by bytes outside len that would spoil it.
     const char text[] = "{\"status\":\"success\",\"data\":{}}garbage";
-    tvadb_doc doc;
     yyjson_val *data;
     char msg[TVADB_MSG_SIZE];
-    ASSERT_EQ(tvadb_parse_envelope(text, std::strlen(text) - 7, &doc, &data, msg, sizeof msg),
-              TVRCH_OK);
-    EXPECT_EQ(tvadb_parse_envelope(text, 5, &doc, &data, msg, sizeof msg), TVRCH_E_PROTOCOL);
+    answer_text whole(text, std::strlen(text) - 7);
+    ASSERT_EQ(whole.envelope(&data, msg, sizeof msg), TVRCH_OK);
+    answer_text part(text, 5);
+    EXPECT_EQ(part.envelope(&data, msg, sizeof msg), TVRCH_E_PROTOCOL);
     EXPECT_STREQ(msg, "response is not a JSON object");
 }
 
 TEST(WireEnvelope, MessageIsCutToBufferSize)
 {
     std::string body = error_env("AUTH_BAD_APIKEY", "The auth apikey is invalid");
-    tvadb_doc doc;
     yyjson_val *data;
     char msg[20];
     std::memset(msg, kJunk, sizeof msg);
-    EXPECT_EQ(tvadb_parse_envelope(body.data(), body.size(), &doc, &data, msg, 10), TVRCH_E_AUTH);
+    EXPECT_EQ(answer_text(body).envelope(&data, msg, 10), TVRCH_E_AUTH);
     EXPECT_STREQ(msg, "AllDebrid");
     EXPECT_EQ(msg[10], kJunk);
     std::memset(msg, kJunk, sizeof msg);
-    EXPECT_EQ(tvadb_parse_envelope(body.data(), body.size(), &doc, &data, msg, 0), TVRCH_E_AUTH);
+    EXPECT_EQ(answer_text(body).envelope(&data, msg, 0), TVRCH_E_AUTH);
     EXPECT_EQ(msg[0], kJunk);
-    EXPECT_EQ(tvadb_parse_envelope(body.data(), body.size(), &doc, &data, nullptr, 0),
-              TVRCH_E_AUTH);
+    EXPECT_EQ(answer_text(body).envelope(&data, nullptr, 0), TVRCH_E_AUTH);
 }
 
 TEST(WireEnvelope, HasCode)
@@ -391,13 +398,20 @@ TEST(WireEnvelope, HasCode)
         {"[\"status\",\"error\"]", "X", 0},
         {"{\"status\":\"error\",\"error\":{\"code\":\"X\"}} x", "X", 0},
         {"", "X", 0},
-        {error_env("X", "y"), nullptr, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body);
-        EXPECT_EQ(tvadb_envelope_has_code(c.body.data(), c.body.size(), c.code), c.want);
+        EXPECT_EQ(answer_text(c.body).has_code(c.code), c.want);
+        // The document it parsed is the one the envelope is read from.
+        answer_text a(c.body);
+        yyjson_val *data = nullptr;
+        char m1[TVADB_MSG_SIZE] = "", m2[TVADB_MSG_SIZE] = "";
+        a.has_code(c.code);
+        int after = a.envelope(&data, m1, sizeof m1);
+        EXPECT_EQ(after, answer_text(c.body).envelope(&data, m2, sizeof m2));
+        EXPECT_STREQ(m1, m2);
     }
-    EXPECT_EQ(tvadb_envelope_has_code(nullptr, 5, "X"), 0);
+    EXPECT_EQ(answer_text(nullptr, 5).has_code("X"), 0);
 }
 
 // ===========================================================================
@@ -716,7 +730,14 @@ struct Upload {
         char m[TVADB_MSG_SIZE];
         std::memset(m, kJunk, sizeof m);
         m[sizeof m - 1] = '\0';
-        rc = tvadb_parse_upload(body.data(), body.size(), &mid, &ready, &added, m, sizeof m);
+        answer_text a(body);
+        yyjson_val *data = nullptr;
+        rc = a.envelope(&data, m, sizeof m);
+        if (rc == TVRCH_OK) {
+            rc = tvadb_upload_of(data, &mid, &ready, &added, m, sizeof m);
+        } else {
+            added = nullptr;  // the junk is not the decoder's to free
+        }
         msg = m;
     }
     ~Upload() { std::free(added); }
@@ -873,8 +894,6 @@ TEST(WireUpload, EnvelopeFailurePassesThrough)
     Upload u(error_env("MAGNET_MUST_BE_PREMIUM", "You must be premium"));
     EXPECT_EQ(u.rc, TVRCH_E_RATE);
     EXPECT_EQ(u.msg, "AllDebrid error MAGNET_MUST_BE_PREMIUM: You must be premium");
-    EXPECT_EQ(u.mid, -1);
-    EXPECT_EQ(u.ready, 0);
     EXPECT_EQ(u.added, nullptr);
     Upload v(success("[]"));
     EXPECT_EQ(v.rc, TVRCH_E_PROTOCOL);
@@ -917,7 +936,7 @@ TEST(WireUnlock, Forms)
         {error_env("LINK_HOST_NOT_SUPPORTED", "This host or link is not supported"),
          TVRCH_E_NOTFOUND,
          "AllDebrid error LINK_HOST_NOT_SUPPORTED: This host or link is not supported", nullptr,
-         nullptr, -1},
+         nullptr, 77},  // a failed envelope leaves the size alone
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body);
@@ -925,8 +944,14 @@ TEST(WireUnlock, Forms)
         char *filename = reinterpret_cast<char *>(0x1);
         long long size = 77;
         char msg[TVADB_MSG_SIZE] = "untouched";
-        int rc = tvadb_parse_unlock(c.body.data(), c.body.size(), &url, &filename, &size, msg,
-                                    sizeof msg);
+        answer_text a(c.body);
+        yyjson_val *data = nullptr;
+        int rc = a.envelope(&data, msg, sizeof msg);
+        if (rc == TVRCH_OK) {
+            rc = tvadb_unlock_of(data, &url, &filename, &size, msg, sizeof msg);
+        } else {
+            url = filename = nullptr;  // the junk is not the decoder's to free
+        }
         tvadb_str own_url(url), own_name(filename);
         EXPECT_EQ(rc, c.rc);
         EXPECT_STREQ(msg, c.msg ? c.msg : "untouched");
