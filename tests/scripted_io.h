@@ -15,8 +15,10 @@
 // text "unscripted request", so a test notices requests it did not expect.
 //
 // Countdown. fail_nth(k, err) makes the k-th call from now fail below HTTP
-// with `err` (null: no error text). The failing call still uses up its place
-// in the script, so the replies of the calls after it stay where they are.
+// with `err` (null: no error text); fail_from(k, err) makes the k-th call
+// from now and every call after it fail so (a lasting fault, as when the
+// network goes away). A failing call still uses up its place in the script,
+// so the replies of the calls after a one-shot failure stay where they are.
 //
 // Buffers. Every body and error text handed out is a fresh malloc() block.
 // With the default free_buf, each release is checked: the pointer must be
@@ -122,13 +124,8 @@ public:
         script_.push_back(r);
     }
 
-    void fail_nth(int k, const char *err)
-    {
-        std::lock_guard<std::mutex> g(registry_lock());
-        fail_at_ = static_cast<int>(calls.size()) + k;
-        fail_err_set_ = err != nullptr;
-        fail_err_ = err ? err : "";
-    }
+    void fail_nth(int k, const char *err) { fail_at(k, err, false); }
+    void fail_from(int k, const char *err) { fail_at(k, err, true); }
 
     // Pointers handed out and not yet released (with_free_buf only).
     size_t outstanding() const
@@ -180,6 +177,15 @@ private:
         return n;
     }
 
+    void fail_at(int k, const char *err, bool lasting)
+    {
+        std::lock_guard<std::mutex> g(registry_lock());
+        fail_at_ = static_cast<int>(calls.size()) + k;
+        fail_lasting_ = lasting;
+        fail_err_set_ = err != nullptr;
+        fail_err_ = err ? err : "";
+    }
+
     // Called with the lock held.
     char *hand_out(const std::string &s)
     {
@@ -204,7 +210,8 @@ private:
             r = script_[k - 1];
         else
             r = failure("unscripted request");
-        if (static_cast<int>(k) == fail_at_)
+        if (fail_at_ > 0 && (static_cast<int>(k) == fail_at_ ||
+                             (fail_lasting_ && static_cast<int>(k) > fail_at_)))
             r = failure(fail_err_set_ ? fail_err_.c_str() : nullptr);
         if (r.has_body)
             *b = hand_out(r.body);
@@ -247,6 +254,7 @@ private:
     free_mode mode_;
     std::vector<reply> script_;
     int fail_at_ = 0;
+    bool fail_lasting_ = false;
     bool fail_err_set_ = false;
     std::string fail_err_;
 };

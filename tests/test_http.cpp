@@ -501,6 +501,26 @@ TEST(HttpFailure, CountdownFailsTheNthRequestOnly)
     EXPECT_EQ(scripted_io::stray_frees(), 0);
 }
 
+TEST(HttpFailure, LastingCountdownFailsEveryRequestFromTheNth)
+{
+    scripted_io t;
+    for (int i = 0; i < 4; ++i)
+        t.push(scripted_io::answer(200, "r" + std::to_string(i)));
+    t.fail_from(2, "gone");
+    tvadb_resp r;
+    msgbuf msg;
+    ASSERT_EQ(tvadb_http(&t.io, "u1", nullptr, &r, nullptr, msg.m, sizeof msg.m), 0);
+    EXPECT_STREQ(r.body, "r0");
+    tvadb_resp_free(&r);
+    for (const char *u : {"u2", "u3", "u4", "u5"}) {
+        EXPECT_EQ(tvadb_http(&t.io, u, nullptr, &r, nullptr, msg.m, sizeof msg.m),
+                  TVRCH_E_NETWORK);
+        EXPECT_EQ(std::string(msg.m), std::string("GET ") + u + ": gone");
+    }
+    EXPECT_EQ(t.calls.size(), 5u);
+    EXPECT_TRUE(t.all_released());
+}
+
 TEST(HttpThreads, ParallelRequestsEachReleaseTheirOwnBuffers)
 {
     constexpr int kThreads = 4;

@@ -104,6 +104,67 @@ TEST_F(Frame, FailureWritesTheErrorDocumentOrAnEmptyText)
     EXPECT_EQ("no transport", o.error);
 }
 
+// With the transport failing from its k-th request on, every operation
+// fails with the first failed request's message in its error document (or
+// succeeds when it needs fewer requests), and hands every buffer back.
+TEST_F(Frame, ALastingTransportFaultEndsEveryOperationCleanly)
+{
+    const std::string magnet = "magnet:?xt=urn:btih:" + std::string(40, 'a');
+    const std::string rec = R"({"magnet":")" + magnet + R"(","id":7,"ready":true})";
+    const std::string config = R"({"Link":")" + magnet + R"(","Season":1,"Episode":1})";
+    struct Row {
+        const char *what;
+        std::vector<std::string> answers;  // in the order the requests come
+        std::function<Outcome(const tavrin_io *)> run;
+        std::string want;
+    };
+    const Row rows[] = {
+        {"validate", {ok("{}")}, [](const tavrin_io *io) { return validate(kSettingsAbc, io); },
+         kValidated},
+        {"list torrents", {ok(R"({"magnets":[{"id":1,"filename":"A","size":5}]})")},
+         [](const tavrin_io *io) { return list("torrents", kSettings, io); },
+         R"([{"name":"A","path":"m1","folder":true,"size":5,"id":"m1","locator":"m1"}])"},
+        {"list files", {ok(R"({"magnets":[{"id":4,"files":[{"n":"x.mkv","s":1,"l":"L"}]}]})")},
+         [](const tavrin_io *io) { return list("m4", kSettings, io); },
+         R"([{"name":"x.mkv","path":"x.mkv","folder":false,"size":1,"locator":"L","id":"x.mkv"}])"},
+        {"stream", {ok(R"({"link":"https://dl/x","filename":"x.mkv","filesize":3})")},
+         [](const tavrin_io *io) { return stream(R"({"locator":"L"})", kSettings, io); },
+         R"({"url":"https://dl/x","name":"x.mkv","size":3})"},
+        {"download",
+         {ok(R"({"magnets":[)" + rec + "]}"),
+          ok(R"({"magnets":[{"id":7,"files":[{"n":"S01E01.mkv","s":9,"l":"L9"}]}]})"),
+          ok(R"({"link":"https://dl/9","filename":"S01E01.mkv","filesize":9})")},
+         [&](const tavrin_io *io) { return download(config.c_str(), kSettings, io); },
+         R"({"InstantURL":"https://dl/9","InstantName":"S01E01.mkv","InstantSize":9,"Payload":)" +
+             rec + "}"},
+    };
+    tvadb_allow_writes(1);
+    for (const Row &r : rows) {
+        for (size_t k = 1; k <= r.answers.size() + 1; ++k) {
+            SCOPED_TRACE(std::string(r.what) + ", failing from request " + std::to_string(k));
+            scripted_io t;
+            for (const std::string &a : r.answers)
+                t.push(scripted_io::answer(200, a));
+            t.fail_from(static_cast<int>(k), "network is gone");
+            Outcome o = r.run(&t.io);
+            if (k > r.answers.size()) {
+                EXPECT_EQ(TVRCH_OK, o.rc) << o.error;
+                EXPECT_EQ(r.want, o.out);
+            } else {
+                EXPECT_EQ(TVRCH_E_NETWORK, o.rc);
+                ASSERT_EQ(k, t.calls.size()) << "no request after the first failed one";
+                std::string shown = t.calls.back().url;
+                shown.replace(shown.find("apikey=" + kKey), 7 + kKey.size(), "apikey=***");
+                EXPECT_EQ(t.calls.back().method + " " + shown + ": network is gone", o.error);
+                EXPECT_EQ(R"({"error":")" + o.error + R"("})", o.out);
+                EXPECT_EQ("", o.result);
+            }
+            EXPECT_TRUE(t.all_released());
+        }
+    }
+    tvadb_allow_writes(0);
+}
+
 TEST_F(Frame, SettingsAreCheckedBeforeTheTransport)
 {
     struct Row {
