@@ -24,7 +24,7 @@
 
 namespace {
 
-long resident_bytes()
+[[maybe_unused]] long resident_bytes()
 {
     long pages = 0, resident = 0;
     FILE *f = std::fopen("/proc/self/statm", "r");
@@ -113,7 +113,7 @@ struct mapped_io {
 
 // The "/magnet/files" answer of a magnet with `folders` folders of `per`
 // files each.
-std::string files_answer(int folders, int per)
+[[maybe_unused]] std::string files_answer(int folders, int per)
 {
     std::string s = R"({"status":"success","data":{"magnets":[{"id":1,"files":[)";
     for (int d = 0; d < folders; ++d) {
