@@ -32,6 +32,8 @@ bool paged(size_t cap)
     return cap > TVADB_PAGED_BYTES;
 }
 
+void leave_to_thread(char *p, size_t cap);
+
 void *map_pages(size_t n)
 {
     void *p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -57,7 +59,13 @@ void *tvadb_block_resize(void *p, size_t old_cap, size_t cap)
     if (!q)
         return nullptr;
     std::memcpy(q, p, old_cap < cap ? old_cap : cap);
-    tvadb_block_free(p, old_cap);
+    // A block that grows into pages of its own leaves its old storage to
+    // the thread: mostly a result buffer that was reused, and the thread's
+    // next small call wants it again.
+    if (paged(cap) && !paged(old_cap))
+        leave_to_thread(static_cast<char *>(p), old_cap);
+    else
+        tvadb_block_free(p, old_cap);
     return q;
 }
 
@@ -85,7 +93,9 @@ constexpr size_t kKeepEach = TVADB_KEEP_BYTES / 4 - (8u << 10);
 constexpr size_t kAll = ~static_cast<size_t>(0);
 
 // One kept block. While a call uses it, it is busy; a second user at the
-// same time gets memory of its own.
+// same time gets memory of its own. A call that needs more than the keep
+// limit allows gets a block of its own too (`big`), so that a small block
+// kept for the thread's usual calls survives a rare big one.
 struct slot {
     char *p;
     size_t cap;
@@ -94,6 +104,8 @@ struct slot {
     // length), and pages never written take no memory.
     size_t touched;
     bool busy;
+    char *big;  // the block of its own of a call that needs more, or null
+    size_t big_cap;
 
     void release()
     {
@@ -110,6 +122,12 @@ struct slot {
         if (busy) {
             *got = n;
             return static_cast<char *>(tvadb_block_resize(nullptr, 0, n));
+        }
+        if (cap < n && p && n > kKeepEach && !big) {
+            big = static_cast<char *>(tvadb_block_resize(nullptr, 0, n));
+            big_cap = big ? n : 0;
+            *got = n;
+            return big;
         }
         if (cap < n) {
             // Its content is not needed, so a new block spares a copy.
@@ -137,6 +155,8 @@ struct slot {
                 release();
             return;
         }
+        if (q == big)
+            big = nullptr;
         // A block of another user becomes the kept one when it is larger and
         // the kept one is not in use.
         if (!busy && size > cap && used <= kKeepEach) {
@@ -200,6 +220,8 @@ void drop_state(void *v)
     tvadb_buf_free(&t->spare);
     t->answer.release();
     t->reader.release();
+    tvadb_block_free(t->answer.big, t->answer.big_cap);
+    tvadb_block_free(t->reader.big, t->reader.big_cap);
     std::free(t->handed);
     std::free(t);
 }
@@ -237,6 +259,20 @@ thread_state *state()
     // Remembered, when the key can take it, so that the last error says why.
     pthread_setspecific(g_key, kNoStateMark);
     return nullptr;
+}
+
+// Keeps a block of at most the paged size as this thread's spare result
+// buffer when it is larger than the spare it has.
+void leave_to_thread(char *p, size_t cap)
+{
+    thread_state *t = look();
+    if (!t) {
+        tvadb_block_free(p, cap);
+        return;
+    }
+    tvadb_buf b{p, 0, cap};
+    p[0] = '\0';
+    t->keep(&b);
 }
 
 bool inside(const tvadb_buf &b, const char *p)
@@ -370,32 +406,41 @@ void *alc_malloc(void *, size_t size)
     return t->reader.take(size, &got);
 }
 
+// Grows one of the reader's blocks whose place and size the slot keeps.
+void *regrow(char **p, size_t *cap, size_t size)
+{
+    if (size <= *cap)
+        return *p;
+    void *q = tvadb_block_resize(*p, *cap, size);
+    if (!q)
+        return nullptr;
+    *p = static_cast<char *>(q);
+    *cap = size;
+    return q;
+}
+
 void *alc_realloc(void *, void *ptr, size_t, size_t size)
 {
     thread_state *t = look();
-    if (t && ptr && ptr == t->reader.p) {
-        if (size <= t->reader.cap)
-            return ptr;
-        void *q = tvadb_block_resize(ptr, t->reader.cap, size);
-        if (!q)
-            return nullptr;
-        t->reader.p = static_cast<char *>(q);
-        t->reader.cap = size;
-        return q;
-    }
+    if (t && ptr && ptr == t->reader.p)
+        return regrow(&t->reader.p, &t->reader.cap, size);
+    if (t && ptr && ptr == t->reader.big)
+        return regrow(&t->reader.big, &t->reader.big_cap, size);
     return std::realloc(ptr, size);
 }
 
 void alc_free(void *, void *ptr)
 {
     thread_state *t = look();
-    if (t && ptr && ptr == t->reader.p) {
-        size_t used = t->reader_used < t->reader.cap ? t->reader_used : t->reader.cap;
-        t->reader_used = kAll;
-        t->reader.give(t->reader.p, t->reader.cap, used);
-    } else {
+    if (!t || !ptr || (ptr != t->reader.p && ptr != t->reader.big)) {
         std::free(ptr);
+        return;
     }
+    slot &r = t->reader;
+    size_t cap = ptr == r.p ? r.cap : r.big_cap;
+    size_t used = t->reader_used < cap ? t->reader_used : cap;
+    t->reader_used = kAll;
+    r.give(static_cast<char *>(ptr), cap, used);
 }
 
 const yyjson_alc kReaderAlc = {alc_malloc, alc_realloc, alc_free, nullptr};
