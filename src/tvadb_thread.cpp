@@ -59,10 +59,11 @@ void *tvadb_block_resize(void *p, size_t old_cap, size_t cap)
     if (!q)
         return nullptr;
     std::memcpy(q, p, old_cap < cap ? old_cap : cap);
-    // A block that grows into pages of its own leaves its old storage to
-    // the thread: mostly a result buffer that was reused, and the thread's
-    // next small call wants it again.
-    if (paged(cap) && !paged(old_cap))
+    // A buffer (capacities 256 * 2^k) that grows into pages of its own
+    // leaves its old storage to the thread: mostly a result buffer that was
+    // reused, and the thread's next small call wants it again.
+    bool buffer_like = old_cap >= 256 && (old_cap & (old_cap - 1)) == 0;
+    if (paged(cap) && !paged(old_cap) && buffer_like)
         leave_to_thread(static_cast<char *>(p), old_cap);
     else
         tvadb_block_free(p, old_cap);
