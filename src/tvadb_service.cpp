@@ -33,7 +33,7 @@ namespace {
 // g_post_first each, set once the service has answered that endpoint's GET
 // with DISCONTINUED.
 constexpr const char *kEndpoints[] = {
-    "/user", "/magnet/status", "/magnet/files", "/magnet/delete", "/link/unlock", "/link/delayed",
+    "/user", "/magnet/files", "/magnet/delete", "/link/unlock", "/link/delayed",
 };
 static_assert(sizeof kEndpoints / sizeof kEndpoints[0] <= 32, "one bit per endpoint");
 std::atomic<uint32_t> g_post_first{0};
@@ -122,17 +122,19 @@ int delayed_link(tvadb_call *c, const char *id, yyjson_val *unlocked, tvadb_str 
         return rc;
     tvadb_delayed d;
     tvadb_delayed_of(data, &d);
-    if (d.status == 1 || d.status == 3)
+    if (d.status == 1 || d.status == 3) {
+        // A state of the library's own, named like the service's codes.
         std::memcpy(c->code, kLinkDelayed, sizeof kLinkDelayed);
-    if (d.status == 1 && d.time_left > 0)
-        return c->fail(TVRCH_E_NETWORK,
-                       "the service is still preparing this link; ask again in about %lld s",
-                       d.time_left);
-    if (d.status == 1)
+        if (d.status == 3)
+            return c->fail(TVRCH_E_NETWORK, "the service failed to prepare this link");
+        if (d.time_left > 0)
+            return c->fail(TVRCH_E_NETWORK,
+                           "the service is still preparing this link; ask again in about %lld s",
+                           d.time_left);
+        // The service asks to be polled every 5 s or more.
         return c->fail(TVRCH_E_NETWORK,
                        "the service is still preparing this link; ask again in 5 s or more");
-    if (d.status == 3)
-        return c->fail(TVRCH_E_NETWORK, "the service failed to prepare this link");
+    }
     if (d.status != 2)
         return c->fail(TVRCH_E_PROTOCOL, "link/delayed returned no known status");
     if (!d.link)
