@@ -467,12 +467,12 @@ constexpr size_t TVADB_CALL_MSG_SIZE = sizeof(tvadb_call::msg);
 // document.
 int tvadb_url(tvadb_call *c, tvadb_buf *u, const char *ep, const char *key, const char *val);
 int tvadb_check_2xx(tvadb_call *c, const tvadb_answer &a, const char *what);
-//
 // A GET that the service answers with the error code DISCONTINUED is sent
 // once more as a POST to the same path, every parameter (agent and apikey
 // too) in an application/x-www-form-urlencoded body and none in the URL;
-// from then on the endpoint, when tvadb_endpoints lists it, is asked by POST
-// first, for the whole process, until tvadb_forms_forget.
+// from then on the endpoint, when the endpoint table of tvadb_service lists
+// it, is asked by POST first, for the whole process, until
+// tvadb_forms_forget.
 int tvadb_get_data(tvadb_call *c, const char *ep, const char *key, const char *val,
                    const char *what, tvadb_answer *a, yyjson_val **data);
 // Forgets which endpoints are asked by POST first (tvadb_fake_reset calls it).
