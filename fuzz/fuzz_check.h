@@ -565,6 +565,32 @@ inline void check_result_secret(const std::string &where, const std::string &doc
         expect(!holds_text(doc, k.enc), "key", where + " holds the percent-encoded API key");
 }
 
+// The code beside a message: a token of 1 to 47 characters A-Z, 0-9 and _
+// that holds no form of the key, and present only when the failure came
+// from the service: then the message names it and the transport handed it
+// out, unless it is one of the library's own states named like the
+// service's codes.
+inline void check_code(const std::string &what, const std::string &code,
+                       const std::string &message, const secret &k)
+{
+    context().push_back("code:   " + code);
+    expect(!code.empty() && code.size() <= 47 &&
+               code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") ==
+                   std::string::npos,
+           "code", what + ": the code is not a plain token");
+    if (checkable(k)) {
+        expect(code.find(k.raw) == std::string::npos, "key", what + ": the code holds the API key");
+        expect(code.find(k.enc) == std::string::npos, "key",
+               what + ": the code holds the percent-encoded API key");
+    }
+    if (code == "MAGNET_NOT_READY" || code == "LINK_DELAYED")
+        return;
+    expect(message.compare(0, 16 + code.size() + 2, "AllDebrid error " + code + ": ") == 0,
+           "code", what + ": a service code beside a message that does not name it");
+    if (k.outside_holds)
+        expect(k.outside_holds(code), "code", what + ": a code the service never sent");
+}
+
 // Checks everything a host may rely on after one operation. `flat` is true
 // for a call through the flat API (whose probe call returns TVRCH_OK).
 inline void check_outcome(const std::string &what, int rc, const out_buffer &buf, bool flat,
@@ -615,7 +641,8 @@ inline void check_outcome(const std::string &what, int rc, const out_buffer &buf
     if (!buf.usable())
         return;
     if (out.empty()) {
-        expect(max_json_len(error) + 11 > static_cast<size_t>(buf.cap()), "error-doc",
+        // {"error":<message>} and at most ,"code":"<47 characters>" more.
+        expect(max_json_len(error) + 11 + 57 > static_cast<size_t>(buf.cap()), "error-doc",
                what + ": empty output though the error document fits");
         return;
     }
@@ -625,14 +652,24 @@ inline void check_outcome(const std::string &what, int rc, const out_buffer &buf
     expect(d != nullptr, "error-doc", what + ": error document is not strict JSON");
     if (!d)
         return;
+    // {"error":<message>}, or {"error":<message>,"code":<code>} in that order.
     yyjson_val *root = yyjson_doc_get_root(d.get());
-    yyjson_val *m = yyjson_obj_get(root, "error");
-    expect(yyjson_is_obj(root) && yyjson_obj_size(root) == 1 && yyjson_is_str(m), "error-doc",
-           what + ": output is not {\"error\":\"<message>\"}");
+    size_t members = yyjson_obj_size(root);
+    yyjson_obj_iter it = yyjson_obj_iter_with(root);
+    yyjson_val *first = yyjson_is_obj(root) ? yyjson_obj_iter_next(&it) : nullptr;
+    yyjson_val *second = members == 2 ? yyjson_obj_iter_next(&it) : nullptr;
+    yyjson_val *m = first ? yyjson_obj_iter_get_val(first) : nullptr;
+    yyjson_val *c = second ? yyjson_obj_iter_get_val(second) : nullptr;
+    expect(yyjson_is_obj(root) && (members == 1 || members == 2) &&
+               yyjson_equals_str(first, "error") && yyjson_is_str(m) &&
+               (members == 1 || (yyjson_equals_str(second, "code") && yyjson_is_str(c))),
+           "error-doc", what + ": output is not {\"error\":\"<message>\"[,\"code\":\"<code>\"]}");
     if (!yyjson_is_str(m))
         return;
     std::string said(yyjson_get_str(m), yyjson_get_len(m));
     expect(said == error, "error-doc", what + ": error document differs from the last error");
+    if (yyjson_is_str(c))
+        check_code(what, std::string(yyjson_get_str(c), yyjson_get_len(c)), said, k);
     check_message_secret(what + ": error document", said, k);
 }
 

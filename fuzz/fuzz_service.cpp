@@ -82,6 +82,9 @@ fz::counting_io::reply reply_from(const std::string &head, const std::string &bo
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fz::begin();
+    // Each input meets a library that has learnt nothing from an earlier
+    // one (which endpoints the service has moved to POST).
+    tvadb_fake_reset();
     fz::fields in(data, size);
     const std::string &ctl = in.at(0);
 

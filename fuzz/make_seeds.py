@@ -60,6 +60,11 @@ UNLOCK = ok(
     b'"host":"alldebrid","filename":"Grand.Voyage.S02E01.1080p.WEB-DL.mkv","filesize":1563204871,'
     b'"streaming":[],"paws":false,"id":"Xa1bC2dE3fG4"}'
 )
+UNLOCK_DELAYED = ok(
+    b'{"link":"","host":"alldebrid","filename":"Grand.Voyage.S02E01.1080p.WEB-DL.mkv",'
+    b'"filesize":1563204871,"streaming":[],"paws":false,"id":"Xa1bC2dE3fG4","delayed":4242}'
+)
+DELAYED_READY = ok(b'{"status":2,"time_left":0,"link":"https://dl.example/dl/Xa1bC2dE3fG4/Grand.Voyage.S02E01.1080p.WEB-DL.mkv"}')
 UPLOAD_READY = ok(
     b'{"magnets":[{"magnet":"magnet:?xt=urn:btih:c9e15763f722f23e98a29decdfae341b98d53056",'
     b'"hash":"c9e15763f722f23e98a29decdfae341b98d53056","name":"Grand.Voyage.S02.1080p.WEB-DL",'
@@ -124,6 +129,19 @@ SERVICE = {
     "stream": service(b"sff00F", (b"b200", UNLOCK)),
     "stream-host-not-supported": service(b"sff00F", (b"b200", err(b"LINK_HOST_NOT_SUPPORTED", b"This host or link is not supported"))),
     "stream-no-link": service(b"sff00F", (b"b200", ok(b'{"host":"x"}'))),
+    "stream-delayed-ready": service(b"sff00F", (b"b200", UNLOCK_DELAYED), (b"b200", DELAYED_READY)),
+    "stream-delayed-waiting": service(b"sff00F", (b"b200", UNLOCK_DELAYED), (b"b200", ok(b'{"status":1,"time_left":30}'))),
+    "stream-delayed-no-time": service(b"sff00F", (b"b200", UNLOCK_DELAYED), (b"b200", ok(b'{"status":1}'))),
+    "stream-delayed-failed": service(b"sff00F", (b"b200", UNLOCK_DELAYED), (b"b200", ok(b'{"status":3,"time_left":0}'))),
+    "stream-delayed-invalid": service(b"sff00F", (b"b200", UNLOCK_DELAYED), (b"b200", err(b"DELAYED_INVALID_ID", b"This delayed ID is invalid"))),
+    "stream-discontinued-post": service(b"sff00F", (b"b200", err(b"DISCONTINUED", b"Use POST")), (b"b200", UNLOCK)),
+    "stream-discontinued-post-fails": service(b"sff01F", (b"b200", err(b"DISCONTINUED", b"Use POST")), (b"e", b"", b"refused apikey=k3y%2Bw%20ith%26sp%3Dc")),
+    "stream-host-unavailable": service(b"sff00F", (b"b200", err(b"LINK_HOST_UNAVAILABLE", b"Host under maintenance or not available"))),
+    "validate-maintenance": service(b"vff00F", (b"b200", err(b"MAINTENANCE", b"AllDebrid is under maintenance"))),
+    "validate-code-not-token": service(b"vff00F", (b"b200", err(b"auth bad \\u00e9", b"lower case"))),
+    "validate-code-is-key": service(b"vff00F", (b"b200", err(b"Zq7Kx9Wm2Pv4", b"echo"))),
+    "download-ready-delayed": service(b"dmf00F", (b"b200", UPLOAD_READY), (b"b200", FILES), (b"b200", UNLOCK_DELAYED), (b"b200", DELAYED_READY)),
+    "download-too-many-active": service(b"dmf00F", (b"b200", err(b"MAGNET_TOO_MANY_ACTIVE", b"Already have maximum allowed active magnets"))),
     "download-ready": service(b"dmf00F", (b"b200", UPLOAD_READY), (b"b200", FILES), (b"b200", UNLOCK)),
     "download-ready-base32": service(b"dbf00F", (b"b200", UPLOAD_READY), (b"b200", FILES), (b"b200", UNLOCK)),
     "download-episode": service(b"dmf10F", (b"b200", UPLOAD_READY), (b"b200", FILES), (b"b200", UNLOCK)),

@@ -7,6 +7,8 @@
  *  2. Everything in and out is NUL-terminated JSON text. Operations write
  *     their result document, or {"error":"<message>"} on failure, into a
  *     buffer owned by the caller; `cap` counts bytes including the NUL.
+ *     When the failure came from the service, the error document carries
+ *     the service's code after the message (see "Error documents").
  *  3. Each thread keeps its own last result and last error (see
  *     tvadb_result_json and tvadb_last_error). A thread never sees another
  *     thread's texts. They are released when the thread ends. An idle
@@ -78,6 +80,78 @@ enum {
 };
 
 /* ======================================================================
+ * Error documents
+ * ====================================================================== */
+
+/*
+ * A failed operation writes {"error":"<message>"}, or, when the failure came
+ * from an error the service answered (the answer's "error" code, or the
+ * error object of one magnet or link in a successful answer),
+ * {"error":"<message>","code":"<code>"}, for instance
+ *   {"error":"AllDebrid error AUTH_BLOCKED: ...","code":"AUTH_BLOCKED"}
+ * The code is the service's own: 1 to 47 characters A-Z, 0-9 and _. A code
+ * the service sends in any other form, or one that holds the API key, is
+ * not carried (the message still shows it, the key masked). Two states of
+ * the library's own are named like the service's codes:
+ *   LINK_DELAYED      the service is still preparing a link, or failed to
+ *                     (see stream_url below)
+ *   MAGNET_NOT_READY  the magnet exists but is not ready
+ * Failures of the library's own (settings, arguments, buffer, transport,
+ * HTTP status, an answer of unexpected form, memory) carry no code.
+ * tvadb_last_error returns the message alone. The document is cut as a
+ * whole: "" when it does not fit `cap`.
+ *
+ * The service's codes map to status codes by meaning; the first row that
+ * matches decides (exact: the whole code; prefix and suffix: its start or
+ * end):
+ *   exact  AUTH_MAX_TOKENS              TVRCH_E_RATE
+ *   prefix AUTH_                        TVRCH_E_AUTH
+ *   prefix MAGNET_MUST_BE_PREMIUM       TVRCH_E_RATE
+ *   exact  FREE_ACCOUNT_LIMIT_REACHED   TVRCH_E_RATE
+ *   prefix MAGNET_INVALID               TVRCH_E_NOTFOUND
+ *   exact  LINK_HOST_NOT_SUPPORTED      TVRCH_E_NOTFOUND
+ *   exact  LINK_NOT_SUPPORTED           TVRCH_E_NOTFOUND
+ *   exact  BAD_LINK                     TVRCH_E_NOTFOUND
+ *   exact  MAINTENANCE                  TVRCH_E_NETWORK  (try later)
+ *   exact  LINK_HOST_UNAVAILABLE        TVRCH_E_NETWORK
+ *   exact  LINK_TEMPORARY_UNAVAILABLE   TVRCH_E_NETWORK
+ *   exact  LINK_HOST_FULL               TVRCH_E_NETWORK
+ *   suffix _INTERNAL_ERROR              TVRCH_E_NETWORK
+ *   exact  NO_SERVER                    TVRCH_E_RATE     (quota, rate,
+ *   exact  MAGNET_NO_SERVER             TVRCH_E_RATE      account)
+ *   exact  MAGNET_TOO_MANY              TVRCH_E_RATE
+ *   exact  MAGNET_TOO_MANY_ACTIVE       TVRCH_E_RATE
+ *   exact  LINK_TOO_MANY_DOWNLOADS      TVRCH_E_RATE
+ *   exact  LINK_HOST_LIMIT_REACHED      TVRCH_E_RATE
+ *   exact  REDIRECTOR_RATE_LIMITED      TVRCH_E_RATE
+ *   exact  LINK_DOWN                    TVRCH_E_NOTFOUND (gone)
+ *   exact  DELAYED_INVALID_ID           TVRCH_E_NOTFOUND
+ *   any other code, or none             TVRCH_E_PROTOCOL
+ */
+
+/* ======================================================================
+ * Requests
+ * ====================================================================== */
+
+/*
+ * Every request of the service goes through the host's transport: a GET of
+ * https://<host>/v4/<endpoint>?agent=<name>&apikey=<key>&<parameters>, or a
+ * POST where the service requires one (adding a magnet or a torrent file).
+ * When the service answers a GET with the error code DISCONTINUED, the same
+ * call is sent once more as a POST to https://<host>/v4/<endpoint> with no
+ * query string: all its parameters, agent and apikey among them, travel in
+ * an application/x-www-form-urlencoded body, exactly as the query string
+ * had them. The key thus stays out of the URL, which transports, proxies
+ * and messages show (a message never shows a request body). From then on,
+ * for the whole process, that endpoint (/user, /magnet/files,
+ * /magnet/delete, /link/unlock, /link/delayed) is asked by POST first;
+ * tvadb_fake_reset forgets it. list("torrents") asks for the magnet list
+ * by a rule of its own. A call the service answers
+ * otherwise is made exactly as before, with no extra request. The library
+ * never waits between requests.
+ */
+
+/* ======================================================================
  * Handler record
  * ====================================================================== */
 
@@ -108,6 +182,17 @@ enum {
  * magnet link from it (the info hash over the exact bytes of the info
  * dictionary, the name and the trackers) and pass that magnet link as
  * "Link".
+ * stream_url, and the instant unlock of download, may meet a link that the
+ * service is still fetching from its host (an unlock answer with an empty
+ * "link" and a "delayed" id). The library then asks /link/delayed once: a
+ * ready link is the result, as if the unlock had given it (the name and
+ * size of the delayed answer, else those of the unlock answer). Otherwise
+ * the call fails at once with TVRCH_E_NETWORK and code LINK_DELAYED, the
+ * message giving the time the service expects ("the service is still
+ * preparing this link; ask again in about 30 s"), or saying that it failed
+ * ("the service failed to prepare this link"). Waiting, and asking again
+ * (the service asks for 5 s or more between requests), is the host's
+ * choice.
  * Thread-safe when: always; each call works on its own frame.
  */
 typedef struct tvrch_handler {
@@ -225,7 +310,8 @@ TVRCH_API const char *tvadb_redact(const char *url);
  * Thread-safe when: always (one lock serialises the table).
  */
 
-/* Empties the route table and every counter. */
+/* Empties the route table and every counter, and forgets which endpoints
+ * the library asks by POST first (see "Requests"). */
 TVRCH_API void tvadb_fake_reset(void);
 /* Scripts an HTTP answer (NULL body counts as ""). Returns TVRCH_OK,
  * TVRCH_E_CONFIG for a bad method or NULL url, TVRCH_E_BUFFER out of memory. */

@@ -90,11 +90,11 @@ int upload_answer(tvadb_call *c, int sent, tvadb_answer *a, tvadb_buf *added, lo
     if (rc != TVRCH_OK)
         return rc;
     yyjson_val *data = nullptr;
-    rc = a->envelope(&data, c->msg, sizeof c->msg);
+    rc = a->envelope(&data, c->msg, sizeof c->msg, c->code);
     if (rc != TVRCH_OK)
         return rc;
     char *rec = nullptr;
-    rc = tvadb_upload_of(data, mid, ready, &rec, c->msg, sizeof c->msg);
+    rc = tvadb_upload_of(data, mid, ready, &rec, c->msg, sizeof c->msg, c->code);
     tvadb_str record(rec);
     if (rc != TVRCH_OK)
         return rc;
@@ -248,7 +248,7 @@ int tvadb_steps_download(tvadb_call *c, const char *config_json, int writes_allo
         rc = tvadb_get_files(c, mid, &a, &data);
         if (rc != TVRCH_OK)
             return rc;
-        rc = tvadb_collect_files(data, &ls, &nonempty, c->msg, sizeof c->msg);
+        rc = tvadb_collect_files(data, &ls, &nonempty, c->msg, sizeof c->msg, c->code);
         if (rc != TVRCH_OK)
             return rc;
     }

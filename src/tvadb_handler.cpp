@@ -32,6 +32,22 @@ int emit(const char *json, size_t len, char *out, int cap)
     return TVRCH_OK;
 }
 
+// The code the error document carries, or null: a token (tvadb_code_copy's
+// rule, checked again here whoever set it) that holds no form of the key.
+const char *error_code(const tvadb_call *c)
+{
+    char tok[TVADB_CODE_SIZE];
+    tvadb_code_copy(tok, c->code, strnlen(c->code, sizeof c->code));
+    if (!tok[0])
+        return nullptr;
+    const char *key = c->key();
+    if (key && std::strlen(key) >= 4 &&
+        (std::strstr(c->code, key) ||
+         (c->key_enc && std::strstr(c->code, c->key_enc.get()))))
+        return nullptr;
+    return c->code;
+}
+
 // Turns the outcome of the call into the caller's document, this thread's
 // last result and last error, and the status returned. A probe (the flat
 // API's call without a buffer) whose result is kept succeeds.
@@ -57,8 +73,11 @@ int finish(tvadb_call *c, int rc, char *out, int cap, bool probe)
     if (cut)
         msg[tvadb_utf8_cut(msg, TVADB_MSG_SIZE - 1)] = '\0';
     tvadb_mask(msg, c->key(), cut);
+    const char *code = error_code(c);
     tvadb_text doc;
     bool built = tvadb_buf_adds(&doc, "{\"error\":") == 0 && tvadb_buf_json_str(&doc, msg) == 0 &&
+                 (!code || (tvadb_buf_adds(&doc, ",\"code\":") == 0 &&
+                            tvadb_buf_json_str(&doc, code) == 0)) &&
                  tvadb_buf_add(&doc, "}", 1) == 0;
     // The caller gets the error document or, when it does not fit or cannot
     // be built, the empty text; never what the buffer held before.

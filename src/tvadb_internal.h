@@ -282,8 +282,10 @@ struct tvadb_answer {
 
     // The envelope's "data": 0 with *data inside the document, which the
     // answer keeps; or a status with a message (an empty body, text that is
-    // not a JSON object, no status, no data, an error envelope).
-    int envelope(yyjson_val **data, char *msg, size_t mn);
+    // not a JSON object, no status, no data, an error envelope). On a service
+    // error `code` (when not null) gets the service's code as tvadb_code_copy
+    // leaves it.
+    int envelope(yyjson_val **data, char *msg, size_t mn, char *code = nullptr);
     // 1 when the answer is an error envelope whose "error"."code" is `code`.
     // Parses the answer (once) and keeps the document for envelope().
     int has_code(const char *code);
@@ -299,9 +301,16 @@ private:
 // with *oom telling whether it failed for lack of memory.
 yyjson_doc *tvadb_json_read(const char *s, size_t len, yyjson_read_flag flg,
                             const yyjson_alc *alc, bool *oom);
+// Size of the code that travels beside a message: a token of 1 to 47
+// characters A-Z, 0-9 and _, or "" for none.
+constexpr size_t TVADB_CODE_SIZE = 48;
+// Copies the n bytes at s into code (TVADB_CODE_SIZE bytes) when they are
+// such a token, else writes "". A null code does nothing.
+void tvadb_code_copy(char *code, const char *s, size_t n);
 // Formats "AllDebrid error %s: %s" from an "error" object (any value; codes and
-// messages that are not strings count as absent) and returns its status.
-int tvadb_error_object(yyjson_val *err, char *msg, size_t mn);
+// messages that are not strings count as absent) and returns its status;
+// `code` (when not null) gets the code as tvadb_code_copy leaves it.
+int tvadb_error_object(yyjson_val *err, char *msg, size_t mn, char *code = nullptr);
 
 // One magnet of a "/magnet/status" answer's list, as tvadb_status_scan hands
 // it on.
@@ -370,20 +379,40 @@ struct tvadb_file_sink {
 
 // The "files" array of an answer's data, or null: then *rc is 0 (no files)
 // or the status of the error the magnet carries, with its message.
-yyjson_val *tvadb_files_of(yyjson_val *data, int *rc, char *msg, size_t mn);
+// `code` as for tvadb_error_object.
+yyjson_val *tvadb_files_of(yyjson_val *data, int *rc, char *msg, size_t mn,
+                           char *code = nullptr);
 // Hands every file of `files` to the sink in tree order. 0, or
 // TVRCH_E_PROTOCOL with a message (a limit, or the sink ran out of memory).
 int tvadb_walk_files(yyjson_val *files, const tvadb_file_sink *sink, char *msg, size_t mn);
 // The files of an answer's data as a list; the caller releases *out.
-int tvadb_collect_files(yyjson_val *data, tvadb_links *out, int *nonempty, char *msg, size_t mn);
+int tvadb_collect_files(yyjson_val *data, tvadb_links *out, int *nonempty, char *msg, size_t mn,
+                        char *code = nullptr);
 
 void tvadb_links_free(tvadb_links *ls);
 
+// The decoders over an envelope's "data" that the caller has parsed;
+// `code` as for tvadb_error_object.
 int tvadb_upload_of(yyjson_val *data, long long *mid, int *ready, char **added_json, char *msg,
-                    size_t mn);
+                    size_t mn, char *code = nullptr);
 int tvadb_unlock_of(yyjson_val *data, char **url, char **filename, long long *filesize, char *msg,
                     size_t mn);
 int tvadb_entry_link(const char *entry_json, char **link, char *msg, size_t mn);
+
+// A delayed link: an unlock answer's data whose "link" is missing or empty
+// and whose "delayed" is a non-empty string or an integer. Writes that id as
+// text into id (n bytes) and returns 1; returns 0 otherwise, and when the id
+// does not fit.
+int tvadb_delayed_id(yyjson_val *data, char *id, size_t n);
+// The "/link/delayed" answer's data: {"status":1|2|3,"time_left":N,"link":...}.
+struct tvadb_delayed {
+    long long status = 0;      // 1 still preparing, 2 ready, 3 failed; 0 when absent
+    long long time_left = -1;  // seconds, or -1 when not a positive integer
+    yyjson_val *link = nullptr;      // the non-empty "link" string, or null
+    yyjson_val *filename = nullptr;  // the "filename" string, or null
+    yyjson_val *filesize = nullptr;  // the "filesize" integer, or null
+};
+void tvadb_delayed_of(yyjson_val *data, tvadb_delayed *d);
 
 // ===========================================================================
 // Link and torrent formats (tvadb_torrent)
@@ -427,6 +456,10 @@ struct tvadb_call {
     // Twice the size of a message, so that the frame sees whether a message
     // was longer and makes the cut itself, where it masks the key.
     char msg[2 * TVADB_MSG_SIZE] = {};
+    // The code the error document carries beside the message: the service's
+    // (tvadb_code_copy) or one of the library's own states named like it;
+    // "" for none.
+    char code[48] = {};
 
     tvadb_call() = default;
     ~tvadb_call() { tvadb_cfg_free(&cfg); }
@@ -449,11 +482,22 @@ constexpr size_t TVADB_CALL_MSG_SIZE = sizeof(tvadb_call::msg);
 // document.
 int tvadb_url(tvadb_call *c, tvadb_buf *u, const char *ep, const char *key, const char *val);
 int tvadb_check_2xx(tvadb_call *c, const tvadb_answer &a, const char *what);
+// A GET that the service answers with the error code DISCONTINUED is sent
+// once more as a POST to the same path, every parameter (agent and apikey
+// too) in an application/x-www-form-urlencoded body and none in the URL;
+// from then on the endpoint, when the endpoint table of tvadb_service lists
+// it, is asked by POST first, for the whole process, until
+// tvadb_forms_forget.
 int tvadb_get_data(tvadb_call *c, const char *ep, const char *key, const char *val,
                    const char *what, tvadb_answer *a, yyjson_val **data);
+// Forgets which endpoints are asked by POST first (tvadb_fake_reset calls it).
+void tvadb_forms_forget(void);
 // The "data" of magnet `mid`'s "/magnet/files" answer, which `a` keeps.
 int tvadb_get_files(tvadb_call *c, long long mid, tvadb_answer *a, yyjson_val **data);
 // GET "/link/unlock" for `link`; on success *url and *name own their texts.
+// A delayed link is asked for once at "/link/delayed": ready, it is the
+// result; otherwise the call fails with TVRCH_E_NETWORK and code
+// LINK_DELAYED. It never waits.
 int tvadb_unlock(tvadb_call *c, const char *link, tvadb_str *url, tvadb_str *name,
                  long long *size);
 

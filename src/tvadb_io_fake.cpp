@@ -276,6 +276,8 @@ const tavrin_io *tvadb_io_fake(void)
 
 void tvadb_fake_reset(void)
 {
+    // A fresh script meets a library that has learnt nothing of the service.
+    tvadb_forms_forget();
     // The table is emptied under the lock and its contents freed after it.
     route *r;
     int32_t n;

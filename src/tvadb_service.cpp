@@ -30,6 +30,40 @@ int tvadb_check_2xx(tvadb_call *c, const tvadb_answer &a, const char *what)
 
 namespace {
 
+// Endpoints asked by GET that the service may have moved to POST; one bit of
+// g_post_first each, set once the service has answered that endpoint's GET
+// with DISCONTINUED.
+constexpr const char *kEndpoints[] = {
+    "/user", "/magnet/files", "/magnet/delete", "/link/unlock", "/link/delayed",
+};
+static_assert(sizeof kEndpoints / sizeof kEndpoints[0] <= 32, "one bit per endpoint");
+std::atomic<uint32_t> g_post_first{0};
+
+uint32_t endpoint_bit(const char *ep)
+{
+    for (size_t i = 0; i < sizeof kEndpoints / sizeof kEndpoints[0]; ++i)
+        if (std::strcmp(ep, kEndpoints[i]) == 0)
+            return 1u << i;
+    return 0;
+}
+
+// The same call as a POST: the URL's query string, exactly as the GET sent
+// it, becomes the form body, so the key travels in the body alone.
+int post_form(tvadb_call *c, tvadb_buf *url, const char *what, tvadb_answer *a)
+{
+    char *q = std::strchr(url->p, '?');
+    const char *body = "";
+    if (q) {
+        *q = '\0';
+        body = q + 1;
+    }
+    int rc = tvadb_http_post(c->io, url->p, "application/x-www-form-urlencoded", body, &a->r,
+                             c->key(), c->msg, sizeof c->msg);
+    if (rc != TVRCH_OK)
+        return rc;
+    return tvadb_check_2xx(c, *a, what);
+}
+
 int get_2xx(tvadb_call *c, const char *ep, const char *key, const char *val, const char *what,
             tvadb_answer *a)
 {
@@ -37,13 +71,26 @@ int get_2xx(tvadb_call *c, const char *ep, const char *key, const char *val, con
     int rc = tvadb_url(c, &url, ep, key, val);
     if (rc != TVRCH_OK)
         return rc;
+    uint32_t bit = endpoint_bit(ep);
+    if (bit && (g_post_first.load(std::memory_order_relaxed) & bit))
+        return post_form(c, &url, what, a);
     rc = tvadb_http(c->io, url.p, nullptr, &a->r, c->key(), c->msg, sizeof c->msg);
     if (rc != TVRCH_OK)
         return rc;
-    return tvadb_check_2xx(c, *a, what);
+    // The answer is parsed here once; the envelope is then read from it.
+    if (!a->has_code("DISCONTINUED"))
+        return tvadb_check_2xx(c, *a, what);
+    g_post_first.fetch_or(bit, std::memory_order_relaxed);
+    a->reset();
+    return post_form(c, &url, what, a);
 }
 
 }  // namespace
+
+void tvadb_forms_forget(void)
+{
+    g_post_first.store(0, std::memory_order_relaxed);
+}
 
 int tvadb_get_data(tvadb_call *c, const char *ep, const char *key, const char *val,
                    const char *what, tvadb_answer *a, yyjson_val **data)
@@ -51,7 +98,7 @@ int tvadb_get_data(tvadb_call *c, const char *ep, const char *key, const char *v
     int rc = get_2xx(c, ep, key, val, what, a);
     if (rc != TVRCH_OK)
         return rc;
-    return a->envelope(data, c->msg, sizeof c->msg);
+    return a->envelope(data, c->msg, sizeof c->msg, c->code);
 }
 
 int tvadb_get_files(tvadb_call *c, long long mid, tvadb_answer *a, yyjson_val **data)
@@ -61,6 +108,54 @@ int tvadb_get_files(tvadb_call *c, long long mid, tvadb_answer *a, yyjson_val **
     return tvadb_get_data(c, "/magnet/files", "id[]", num, "magnet/files", a, data);
 }
 
+namespace {
+
+constexpr char kLinkDelayed[] = "LINK_DELAYED";
+
+// A delayed link, asked for once. Ready, it is the result as the unlock
+// answer would have given it: the name and size of the delayed answer, or
+// else those of the unlock answer `unlocked`.
+int delayed_link(tvadb_call *c, const char *id, yyjson_val *unlocked, tvadb_str *url,
+                 tvadb_str *name, long long *size)
+{
+    tvadb_answer a;
+    yyjson_val *data = nullptr;
+    int rc = tvadb_get_data(c, "/link/delayed", "id", id, "link/delayed", &a, &data);
+    if (rc != TVRCH_OK)
+        return rc;
+    tvadb_delayed d;
+    tvadb_delayed_of(data, &d);
+    if (d.status == 1 || d.status == 3) {
+        // A state of the library's own, named like the service's codes.
+        std::memcpy(c->code, kLinkDelayed, sizeof kLinkDelayed);
+        if (d.status == 3)
+            return c->fail(TVRCH_E_NETWORK, "the service failed to prepare this link");
+        if (d.time_left > 0)
+            return c->fail(TVRCH_E_NETWORK,
+                           "the service is still preparing this link; ask again in about %lld s",
+                           d.time_left);
+        // The service asks to be polled every 5 s or more.
+        return c->fail(TVRCH_E_NETWORK,
+                       "the service is still preparing this link; ask again in 5 s or more");
+    }
+    if (d.status != 2)
+        return c->fail(TVRCH_E_PROTOCOL, "link/delayed returned no known status");
+    if (!d.link)
+        return c->fail(TVRCH_E_PROTOCOL, "link/delayed returned no link");
+    yyjson_val *fn = d.filename ? d.filename : yyjson_obj_get(unlocked, "filename");
+    yyjson_val *fs = d.filesize ? d.filesize : yyjson_obj_get(unlocked, "filesize");
+    if (!yyjson_is_str(fn))
+        fn = nullptr;
+    url->reset(tvadb_strdup(yyjson_get_str(d.link)));
+    name->reset(fn ? tvadb_strdup(yyjson_get_str(fn)) : nullptr);
+    *size = yyjson_is_int(fs) ? static_cast<long long>(yyjson_get_sint(fs)) : -1;
+    if (!*url || (fn && !*name))
+        return c->oom();
+    return TVRCH_OK;
+}
+
+}  // namespace
+
 int tvadb_unlock(tvadb_call *c, const char *link, tvadb_str *url, tvadb_str *name,
                  long long *size)
 {
@@ -69,6 +164,9 @@ int tvadb_unlock(tvadb_call *c, const char *link, tvadb_str *url, tvadb_str *nam
     int rc = tvadb_get_data(c, "/link/unlock", "link", link, "link/unlock", &a, &data);
     if (rc != TVRCH_OK)
         return rc;
+    char id[64];
+    if (tvadb_delayed_id(data, id, sizeof id))
+        return delayed_link(c, id, data, url, name, size);
     char *pu = nullptr;
     char *pn = nullptr;
     rc = tvadb_unlock_of(data, &pu, &pn, size, c->msg, sizeof c->msg);
@@ -321,7 +419,7 @@ int list_torrents(tvadb_call *c)
     if (rc != TVRCH_OK)
         return rc;
     yyjson_val *data = nullptr;
-    rc = a.envelope(&data, c->msg, sizeof c->msg);
+    rc = a.envelope(&data, c->msg, sizeof c->msg, c->code);
     if (rc != TVRCH_OK)
         return rc;
     return magnet_items(c, data);
@@ -393,7 +491,7 @@ int list_folder(tvadb_call *c, long long mid)
     int rc = tvadb_get_files(c, mid, &a, &data);
     if (rc != TVRCH_OK)
         return rc;
-    yyjson_val *files = tvadb_files_of(data, &rc, c->msg, sizeof c->msg);
+    yyjson_val *files = tvadb_files_of(data, &rc, c->msg, sizeof c->msg, c->code);
     if (rc != TVRCH_OK)
         return rc;
     tvadb_buf *out = &c->res;

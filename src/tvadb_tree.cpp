@@ -150,7 +150,7 @@ int collect(void *ctx, const tvadb_tree_file *f)
 
 }  // namespace
 
-yyjson_val *tvadb_files_of(yyjson_val *data, int *rc, char *msg, size_t mn)
+yyjson_val *tvadb_files_of(yyjson_val *data, int *rc, char *msg, size_t mn, char *code)
 {
     *rc = TVRCH_OK;
     yyjson_val *magnet = yyjson_arr_get_first(yyjson_obj_get(data, "magnets"));
@@ -161,7 +161,7 @@ yyjson_val *tvadb_files_of(yyjson_val *data, int *rc, char *msg, size_t mn)
     // carries an error object in place of its files.
     yyjson_val *err = yyjson_obj_get(magnet, "error");
     if (yyjson_is_obj(err))
-        *rc = tvadb_error_object(err, msg, mn);
+        *rc = tvadb_error_object(err, msg, mn, code);
     return nullptr;
 }
 
@@ -193,12 +193,13 @@ void tvadb_links_free(tvadb_links *ls)
     ls->cap = 0;
 }
 
-int tvadb_collect_files(yyjson_val *data, tvadb_links *out, int *nonempty, char *msg, size_t mn)
+int tvadb_collect_files(yyjson_val *data, tvadb_links *out, int *nonempty, char *msg, size_t mn,
+                        char *code)
 {
     *out = tvadb_links{nullptr, 0, 0};
     *nonempty = 0;
     int rc = TVRCH_OK;
-    yyjson_val *files = tvadb_files_of(data, &rc, msg, mn);
+    yyjson_val *files = tvadb_files_of(data, &rc, msg, mn, code);
     if (!files)
         return rc;
     tvadb_file_sink sink{collect, out};

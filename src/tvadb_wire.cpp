@@ -10,34 +10,67 @@
 
 namespace {
 
-bool starts_with(const char *s, size_t n, const char *prefix)
+enum class match { exact, prefix, suffix };
+
+struct code_rule {
+    match how;
+    const char *text;
+    size_t len;
+    int status;
+};
+
+template <size_t N>
+constexpr code_rule rule(match how, const char (&text)[N], int status)
 {
-    size_t k = std::strlen(prefix);
-    return n >= k && std::memcmp(s, prefix, k) == 0;
+    return code_rule{how, text, N - 1, status};
 }
 
-bool equals(const char *s, size_t n, const char *word)
+// The service's error codes by meaning, tested in order, the first that
+// matches deciding; any other code, the empty one included, is an answer of
+// unexpected form. The first rows keep the statuses these codes always had.
+constexpr code_rule kCodeRules[] = {
+    rule(match::exact, "AUTH_MAX_TOKENS", TVRCH_E_RATE),
+    rule(match::prefix, "AUTH_", TVRCH_E_AUTH),
+    rule(match::prefix, "MAGNET_MUST_BE_PREMIUM", TVRCH_E_RATE),
+    rule(match::exact, "FREE_ACCOUNT_LIMIT_REACHED", TVRCH_E_RATE),
+    rule(match::prefix, "MAGNET_INVALID", TVRCH_E_NOTFOUND),
+    rule(match::exact, "LINK_HOST_NOT_SUPPORTED", TVRCH_E_NOTFOUND),
+    rule(match::exact, "LINK_NOT_SUPPORTED", TVRCH_E_NOTFOUND),
+    rule(match::exact, "BAD_LINK", TVRCH_E_NOTFOUND),
+    // The service failed; asking again later may succeed.
+    rule(match::exact, "MAINTENANCE", TVRCH_E_NETWORK),
+    rule(match::exact, "LINK_HOST_UNAVAILABLE", TVRCH_E_NETWORK),
+    rule(match::exact, "LINK_TEMPORARY_UNAVAILABLE", TVRCH_E_NETWORK),
+    rule(match::exact, "LINK_HOST_FULL", TVRCH_E_NETWORK),
+    rule(match::suffix, "_INTERNAL_ERROR", TVRCH_E_NETWORK),
+    // Refused for quota, rate or account reasons.
+    rule(match::exact, "NO_SERVER", TVRCH_E_RATE),
+    rule(match::exact, "MAGNET_NO_SERVER", TVRCH_E_RATE),
+    rule(match::exact, "MAGNET_TOO_MANY", TVRCH_E_RATE),
+    rule(match::exact, "MAGNET_TOO_MANY_ACTIVE", TVRCH_E_RATE),
+    rule(match::exact, "LINK_TOO_MANY_DOWNLOADS", TVRCH_E_RATE),
+    rule(match::exact, "LINK_HOST_LIMIT_REACHED", TVRCH_E_RATE),
+    rule(match::exact, "REDIRECTOR_RATE_LIMITED", TVRCH_E_RATE),
+    // Gone.
+    rule(match::exact, "LINK_DOWN", TVRCH_E_NOTFOUND),
+    rule(match::exact, "DELAYED_INVALID_ID", TVRCH_E_NOTFOUND),
+};
+
+bool matches(const code_rule &r, const char *s, size_t n)
 {
-    return n == std::strlen(word) && std::memcmp(s, word, n) == 0;
+    if (n < r.len || (r.how == match::exact && n != r.len))
+        return false;
+    const char *at = r.how == match::suffix ? s + (n - r.len) : s;
+    return std::memcmp(at, r.text, r.len) == 0;
 }
 
 // The code is taken with its length so that a code holding a NUL byte is not
 // mistaken for the shorter code in front of that byte.
 int code_status(const char *s, size_t n)
 {
-    if (equals(s, n, "AUTH_MAX_TOKENS"))
-        return TVRCH_E_RATE;
-    if (starts_with(s, n, "AUTH_"))
-        return TVRCH_E_AUTH;
-    if (starts_with(s, n, "MAGNET_MUST_BE_PREMIUM"))
-        return TVRCH_E_RATE;
-    if (equals(s, n, "FREE_ACCOUNT_LIMIT_REACHED"))
-        return TVRCH_E_RATE;
-    if (starts_with(s, n, "MAGNET_INVALID"))
-        return TVRCH_E_NOTFOUND;
-    if (equals(s, n, "LINK_HOST_NOT_SUPPORTED") || equals(s, n, "LINK_NOT_SUPPORTED") ||
-        equals(s, n, "BAD_LINK"))
-        return TVRCH_E_NOTFOUND;
+    for (const code_rule &r : kCodeRules)
+        if (matches(r, s, n))
+            return r.status;
     return TVRCH_E_PROTOCOL;
 }
 
@@ -57,7 +90,23 @@ yyjson_doc *read_object(const char *body, size_t len, bool *oom)
 // Response envelope and error mapping
 // ===========================================================================
 
-int tvadb_error_object(yyjson_val *err, char *msg, size_t mn)
+void tvadb_code_copy(char *code, const char *s, size_t n)
+{
+    if (!code)
+        return;
+    code[0] = '\0';
+    if (!s || n == 0 || n >= TVADB_CODE_SIZE)
+        return;
+    for (size_t i = 0; i < n; ++i) {
+        char ch = s[i];
+        if (!((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_'))
+            return;
+    }
+    std::memcpy(code, s, n);
+    code[n] = '\0';
+}
+
+int tvadb_error_object(yyjson_val *err, char *msg, size_t mn, char *code_out)
 {
     const char *code = "";
     size_t code_len = 0;
@@ -76,13 +125,14 @@ int tvadb_error_object(yyjson_val *err, char *msg, size_t mn)
     // character boundary.
     tvadb_msgf(msg, mn, "AllDebrid error %s: %s", *code ? code : "(no code)",
                *text ? text : "(no message)");
+    tvadb_code_copy(code_out, code, code_len);
     return code_status(code, code_len);
 }
 
 namespace {
 
 // The envelope of a parsed answer: "data" on success, else the service's error.
-int envelope(tvadb_doc &d, yyjson_val **data, char *msg, size_t mn)
+int envelope(tvadb_doc &d, yyjson_val **data, char *msg, size_t mn, char *code)
 {
     if (!d)
         return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "response is not a JSON object");
@@ -97,7 +147,7 @@ int envelope(tvadb_doc &d, yyjson_val **data, char *msg, size_t mn)
         *data = payload;
         return TVRCH_OK;
     }
-    return tvadb_error_object(yyjson_obj_get(root, "error"), msg, mn);
+    return tvadb_error_object(yyjson_obj_get(root, "error"), msg, mn, code);
 }
 
 // True when the document is an error envelope whose "error"."code" is `code`.
@@ -130,7 +180,7 @@ int tvadb_answer::parse()
     return doc ? 0 : -1;
 }
 
-int tvadb_answer::envelope(yyjson_val **data, char *msg, size_t mn)
+int tvadb_answer::envelope(yyjson_val **data, char *msg, size_t mn, char *code)
 {
     *data = nullptr;
     if (!r.body || r.len == 0)
@@ -138,7 +188,7 @@ int tvadb_answer::envelope(yyjson_val **data, char *msg, size_t mn)
     parse();
     if (oom_)
         return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory");
-    return ::envelope(doc, data, msg, mn);
+    return ::envelope(doc, data, msg, mn, code);
 }
 
 int tvadb_answer::has_code(const char *code)
@@ -161,7 +211,7 @@ void tvadb_answer::reset()
 // ===========================================================================
 
 int tvadb_upload_of(yyjson_val *data, long long *mid, int *ready, char **added_json, char *msg,
-                    size_t mn)
+                    size_t mn, char *code)
 {
     *mid = -1;
     *ready = 0;
@@ -177,7 +227,7 @@ int tvadb_upload_of(yyjson_val *data, long long *mid, int *ready, char **added_j
         // error object and no id.
         yyjson_val *err = yyjson_obj_get(added, "error");
         if (yyjson_is_obj(err))
-            return tvadb_error_object(err, msg, mn);
+            return tvadb_error_object(err, msg, mn, code);
         return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "magnet/upload returned no magnet id");
     }
     *mid = static_cast<long long>(yyjson_get_sint(id));
@@ -249,4 +299,57 @@ yyjson_doc *tvadb_json_read(const char *s, size_t len, yyjson_read_flag flg,
     yyjson_doc *d = yyjson_read_opts(const_cast<char *>(s), len, flg, alc, &err);
     *oom = !d && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION;
     return d;
+}
+
+// ===========================================================================
+// Delayed links
+// ===========================================================================
+
+int tvadb_delayed_id(yyjson_val *data, char *id, size_t n)
+{
+    if (!yyjson_is_obj(data) || n == 0)
+        return 0;
+    yyjson_val *link = yyjson_obj_get(data, "link");
+    if (yyjson_is_str(link) && yyjson_get_len(link) > 0)
+        return 0;
+    yyjson_val *d = yyjson_obj_get(data, "delayed");
+    if (yyjson_is_str(d)) {
+        // Up to a NUL, as every text the library sends is a C string.
+        const char *s = yyjson_get_str(d);
+        size_t len = std::strlen(s);
+        if (len == 0 || len >= n)
+            return 0;
+        std::memcpy(id, s, len + 1);
+        return 1;
+    }
+    if (!yyjson_is_int(d) || n <= TVADB_INT_TEXT_MAX)
+        return 0;
+    char *end = yyjson_is_uint(d) && yyjson_get_uint(d) > static_cast<uint64_t>(INT64_MAX)
+                    ? id + std::snprintf(id, n, "%llu",
+                                         static_cast<unsigned long long>(yyjson_get_uint(d)))
+                    : tvadb_int_text(id, static_cast<long long>(yyjson_get_sint(d)));
+    *end = '\0';
+    return 1;
+}
+
+void tvadb_delayed_of(yyjson_val *data, tvadb_delayed *d)
+{
+    *d = tvadb_delayed{};
+    if (!yyjson_is_obj(data))
+        return;
+    yyjson_val *st = yyjson_obj_get(data, "status");
+    if (yyjson_is_int(st))
+        d->status = static_cast<long long>(yyjson_get_sint(st));
+    yyjson_val *tl = yyjson_obj_get(data, "time_left");
+    if (yyjson_is_int(tl) && yyjson_get_sint(tl) > 0)
+        d->time_left = static_cast<long long>(yyjson_get_sint(tl));
+    yyjson_val *link = yyjson_obj_get(data, "link");
+    if (yyjson_is_str(link) && yyjson_get_len(link) > 0)
+        d->link = link;
+    yyjson_val *name = yyjson_obj_get(data, "filename");
+    if (yyjson_is_str(name))
+        d->filename = name;
+    yyjson_val *size = yyjson_obj_get(data, "filesize");
+    if (yyjson_is_int(size))
+        d->filesize = size;
 }

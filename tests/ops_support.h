@@ -186,18 +186,47 @@ inline bool strict_utf8(const std::string &s)
     return true;
 }
 
-// The message of an error document read strictly as JSON: it must be an
-// object with the one member "error", a string. Anything else gives a text
-// that no message equals.
-inline std::string error_of(const std::string &doc)
+// An error document read strictly as JSON: an object whose first member is
+// "error", a string, and whose only other member, when there is one, is
+// "code" after it, a string of 1 to 47 characters A-Z, 0-9 and _. Anything
+// else gives texts that no message or code equals.
+struct error_parts {
+    std::string message;
+    std::string code;  // "" when the document carries none
+};
+inline error_parts parts_of(const std::string &doc)
 {
-    const std::string bad = "(not an error document)";
+    const error_parts bad{"(not an error document)", "(not an error document)"};
     tvadb_doc d(yyjson_read(doc.data(), doc.size(), 0));
     yyjson_val *root = d ? yyjson_doc_get_root(d.get()) : nullptr;
-    yyjson_val *e = yyjson_obj_get(root, "error");
-    if (!yyjson_is_obj(root) || yyjson_obj_size(root) != 1 || !yyjson_is_str(e))
+    size_t n = yyjson_obj_size(root);
+    if (!yyjson_is_obj(root) || n < 1 || n > 2)
         return bad;
-    return std::string(yyjson_get_str(e), yyjson_get_len(e));
+    yyjson_obj_iter it = yyjson_obj_iter_with(root);
+    yyjson_val *k = yyjson_obj_iter_next(&it);
+    yyjson_val *e = yyjson_obj_iter_get_val(k);
+    if (!yyjson_equals_str(k, "error") || !yyjson_is_str(e))
+        return bad;
+    error_parts p{std::string(yyjson_get_str(e), yyjson_get_len(e)), ""};
+    if (n == 2) {
+        k = yyjson_obj_iter_next(&it);
+        yyjson_val *c = yyjson_obj_iter_get_val(k);
+        if (!yyjson_equals_str(k, "code") || !yyjson_is_str(c))
+            return bad;
+        p.code.assign(yyjson_get_str(c), yyjson_get_len(c));
+        if (p.code.empty() || p.code.size() > 47 ||
+            p.code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") != std::string::npos)
+            return bad;
+    }
+    return p;
+}
+inline std::string error_of(const std::string &doc)
+{
+    return parts_of(doc).message;
+}
+inline std::string code_of(const std::string &doc)
+{
+    return parts_of(doc).code;
 }
 
 // Resets the fake before and after each test, so tests share nothing.

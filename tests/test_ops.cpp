@@ -530,6 +530,7 @@ TEST_F(Validate, Failures)
         std::string body;
         int rc;
         std::string message;
+        const char *want_code = "";  // the code beside the message
     } rows[] = {
         {"unscripted 404", -1, "", TVRCH_E_NOTFOUND, "user request answered HTTP 404"},
         {"500", 500, "oops", TVRCH_E_NETWORK, "user request answered HTTP 500"},
@@ -537,9 +538,9 @@ TEST_F(Validate, Failures)
         {"transport", 0, "", TVRCH_E_NETWORK,
          "GET " + kBase + "/user?agent=moravel&apikey=***: connection refused"},
         {"refused key", 200, err("AUTH_BAD_APIKEY", "The apikey is invalid"), TVRCH_E_AUTH,
-         "AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid"},
+         "AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid", "AUTH_BAD_APIKEY"},
         {"blocked", 200, err("AUTH_BLOCKED", "Banned"), TVRCH_E_AUTH,
-         "AllDebrid error AUTH_BLOCKED: Banned"},
+         "AllDebrid error AUTH_BLOCKED: Banned", "AUTH_BLOCKED"},
         {"not json", 200, "<html>", TVRCH_E_PROTOCOL, "response is not a JSON object"},
         {"no data", 200, R"({"status":"success"})", TVRCH_E_PROTOCOL,
          "success response has no data"},
@@ -554,7 +555,8 @@ TEST_F(Validate, Failures)
         Outcome o = validate();
         EXPECT_EQ(r.rc, o.rc);
         EXPECT_EQ(r.message, o.error);
-        EXPECT_EQ(error_doc(r.message), o.out);
+        EXPECT_EQ(r.message, error_of(o.out));
+        EXPECT_EQ(r.want_code, code_of(o.out));
     }
 }
 
@@ -734,18 +736,21 @@ TEST_F(List, MagnetFileFailures)
         int rc;
         std::string message;
         std::string out;
+        const char *want_code = "";  // the code beside the message
     } rows[] = {
         {"404", 404, "", TVRCH_E_NOTFOUND, "magnet/files answered HTTP 404", ""},
         {"429", 429, "", TVRCH_E_RATE, "magnet/files answered HTTP 429", ""},
         {"unknown id inside a success envelope", 200,
          ok(R"({"magnets":[{"id":"99999","error":{"code":"MAGNET_INVALID_ID","message":"Magnet ID is invalid."}}]})"),
-         TVRCH_E_NOTFOUND, "AllDebrid error MAGNET_INVALID_ID: Magnet ID is invalid.", ""},
+         TVRCH_E_NOTFOUND, "AllDebrid error MAGNET_INVALID_ID: Magnet ID is invalid.", "",
+         "MAGNET_INVALID_ID"},
         {"not ready inside a success envelope", 200,
          ok(R"({"magnets":[{"id":"99999","error":{"code":"MAGNET_NOT_READY","message":"Not ready yet"}}]})"),
-         TVRCH_E_PROTOCOL, "AllDebrid error MAGNET_NOT_READY: Not ready yet", ""},
+         TVRCH_E_PROTOCOL, "AllDebrid error MAGNET_NOT_READY: Not ready yet", "",
+         "MAGNET_NOT_READY"},
         {"empty tree", 200, ok(R"({"magnets":[{"id":"99999","files":[]}]})"), TVRCH_OK, "", "[]"},
         {"service error", 200, err("MAGNET_INVALID_ID", "bad"), TVRCH_E_NOTFOUND,
-         "AllDebrid error MAGNET_INVALID_ID: bad", ""},
+         "AllDebrid error MAGNET_INVALID_ID: bad", "", "MAGNET_INVALID_ID"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -753,7 +758,12 @@ TEST_F(List, MagnetFileFailures)
         Outcome o = list("m99999");
         EXPECT_EQ(r.rc, o.rc);
         EXPECT_EQ(r.message, o.error);
-        EXPECT_EQ(r.rc == TVRCH_OK ? r.out : error_doc(r.message), o.out);
+        if (r.rc == TVRCH_OK) {
+            EXPECT_EQ(r.out, o.out);
+        } else {
+            EXPECT_EQ(r.message, error_of(o.out));
+            EXPECT_EQ(r.want_code, code_of(o.out));
+        }
     }
 }
 

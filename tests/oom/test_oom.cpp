@@ -84,6 +84,9 @@ struct Scenario {
     std::function<void()> script;  // runs with allocations working
     std::function<Outcome()> run;
     std::string want;
+    // What the run that meets no failure returns: success with `want`, or
+    // this failure with `want` as its error document.
+    int want_rc = TVRCH_OK;
 };
 
 // A JSON string as the tests write one, independent of the library's writer.
@@ -143,16 +146,21 @@ void sweep_mode(const Scenario &s, const Mode &m)
         bool reached = g_seen.load() >= k;
         EXPECT_EQ(std::string::npos, o.out.find(kKey)) << "k=" << k;
         EXPECT_EQ(std::string::npos, o.error.find(kKey)) << "k=" << k;
+        bool wanted = s.want_rc != TVRCH_OK && o.rc == s.want_rc && o.out == s.want;
         if (o.rc == TVRCH_OK) {
             EXPECT_EQ(s.want, o.out) << "success with a wrong result at k=" << k;
-        } else {
+        } else if (!wanted) {
             ++failures_seen;
-            // The error document or "", never the junk the buffer held.
+            // A failure of memory is the library's own: the error document
+            // without a code, or "", never the junk the buffer held.
             EXPECT_TRUE(o.out.empty() || o.out == "{\"error\":" + json_quoted(o.error) + "}")
                 << "k=" << k << ": " << o.out.substr(0, 80);
         }
         if (!reached) {
-            EXPECT_EQ(TVRCH_OK, o.rc) << "k=" << k << ": " << o.error;
+            EXPECT_EQ(s.want_rc, o.rc) << "k=" << k << ": " << o.error;
+            if (s.want_rc != TVRCH_OK) {
+                EXPECT_EQ(s.want, o.out) << "k=" << k;
+            }
             EXPECT_GT(failures_seen, 0) << "no allocation was ever made";
             std::printf("%s, %s: %ld allocations, %d runs failed\n", s.name, m.name, k - 1,
                         failures_seen);
@@ -255,6 +263,58 @@ TEST_F(OutOfMemory, DownloadTorrentLinkWithDelete)
            },
            [] { return download(R"({"Link":"https://idx.example/t/1","KeepInstantOnly":true})"); },
            rec});
+}
+
+TEST_F(OutOfMemory, StreamDelayedLinkReady)
+{
+    sweep({"stream delayed",
+           [] {
+               tvadb_fake_set("GET", url("/link/unlock", "&link=L%201").c_str(), 200,
+                              ok(R"({"link":"","filename":"x.mkv","filesize":3,"delayed":"4242"})").c_str());
+               tvadb_fake_set("GET", url("/link/delayed", "&id=4242").c_str(), 200,
+                              ok(R"({"status":2,"time_left":0,"link":"https://dl/x"})").c_str());
+           },
+           [] { return stream(R"({"locator":"L 1"})"); },
+           R"({"url":"https://dl/x","name":"x.mkv","size":3})"});
+}
+
+TEST_F(OutOfMemory, StreamDelayedLinkNotReady)
+{
+    sweep({"stream delayed, not ready",
+           [] {
+               tvadb_fake_set("GET", url("/link/unlock", "&link=L%201").c_str(), 200,
+                              ok(R"({"link":"","delayed":4242})").c_str());
+               tvadb_fake_set("GET", url("/link/delayed", "&id=4242").c_str(), 200,
+                              ok(R"({"status":1,"time_left":30})").c_str());
+           },
+           [] { return stream(R"({"locator":"L 1"})"); },
+           R"({"error":"the service is still preparing this link; ask again in about 30 s","code":"LINK_DELAYED"})",
+           TVRCH_E_NETWORK});
+}
+
+TEST_F(OutOfMemory, ServiceErrorWithItsCode)
+{
+    sweep({"validate, service code",
+           [] {
+               tvadb_fake_set("GET", url("/user").c_str(), 200,
+                              err("MAINTENANCE", "Back soon").c_str());
+           },
+           [] { return validate(kSettingsFull); },
+           R"({"error":"AllDebrid error MAINTENANCE: Back soon","code":"MAINTENANCE"})",
+           TVRCH_E_NETWORK});
+}
+
+TEST_F(OutOfMemory, StreamAfterTheGetWasDiscontinued)
+{
+    sweep({"stream by POST",
+           [] {
+               tvadb_fake_set("GET", url("/link/unlock", "&link=L%201").c_str(), 200,
+                              err("DISCONTINUED", "Use POST").c_str());
+               tvadb_fake_set("POST", (kBase + "/link/unlock").c_str(), 200,
+                              ok(R"({"link":"https://dl/x","filename":"x.mkv","filesize":3})").c_str());
+           },
+           [] { return stream(R"({"locator":"L 1"})"); },
+           R"({"url":"https://dl/x","name":"x.mkv","size":3})"});
 }
 
 TEST_F(OutOfMemory, FakeControlsAndRedaction)

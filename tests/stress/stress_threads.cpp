@@ -721,4 +721,38 @@ TEST(Threads, FirstCallsWhileThreadsComeAndGo)
 #endif
 }
 
+// Threads that meet a GET the service has discontinued at once: each may
+// learn it, all of them then ask by POST, and every call is served.
+TEST(Threads, LearningThatAGetMovedToPost)
+{
+    tvadb_fake_reset();
+    const std::string post = kBase + "/link/unlock";
+    tvadb_fake_set("GET", kUnlock.c_str(), 200,
+                   R"({"status":"error","error":{"code":"DISCONTINUED","message":"Use POST"}})");
+    tvadb_fake_set("POST", post.c_str(), 200, kFakeAccount.unlock);
+    tvadb_use_fake();
+    constexpr int kThreads = 8, kCalls = 50;
+    std::vector<log_book> logs(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &logs] {
+            for (int i = 0; i < kCalls; ++i) {
+                std::string out(512, 'Z');
+                int rc = tvadb_stream_url(kSettings, kEntry, &out[0], static_cast<int>(out.size()));
+                if (rc != TVRCH_OK || std::string(out.c_str()) != kFakeAccount.streamed)
+                    logs[t].note("stream", std::to_string(rc) + " " + out.c_str());
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (const log_book &l : logs)
+        expect_clean("stream thread", l);
+    int gets = tvadb_fake_calls("GET", kUnlock.c_str());
+    EXPECT_GE(gets, 1);
+    EXPECT_LE(gets, kThreads);
+    EXPECT_EQ(kThreads * kCalls, tvadb_fake_calls("POST", post.c_str()));
+    tvadb_set_io(nullptr);
+    tvadb_fake_reset();
+}
+
 }  // namespace

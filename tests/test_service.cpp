@@ -1,0 +1,496 @@
+// What the service says, as the host reads it: the code beside the message,
+// the status each class of service code maps to, delayed links, and calls
+// the service has moved from GET to POST. Driven through the handler record
+// on the scripted fake, into junk-filled buffers.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "ops_support.h"
+
+using namespace ops;
+
+namespace {
+
+const char kEntry[] = R"({"locator":"L 1"})";
+const std::string kUnlockUrl = url("/link/unlock", "&link=L%201");
+const std::string kUnlockPost = kBase + "/link/unlock";
+const std::string kUnlocked = R"({"link":"https://dl/x","filename":"x.mkv","filesize":3})";
+const std::string kStreamed = R"({"url":"https://dl/x","name":"x.mkv","size":3})";
+
+void script(const char *method, const std::string &u, int code, const std::string &body)
+{
+    ASSERT_EQ(TVRCH_OK, tvadb_fake_set(method, u.c_str(), code, body.c_str()));
+}
+
+class ServiceCodes : public FakeTest {};
+class DelayedLink : public FakeTest {};
+class RequestForm : public FakeTest {};
+
+}  // namespace
+
+// ===========================================================================
+// The code beside the message, and the status of each class of code
+// ===========================================================================
+
+TEST_F(ServiceCodes, EachClassHasItsStatusAndTheDocumentItsCode)
+{
+    struct Row {
+        const char *code;
+        int rc;
+        const char *doc;
+    } rows[] = {
+        // Refused credentials.
+        {"AUTH_BLOCKED", TVRCH_E_AUTH,
+         R"({"error":"AllDebrid error AUTH_BLOCKED: said","code":"AUTH_BLOCKED"})"},
+        {"AUTH_BAD_APIKEY", TVRCH_E_AUTH,
+         R"({"error":"AllDebrid error AUTH_BAD_APIKEY: said","code":"AUTH_BAD_APIKEY"})"},
+        // The service failed: try later.
+        {"MAINTENANCE", TVRCH_E_NETWORK,
+         R"({"error":"AllDebrid error MAINTENANCE: said","code":"MAINTENANCE"})"},
+        {"LINK_HOST_UNAVAILABLE", TVRCH_E_NETWORK,
+         R"({"error":"AllDebrid error LINK_HOST_UNAVAILABLE: said","code":"LINK_HOST_UNAVAILABLE"})"},
+        {"LINK_TEMPORARY_UNAVAILABLE", TVRCH_E_NETWORK,
+         R"({"error":"AllDebrid error LINK_TEMPORARY_UNAVAILABLE: said","code":"LINK_TEMPORARY_UNAVAILABLE"})"},
+        {"LINK_HOST_FULL", TVRCH_E_NETWORK,
+         R"({"error":"AllDebrid error LINK_HOST_FULL: said","code":"LINK_HOST_FULL"})"},
+        {"LINK_INTERNAL_ERROR", TVRCH_E_NETWORK,
+         R"({"error":"AllDebrid error LINK_INTERNAL_ERROR: said","code":"LINK_INTERNAL_ERROR"})"},
+        // Quota, rate or account.
+        {"NO_SERVER", TVRCH_E_RATE,
+         R"({"error":"AllDebrid error NO_SERVER: said","code":"NO_SERVER"})"},
+        {"LINK_TOO_MANY_DOWNLOADS", TVRCH_E_RATE,
+         R"({"error":"AllDebrid error LINK_TOO_MANY_DOWNLOADS: said","code":"LINK_TOO_MANY_DOWNLOADS"})"},
+        {"LINK_HOST_LIMIT_REACHED", TVRCH_E_RATE,
+         R"({"error":"AllDebrid error LINK_HOST_LIMIT_REACHED: said","code":"LINK_HOST_LIMIT_REACHED"})"},
+        {"REDIRECTOR_RATE_LIMITED", TVRCH_E_RATE,
+         R"({"error":"AllDebrid error REDIRECTOR_RATE_LIMITED: said","code":"REDIRECTOR_RATE_LIMITED"})"},
+        {"AUTH_MAX_TOKENS", TVRCH_E_RATE,
+         R"({"error":"AllDebrid error AUTH_MAX_TOKENS: said","code":"AUTH_MAX_TOKENS"})"},
+        // Gone.
+        {"LINK_DOWN", TVRCH_E_NOTFOUND,
+         R"({"error":"AllDebrid error LINK_DOWN: said","code":"LINK_DOWN"})"},
+        {"LINK_HOST_NOT_SUPPORTED", TVRCH_E_NOTFOUND,
+         R"({"error":"AllDebrid error LINK_HOST_NOT_SUPPORTED: said","code":"LINK_HOST_NOT_SUPPORTED"})"},
+        // Unknown: an answer of unexpected form, with its code all the same.
+        {"LINK_PASS_PROTECTED", TVRCH_E_PROTOCOL,
+         R"({"error":"AllDebrid error LINK_PASS_PROTECTED: said","code":"LINK_PASS_PROTECTED"})"},
+        // Longest token that is carried, and one character more.
+        {"A2345678901234567890123456789012345678901234567", TVRCH_E_PROTOCOL,
+         R"({"error":"AllDebrid error A2345678901234567890123456789012345678901234567: said","code":"A2345678901234567890123456789012345678901234567"})"},
+        {"A23456789012345678901234567890123456789012345678", TVRCH_E_PROTOCOL,
+         R"({"error":"AllDebrid error A23456789012345678901234567890123456789012345678: said"})"},
+        // Not a plain token: the message shows it, the document carries no code.
+        {"link_down", TVRCH_E_PROTOCOL, R"({"error":"AllDebrid error link_down: said"})"},
+        {"LINK DOWN", TVRCH_E_PROTOCOL, R"({"error":"AllDebrid error LINK DOWN: said"})"},
+        {"LINK-DOWN", TVRCH_E_PROTOCOL, R"({"error":"AllDebrid error LINK-DOWN: said"})"},
+        {"\\\"},\\\"x\\\":\\\"", TVRCH_E_PROTOCOL,
+         R"({"error":"AllDebrid error \"},\"x\":\": said"})"},
+        {"LINK_\\u00c9", TVRCH_E_PROTOCOL,
+         "{\"error\":\"AllDebrid error LINK_\xc3\x89: said\"}"},
+        {"", TVRCH_E_PROTOCOL, R"({"error":"AllDebrid error (no code): said"})"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.code);
+        tvadb_fake_reset();
+        script("GET", kUnlockUrl, 200, err(r.code, "said"));
+        Outcome o = stream(kEntry);
+        EXPECT_EQ(r.rc, o.rc);
+        EXPECT_EQ(r.doc, o.out);
+        // The last error is the message alone.
+        EXPECT_EQ(error_of(r.doc), o.error);
+        EXPECT_EQ("", o.result);
+    }
+}
+
+TEST_F(ServiceCodes, EveryOperationCarriesTheCodeOfEnvelopeAndItem)
+{
+    tvadb_allow_writes(1);
+    const std::string magnet = "magnet:?xt=urn:btih:" + std::string(40, 'a');
+    const std::string upload =
+        url("/magnet/upload", "&magnets[]=magnet%3A%3Fxt%3Durn%3Abtih%3A" + std::string(40, 'a'));
+    const std::string request = R"({"Link":")" + magnet + R"("})";
+    struct Row {
+        const char *name;
+        std::function<void()> script;
+        std::function<Outcome()> run;
+        int rc;
+        const char *doc;
+    } rows[] = {
+        {"validate, envelope",
+         [] { script("GET", url("/user"), 200, err("AUTH_BLOCKED", "Approve by e-mail")); },
+         [] { return validate(); }, TVRCH_E_AUTH,
+         R"({"error":"AllDebrid error AUTH_BLOCKED: Approve by e-mail","code":"AUTH_BLOCKED"})"},
+        {"list torrents, envelope",
+         [] { script("GET", url("/magnet/status"), 200, err("MAINTENANCE", "Back soon")); },
+         [] { return list("torrents"); }, TVRCH_E_NETWORK,
+         R"({"error":"AllDebrid error MAINTENANCE: Back soon","code":"MAINTENANCE"})"},
+        {"list files, the magnet's error",
+         [] {
+             script("GET", url("/magnet/files", "&id[]=5"), 200,
+                    ok(R"({"magnets":[{"id":"5","error":{"code":"MAGNET_INVALID_ID","message":"no"}}]})"));
+         },
+         [] { return list("m5"); }, TVRCH_E_NOTFOUND,
+         R"({"error":"AllDebrid error MAGNET_INVALID_ID: no","code":"MAGNET_INVALID_ID"})"},
+        {"download, envelope",
+         [&] { script("POST", upload, 200, err("MAGNET_TOO_MANY_ACTIVE", "Too many")); },
+         [&] { return download(request.c_str()); }, TVRCH_E_RATE,
+         R"({"error":"AllDebrid error MAGNET_TOO_MANY_ACTIVE: Too many","code":"MAGNET_TOO_MANY_ACTIVE"})"},
+        {"download, the added magnet's error",
+         [&] {
+             script("POST", upload, 200,
+                    ok(R"({"magnets":[{"magnet":"m","error":{"code":"MAGNET_NO_SERVER","message":"No server"}}]})"));
+         },
+         [&] { return download(request.c_str()); }, TVRCH_E_RATE,
+         R"({"error":"AllDebrid error MAGNET_NO_SERVER: No server","code":"MAGNET_NO_SERVER"})"},
+        {"download, the ready magnet's files",
+         [&] {
+             script("POST", upload, 200, ok(R"({"magnets":[{"id":7,"ready":true}]})"));
+             script("GET", url("/magnet/files", "&id[]=7"), 200,
+                    ok(R"({"magnets":[{"id":"7","error":{"code":"MAGNET_INTERNAL_ERROR","message":"oops"}}]})"));
+         },
+         [&] { return download(request.c_str()); }, TVRCH_E_NETWORK,
+         R"({"error":"AllDebrid error MAGNET_INTERNAL_ERROR: oops","code":"MAGNET_INTERNAL_ERROR"})"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        tvadb_fake_reset();
+        r.script();
+        Outcome o = r.run();
+        EXPECT_EQ(r.rc, o.rc);
+        EXPECT_EQ(r.doc, o.out);
+        EXPECT_EQ(error_of(r.doc), o.error);
+    }
+}
+
+TEST_F(ServiceCodes, LibraryFailuresCarryNoCode)
+{
+    tvadb_fake_fail("GET", url("/magnet/files", "&id[]=1").c_str(), nullptr);
+    script("GET", url("/magnet/files", "&id[]=2"), 500, err("MAINTENANCE", "HTTP said it first"));
+    script("GET", url("/magnet/files", "&id[]=3"), 200, "<html>");
+    script("GET", kUnlockUrl, 200, ok(R"({"link":""})"));
+    struct Row {
+        const char *name;
+        std::function<Outcome()> run;
+        int rc;
+        std::string doc;
+    } rows[] = {
+        {"settings", [] { return validate("{}"); }, TVRCH_E_CONFIG, R"({"error":"APIKey is empty"})"},
+        {"no transport", [] { return validate(kSettings, nullptr); }, TVRCH_E_NETWORK,
+         R"({"error":"no transport"})"},
+        {"transport", [] { return list("m1"); }, TVRCH_E_NETWORK,
+         R"({"error":"GET )" + kBase + R"(/magnet/files?agent=moravel&apikey=***&id[]=1: connection refused"})"},
+        {"HTTP status, whatever the body says", [] { return list("m2"); }, TVRCH_E_NETWORK,
+         R"({"error":"magnet/files answered HTTP 500"})"},
+        {"not JSON", [] { return list("m3"); }, TVRCH_E_PROTOCOL,
+         R"({"error":"response is not a JSON object"})"},
+        {"no link", [] { return stream(kEntry); }, TVRCH_E_PROTOCOL,
+         R"({"error":"link/unlock returned no link"})"},
+        {"bad entry", [] { return stream("[]"); }, TVRCH_E_CONFIG,
+         R"({"error":"entry is not a JSON object"})"},
+        {"writes refused", [] { return download("{}"); }, TVRCH_E_REFUSED_WRITE,
+         R"({"error":"download() adds transfers to the account; call tvadb_allow_writes(1) first"})"},
+        {"no such folder", [] { return list("x"); }, TVRCH_E_NOTFOUND,
+         R"({"error":"no such folder: x"})"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Outcome o = r.run();
+        EXPECT_EQ(r.rc, o.rc);
+        EXPECT_EQ(r.doc, o.out);
+    }
+}
+
+TEST_F(ServiceCodes, ACodeThatHoldsTheKeyIsNotCarried)
+{
+    const std::string settings = R"({"APIKey":"KEY_TOKEN_42"})";
+    const std::string u = kBase + "/user?agent=moravel&apikey=KEY_TOKEN_42";
+    for (const char *code : {"KEY_TOKEN_42", "X_KEY_TOKEN_42_Y"}) {
+        SCOPED_TRACE(code);
+        script("GET", u, 200, err(code, "echo"));
+        Outcome o = validate(settings);
+        EXPECT_EQ(TVRCH_E_PROTOCOL, o.rc);
+        EXPECT_EQ(std::string::npos, o.out.find("KEY_TOKEN_42")) << o.out;
+        EXPECT_EQ("", code_of(o.out));
+        EXPECT_TRUE(strict_utf8(o.out));
+    }
+    // A key of three characters is never masked, and a code holding it is
+    // carried like any other.
+    script("GET", kBase + "/user?agent=moravel&apikey=K42", 200, err("K42_DOWN", "x"));
+    Outcome o = validate(R"({"APIKey":"K42"})");
+    EXPECT_EQ(R"({"error":"AllDebrid error K42_DOWN: x","code":"K42_DOWN"})", o.out);
+}
+
+TEST_F(ServiceCodes, TheCodeCountsTowardsTheRoomTheDocumentNeeds)
+{
+    script("GET", kUnlockUrl, 200, err("LINK_DOWN", "x"));
+    const std::string doc = R"({"error":"AllDebrid error LINK_DOWN: x","code":"LINK_DOWN"})";
+    const int len = static_cast<int>(doc.size());
+    for (int cap : {len + 1, len, 40}) {
+        SCOPED_TRACE(cap);
+        Outcome o = call(
+            [](char *out, int c) {
+                return tvrch_get()->stream_url(fake(), kSettings.c_str(), kEntry, out, c);
+            },
+            cap);
+        EXPECT_EQ(TVRCH_E_NOTFOUND, o.rc);  // never TVRCH_E_BUFFER for a failure
+        EXPECT_EQ(cap > len ? doc : "", o.out);
+        EXPECT_EQ("AllDebrid error LINK_DOWN: x", o.error);
+    }
+}
+
+// ===========================================================================
+// Delayed links
+// ===========================================================================
+
+namespace {
+
+const std::string kDelayedUrl = url("/link/delayed", "&id=4242");
+
+std::string unlock_delayed(const std::string &delayed)
+{
+    return ok(R"({"link":"","host":"h","filename":"x.mkv","filesize":3,"delayed":)" + delayed + "}");
+}
+
+}  // namespace
+
+TEST_F(DelayedLink, AskedForOnceNeverWaited)
+{
+    struct Row {
+        const char *name;
+        std::string delayed;  // the unlock answer's "delayed"
+        int http;
+        std::string answer;   // the "/link/delayed" answer
+        int rc;
+        std::string out;
+    } rows[] = {
+        {"ready, the unlock answer's name and size", R"("4242")", 200,
+         ok(R"({"status":2,"time_left":0,"link":"https://dl/ready"})"), TVRCH_OK,
+         R"({"url":"https://dl/ready","name":"x.mkv","size":3})"},
+        {"ready, an id given as a number", "4242", 200,
+         ok(R"({"status":2,"link":"https://dl/ready"})"), TVRCH_OK,
+         R"({"url":"https://dl/ready","name":"x.mkv","size":3})"},
+        {"ready, the delayed answer's own name and size", "4242", 200,
+         ok(R"({"status":2,"link":"https://dl/ready","filename":"y.mkv","filesize":9})"), TVRCH_OK,
+         R"({"url":"https://dl/ready","name":"y.mkv","size":9})"},
+        {"still preparing, with the time left", "4242", 200,
+         ok(R"({"status":1,"time_left":30})"), TVRCH_E_NETWORK,
+         R"({"error":"the service is still preparing this link; ask again in about 30 s","code":"LINK_DELAYED"})"},
+        {"still preparing, no time given", "4242", 200, ok(R"({"status":1})"), TVRCH_E_NETWORK,
+         R"({"error":"the service is still preparing this link; ask again in 5 s or more","code":"LINK_DELAYED"})"},
+        {"still preparing, a time of 0", "4242", 200, ok(R"({"status":1,"time_left":0})"),
+         TVRCH_E_NETWORK,
+         R"({"error":"the service is still preparing this link; ask again in 5 s or more","code":"LINK_DELAYED"})"},
+        {"still preparing, a link already there is not ready", "4242", 200,
+         ok(R"({"status":1,"time_left":7,"link":"https://dl/early"})"), TVRCH_E_NETWORK,
+         R"({"error":"the service is still preparing this link; ask again in about 7 s","code":"LINK_DELAYED"})"},
+        {"failed", "4242", 200, ok(R"({"status":3})"), TVRCH_E_NETWORK,
+         R"({"error":"the service failed to prepare this link","code":"LINK_DELAYED"})"},
+        {"failed, with a time left", "4242", 200, ok(R"({"status":3,"time_left":30})"),
+         TVRCH_E_NETWORK,
+         R"({"error":"the service failed to prepare this link","code":"LINK_DELAYED"})"},
+        {"an id the service does not know", "4242", 200,
+         err("DELAYED_INVALID_ID", "This delayed ID is invalid"), TVRCH_E_NOTFOUND,
+         R"({"error":"AllDebrid error DELAYED_INVALID_ID: This delayed ID is invalid","code":"DELAYED_INVALID_ID"})"},
+        {"ready without a link", "4242", 200, ok(R"({"status":2,"link":""})"), TVRCH_E_PROTOCOL,
+         R"({"error":"link/delayed returned no link"})"},
+        {"no status", "4242", 200, ok(R"({"time_left":30})"), TVRCH_E_PROTOCOL,
+         R"({"error":"link/delayed returned no known status"})"},
+        {"a status of another kind", "4242", 200, ok(R"({"status":"2","link":"https://dl/r"})"),
+         TVRCH_E_PROTOCOL, R"({"error":"link/delayed returned no known status"})"},
+        {"HTTP failure", "4242", 503, "busy", TVRCH_E_NETWORK,
+         R"({"error":"link/delayed answered HTTP 503"})"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        tvadb_fake_reset();
+        script("GET", kUnlockUrl, 200, unlock_delayed(r.delayed));
+        script("GET", kDelayedUrl, r.http, r.answer);
+        Outcome o = stream(kEntry);
+        EXPECT_EQ(r.rc, o.rc);
+        EXPECT_EQ(r.out, o.out);
+        EXPECT_EQ(1, tvadb_fake_calls("GET", kUnlockUrl.c_str()));
+        EXPECT_EQ(1, tvadb_fake_calls("GET", kDelayedUrl.c_str()));
+        EXPECT_EQ(2, tvadb_fake_calls(nullptr, nullptr));
+    }
+}
+
+TEST_F(DelayedLink, OnlyAnEmptyLinkWithADelayedIdIsDelayed)
+{
+    struct Row {
+        const char *name;
+        std::string answer;
+        std::string out;
+    } rows[] = {
+        {"a link wins over a delayed id",
+         ok(R"({"link":"https://dl/x","filename":"x.mkv","filesize":3,"delayed":4242})"), kStreamed},
+        {"no delayed id", ok(R"({"link":""})"), R"({"error":"link/unlock returned no link"})"},
+        {"an empty delayed id", ok(R"({"link":"","delayed":""})"),
+         R"({"error":"link/unlock returned no link"})"},
+        {"a delayed id of another kind", ok(R"({"link":"","delayed":true})"),
+         R"({"error":"link/unlock returned no link"})"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        tvadb_fake_reset();
+        script("GET", kUnlockUrl, 200, r.answer);
+        Outcome o = stream(kEntry);
+        EXPECT_EQ(r.out, o.out);
+        EXPECT_EQ(1, tvadb_fake_calls(nullptr, nullptr));  // no delayed request
+    }
+    // A string id travels percent-encoded.
+    tvadb_fake_reset();
+    script("GET", kUnlockUrl, 200, ok(R"({"link":"","delayed":"a b&c"})"));
+    script("GET", url("/link/delayed", "&id=a%20b%26c"), 200,
+           ok(R"({"status":2,"link":"https://dl/x"})"));
+    EXPECT_EQ(R"({"url":"https://dl/x","name":null,"size":-1})", stream(kEntry).out);
+}
+
+TEST_F(DelayedLink, TheInstantUnlockOfADownloadFollowsItToo)
+{
+    tvadb_allow_writes(1);
+    const std::string magnet = "magnet:?xt=urn:btih:" + std::string(40, 'b');
+    const std::string upload =
+        url("/magnet/upload", "&magnets[]=magnet%3A%3Fxt%3Durn%3Abtih%3A" + std::string(40, 'b'));
+    const std::string rec = R"({"id":7,"ready":true})";
+    const std::string unlock = url("/link/unlock", "&link=L9");
+    const std::string request = R"({"Link":")" + magnet + R"("})";
+    struct Row {
+        const char *name;
+        std::string delayed;
+        int rc;
+        std::string out;
+    } rows[] = {
+        {"ready", ok(R"({"status":2,"link":"https://dl/9"})"), TVRCH_OK,
+         R"({"InstantURL":"https://dl/9","InstantName":"x.mkv","InstantSize":3,"Payload":)" + rec + "}"},
+        {"not yet", ok(R"({"status":1,"time_left":12})"), TVRCH_E_NETWORK,
+         R"({"error":"the service is still preparing this link; ask again in about 12 s","code":"LINK_DELAYED"})"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        tvadb_fake_reset();
+        script("POST", upload, 200, ok("{\"magnets\":[" + rec + "]}"));
+        script("GET", url("/magnet/files", "&id[]=7"), 200,
+               ok(R"({"magnets":[{"id":7,"files":[{"n":"x.mkv","s":3,"l":"L9"}]}]})"));
+        script("GET", unlock, 200, unlock_delayed("4242"));
+        script("GET", kDelayedUrl, 200, r.delayed);
+        Outcome o = download(request.c_str());
+        EXPECT_EQ(r.rc, o.rc);
+        EXPECT_EQ(r.out, o.out);
+        EXPECT_EQ(1, tvadb_fake_calls("GET", kDelayedUrl.c_str()));
+    }
+}
+
+// ===========================================================================
+// Calls the service has moved from GET to POST
+// ===========================================================================
+
+TEST_F(RequestForm, DiscontinuedGetIsSentAgainAsAFormPostAndRemembered)
+{
+    script("GET", kUnlockUrl, 200, err("DISCONTINUED", "Use POST"));
+    script("POST", kUnlockPost, 200, ok(kUnlocked));
+
+    Outcome o = stream(kEntry);
+    EXPECT_EQ(TVRCH_OK, o.rc);
+    EXPECT_EQ(kStreamed, o.out);
+    EXPECT_EQ(1, tvadb_fake_calls("GET", kUnlockUrl.c_str()));
+    EXPECT_EQ(1, tvadb_fake_calls("POST", kUnlockPost.c_str()));
+    // Every parameter in the body, in the order the URL had them.
+    EXPECT_STREQ("agent=moravel&apikey=key-12345&link=L%201",
+                 tvadb_fake_last_body(kUnlockPost.c_str()));
+
+    // From then on the endpoint is asked by POST first, on any thread.
+    std::thread([&] { o = stream(kEntry); }).join();
+    EXPECT_EQ(kStreamed, o.out);
+    EXPECT_EQ(1, tvadb_fake_calls("GET", kUnlockUrl.c_str()));
+    EXPECT_EQ(2, tvadb_fake_calls("POST", kUnlockPost.c_str()));
+
+    // Per endpoint: the account check still asks by GET.
+    script("GET", url("/user"), 200, ok("{}"));
+    EXPECT_EQ(TVRCH_OK, validate().rc);
+    EXPECT_EQ(1, tvadb_fake_calls("GET", url("/user").c_str()));
+    EXPECT_EQ(4, tvadb_fake_calls(nullptr, nullptr));
+
+    // Resetting the fake forgets it.
+    tvadb_fake_reset();
+    script("GET", kUnlockUrl, 200, ok(kUnlocked));
+    EXPECT_EQ(kStreamed, stream(kEntry).out);
+    EXPECT_EQ(1, tvadb_fake_calls("GET", kUnlockUrl.c_str()));
+    EXPECT_EQ(1, tvadb_fake_calls(nullptr, nullptr));
+}
+
+TEST_F(RequestForm, WhereTheGetWorksNothingChanges)
+{
+    script("GET", kUnlockUrl, 200, ok(kUnlocked));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(kStreamed, stream(kEntry).out);
+    EXPECT_EQ(2, tvadb_fake_calls("GET", kUnlockUrl.c_str()));
+    EXPECT_EQ(2, tvadb_fake_calls(nullptr, nullptr));
+    // Another error is reported as it was, without a second request.
+    tvadb_fake_reset();
+    script("GET", kUnlockUrl, 200, err("LINK_DOWN", "gone"));
+    EXPECT_EQ(TVRCH_E_NOTFOUND, stream(kEntry).rc);
+    EXPECT_EQ(1, tvadb_fake_calls(nullptr, nullptr));
+}
+
+TEST_F(RequestForm, ThePostsOwnAnswerDecides)
+{
+    const std::string get = kBase + "/user?agent=Living%20Room&apikey=key-12345";
+    const std::string post = kBase + "/user";
+    struct Row {
+        const char *name;
+        std::function<void()> answer;  // of the POST
+        int rc;
+        std::string out;
+    } rows[] = {
+        {"served", [&] { script("POST", post, 200, ok("{}")); }, TVRCH_OK,
+         R"({"ClientId":"Living Room","RuntimeType":"ALLDEBRID","ID":"abc"})"},
+        {"also discontinued, asked once",
+         [&] { script("POST", post, 200, err("DISCONTINUED", "Removed")); }, TVRCH_E_PROTOCOL,
+         R"({"error":"AllDebrid error DISCONTINUED: Removed","code":"DISCONTINUED"})"},
+        {"HTTP status", [&] { script("POST", post, 405, "no"); }, TVRCH_E_PROTOCOL,
+         R"({"error":"user request answered HTTP 405"})"},
+        // The key is in the body, so the message has no URL parameter to mask.
+        {"transport", [&] { tvadb_fake_fail("POST", post.c_str(), "refused key-12345"); },
+         TVRCH_E_NETWORK, R"({"error":"POST )" + post + R"(: refused *********"})"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        tvadb_fake_reset();
+        script("GET", get, 200, err("DISCONTINUED", "Use POST"));
+        r.answer();
+        Outcome o = validate(R"({"APIKey":"key-12345","CustomName":"Living Room","ID":"abc"})");
+        EXPECT_EQ(r.rc, o.rc);
+        EXPECT_EQ(r.out, o.out);
+        EXPECT_EQ(1, tvadb_fake_calls("GET", get.c_str()));
+        EXPECT_EQ(1, tvadb_fake_calls("POST", post.c_str()));
+        EXPECT_STREQ("agent=Living%20Room&apikey=key-12345", tvadb_fake_last_body(post.c_str()));
+    }
+}
+
+TEST_F(RequestForm, TheDelayedLinkAndTheFilesMoveByThemselves)
+{
+    // Each endpoint learns on its own: the unlock first, then the delayed
+    // link it leads to.
+    const std::string delayed_post = kBase + "/link/delayed";
+    script("GET", kUnlockUrl, 200, err("DISCONTINUED", "Use POST"));
+    script("POST", kUnlockPost, 200, unlock_delayed("4242"));
+    script("GET", kDelayedUrl, 200, err("DISCONTINUED", "Use POST"));
+    script("POST", delayed_post, 200, ok(R"({"status":2,"link":"https://dl/x"})"));
+    EXPECT_EQ(kStreamed, stream(kEntry).out);
+    EXPECT_STREQ("agent=moravel&apikey=key-12345&id=4242", tvadb_fake_last_body(delayed_post.c_str()));
+    EXPECT_EQ(kStreamed, stream(kEntry).out);
+    EXPECT_EQ(1, tvadb_fake_calls("GET", kUnlockUrl.c_str()));
+    EXPECT_EQ(1, tvadb_fake_calls("GET", kDelayedUrl.c_str()));
+    EXPECT_EQ(2, tvadb_fake_calls("POST", kUnlockPost.c_str()));
+    EXPECT_EQ(2, tvadb_fake_calls("POST", delayed_post.c_str()));
+
+    const std::string files_post = kBase + "/magnet/files";
+    script("GET", url("/magnet/files", "&id[]=4"), 200, err("DISCONTINUED", "Use POST"));
+    script("POST", files_post, 200, ok(R"({"magnets":[{"id":4,"files":[{"n":"a","s":1,"l":"L"}]}]})"));
+    EXPECT_EQ(R"([{"name":"a","path":"a","folder":false,"size":1,"locator":"L","id":"a"}])",
+              list("m4").out);
+    EXPECT_STREQ("agent=moravel&apikey=key-12345&id[]=4", tvadb_fake_last_body(files_post.c_str()));
+}
