@@ -1,0 +1,767 @@
+// Which file of a magnet download unlocks at once: the largest video, or in
+// a season pack the video of the season and episode asked for.
+//
+// A pack is judged as a whole, not name by name. Only videos qualify;
+// samples and extras never do. A file name is read in words (runs of letters
+// and digits), so markers count only at word boundaries: SnnEmm and its
+// multi-episode forms, NxM, "Season N Episode M" with any separators. What
+// every main video of the pack shares (a title with a digit, a year, a group
+// tag) is not the episode; a folder's season marker gives the season to the
+// files inside that carry only an episode. A reading that is not sure (two
+// markers that disagree, a range of seasons) answers nothing: no file is
+// better than another episode.
+//
+// No allocation: every walk works on the list's own texts. Thread-safe: no
+// state outside the call.
+#include <cstdint>
+#include <cstring>
+
+#include "tvadb_internal.h"
+
+namespace {
+
+// ===========================================================================
+// Bytes and words
+// ===========================================================================
+
+inline bool is_digit(char c)
+{
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+
+// Letters and digits of ASCII, and every byte of a multi-byte UTF-8
+// character, so that a marker glued to a letter of any script is no marker.
+inline bool word_byte(char c)
+{
+    unsigned char u = static_cast<unsigned char>(c);
+    return is_digit(c) || static_cast<unsigned char>((u | 0x20) - 'a') < 26 || u >= 0x80;
+}
+
+inline char lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
+}
+
+struct span {
+    const char *p;
+    size_t n;
+};
+
+bool same_word(span a, span b)
+{
+    if (a.n != b.n)
+        return false;
+    for (size_t i = 0; i < a.n; ++i)
+        if (lower(a.p[i]) != lower(b.p[i]))
+            return false;
+    return true;
+}
+
+// The words of one path part (a folder, or a file name without its
+// extension), each with the bytes that come before it. Words past the
+// 64th are not read: release names hold a dozen or two.
+constexpr int MAX_WORDS = 64;
+struct words {
+    span t[MAX_WORDS];
+    span gap[MAX_WORDS];
+    int n = 0;
+
+    words(const char *b, const char *e)
+    {
+        const char *p = b;
+        while (n < MAX_WORDS) {
+            const char *g = p;
+            while (p < e && !word_byte(*p))
+                ++p;
+            if (p == e)
+                break;
+            const char *s = p;
+            while (p < e && word_byte(*p))
+                ++p;
+            gap[n] = span{g, static_cast<size_t>(s - g)};
+            t[n++] = span{s, static_cast<size_t>(p - s)};
+        }
+    }
+    bool is(int i, const char *w) const
+    {
+        return i < n && same_word(t[i], span{w, std::strlen(w)});
+    }
+};
+
+// Reads one word from its start: letters in any case, and numbers.
+struct cursor {
+    const char *p;
+    const char *e;
+    explicit cursor(span t) : p(t.p), e(t.p + t.n) {}
+    bool end() const { return p == e; }
+    // `w` in lower case; moves past it only when all of it is there.
+    bool lit(const char *w)
+    {
+        const char *q = p;
+        for (; *w; ++w, ++q)
+            if (q == e || lower(*q) != *w)
+                return false;
+        p = q;
+        return true;
+    }
+    // One to `max` digits; a longer run is no number.
+    bool num(int *v, int max = 4)
+    {
+        int k = 0;
+        int x = 0;
+        for (; p + k < e && is_digit(p[k]); ++k) {
+            if (k == max)
+                return false;
+            x = x * 10 + (p[k] - '0');
+        }
+        if (k == 0)
+            return false;
+        p += k;
+        *v = x;
+        return true;
+    }
+};
+
+bool number(span t, int *v)
+{
+    cursor c(t);
+    return c.num(v) && c.end();
+}
+
+// ===========================================================================
+// Episodes and markers
+// ===========================================================================
+
+// The episodes a file holds: up to four runs, each lo to hi.
+struct ep_set {
+    int lo[4] = {};
+    int hi[4] = {};
+    int n = 0;
+
+    void add(int v)
+    {
+        if (n < 4) {
+            lo[n] = v;
+            hi[n++] = v;
+        }
+    }
+    // A range such as E07-E08 or E07-08; a span of more than ten is no
+    // range of episodes (E07-2019).
+    bool stretch(int v)
+    {
+        if (n == 0 || v <= hi[n - 1] || v - lo[n - 1] > 9)
+            return false;
+        hi[n - 1] = v;
+        return true;
+    }
+    bool has(int e) const
+    {
+        for (int i = 0; i < n; ++i)
+            if (e >= lo[i] && e <= hi[i])
+                return true;
+        return false;
+    }
+    bool same(const ep_set &o) const
+    {
+        if (n != o.n)
+            return false;
+        for (int i = 0; i < n; ++i)
+            if (lo[i] != o.lo[i] || hi[i] != o.hi[i])
+                return false;
+        return true;
+    }
+};
+
+// E05, Ep05, Episode5, E07E08 from the cursor to the end of the word.
+bool glued_episodes(cursor c, ep_set *es)
+{
+    int v;
+    if (!(c.lit("episode") || c.lit("ep") || c.lit("e")) || !c.num(&v))
+        return false;
+    ep_set r;
+    r.add(v);
+    while (!c.end()) {
+        if (!c.lit("e") || !c.num(&v))
+            return false;
+        r.add(v);
+    }
+    *es = r;
+    return true;
+}
+
+// SnnEmm (and SnnEpmm, SnnE07E08) as one word.
+bool season_episode_word(span t, int *s, ep_set *es)
+{
+    cursor c(t);
+    return c.lit("s") && c.num(s) && glued_episodes(c, es);
+}
+
+// NxM, where N has one or two digits and M up to three: 1920x1080 is none.
+bool cross_word(span t, int *s, int *e)
+{
+    cursor c(t);
+    return c.num(s, 2) && c.lit("x") && c.num(e, 3) && c.end();
+}
+
+// Separators that may join two episodes of one file: "-", ".", " & ", ...
+bool joins(span g)
+{
+    if (g.n == 0 || g.n > 3)
+        return false;
+    for (size_t i = 0; i < g.n; ++i)
+        if (!std::strchr(" -._+&,", g.p[i]))
+            return false;
+    return true;
+}
+
+// Episodes after the marker that ends before word i: "-08" and "-E08" make
+// a range, "E08" after a joining separator another episode. Returns the
+// index of the first word not taken.
+int more_episodes(const words &w, int i, ep_set *es)
+{
+    for (; i < w.n; ++i) {
+        span g = w.gap[i];
+        bool dash = std::memchr(g.p, '-', g.n) != nullptr;
+        ep_set next;
+        int v;
+        if (joins(g) && glued_episodes(cursor(w.t[i]), &next)) {
+            if (dash && next.n == 1 && es->stretch(next.lo[0]))
+                continue;
+            for (int k = 0; k < next.n; ++k)
+                es->add(next.lo[k]);
+        } else if (!(g.n == 1 && g.p[0] == '-' && number(w.t[i], &v) && es->stretch(v))) {
+            break;
+        }
+    }
+    return i;
+}
+
+// An episode marker starting at word i: a glued word (E05), or Ep or
+// Episode (or, after a season, E) followed by a number. *j gets the index
+// after it.
+bool episodes_at(const words &w, int i, bool bare_e, ep_set *es, int *j)
+{
+    if (i >= w.n)
+        return false;
+    if (glued_episodes(cursor(w.t[i]), es)) {
+        *j = i + 1;
+        return true;
+    }
+    int v;
+    if ((w.is(i, "ep") || w.is(i, "episode") || (bare_e && w.is(i, "e"))) && i + 1 < w.n &&
+        number(w.t[i + 1], &v)) {
+        *es = ep_set{};
+        es->add(v);
+        *j = i + 2;
+        return true;
+    }
+    return false;
+}
+
+bool ordinal(span t)
+{
+    cursor c(t);
+    int v;
+    return c.num(&v, 2) && (c.lit("st") || c.lit("nd") || c.lit("rd") || c.lit("th")) && c.end();
+}
+
+// A season marker starting at word i: S02, Season2, Season 2, Series 2,
+// 2nd Season. *j gets the index after it.
+constexpr const char *kSeasonTags[] = {"s", "season", "series"};
+
+bool season_at(const words &w, int i, int *s, int *j)
+{
+    for (const char *tag : kSeasonTags) {
+        cursor c(w.t[i]);
+        if (c.lit(tag) && c.num(s) && c.end()) {
+            *j = i + 1;
+            return true;
+        }
+    }
+    if ((w.is(i, "season") || w.is(i, "series")) && i + 1 < w.n && number(w.t[i + 1], s)) {
+        *j = i + 2;
+        return true;
+    }
+    if (ordinal(w.t[i]) && w.is(i + 1, "season")) {
+        cursor c(w.t[i]);
+        c.num(s, 2);
+        *j = i + 2;
+        return true;
+    }
+    return false;
+}
+
+// Words that say what a file or a folder is.
+enum : unsigned {
+    K_SAMPLE = 1,    // a sample: never an episode
+    K_EXTRA = 2,     // an extra, in a file's name or as a folder
+    K_EXTRA_DIR = 4, // an extra only as a folder's name
+    K_SPECIAL = 8,   // season 0
+};
+struct phrase {
+    const char *text;  // lower-case words, one space apart
+    unsigned kind;
+};
+constexpr phrase kPhrases[] = {
+    {"sample", K_SAMPLE},
+    {"samples", K_SAMPLE},
+    {"trailer", K_EXTRA},
+    {"trailers", K_EXTRA},
+    {"featurette", K_EXTRA},
+    {"featurettes", K_EXTRA},
+    {"behind the scenes", K_EXTRA},
+    {"deleted scene", K_EXTRA},
+    {"deleted scenes", K_EXTRA},
+    {"extra", K_EXTRA_DIR},
+    {"extras", K_EXTRA_DIR},
+    {"bonus", K_EXTRA_DIR},
+    {"interviews", K_EXTRA_DIR},
+    {"making of", K_EXTRA_DIR},
+    {"bloopers", K_EXTRA_DIR},
+    {"special", K_SPECIAL},
+    {"specials", K_SPECIAL},
+    {"ova", K_SPECIAL},
+};
+
+// The number of words of `ph` that begin at word i, or 0 when it is not there.
+int phrase_at(const words &w, int i, const char *ph)
+{
+    int k = 0;
+    for (const char *p = ph; *p; ++k) {
+        const char *q = std::strchr(p, ' ');
+        size_t len = q ? static_cast<size_t>(q - p) : std::strlen(p);
+        if (i + k >= w.n || !same_word(w.t[i + k], span{p, len}))
+            return 0;
+        p += len + (q ? 1 : 0);
+    }
+    return k;
+}
+
+// Words after which a number counts something other than episodes.
+constexpr const char *kNotEpisode[] = {"part", "pt", "vol", "volume", "cd", "disc", "disk"};
+
+// ===========================================================================
+// What one path part says
+// ===========================================================================
+
+// The words that every main video's file name holds: those of the first
+// one's that each other's holds too.
+struct shared_words {
+    const words *ref = nullptr;
+    uint64_t keep = 0;
+    bool has(span t) const
+    {
+        for (int i = 0; ref && i < ref->n; ++i)
+            if ((keep >> i & 1) && same_word(ref->t[i], t))
+                return true;
+        return false;
+    }
+};
+
+struct marks {
+    // A season with its episodes (S01E05, 1x05, Season 1 Episode 5).
+    bool pair = false, pair_clash = false;
+    int ps = 0;
+    ep_set pe;
+    // A season marker alone (S01, Season 1).
+    bool season = false, season_clash = false;
+    int s = 0;
+    // An episode marker alone (E05, Episode 5).
+    bool ep = false, ep_clash = false;
+    ep_set ee;
+    // Plain numbers: the first word's, and how many others (with the first).
+    int lead = -1;
+    int nums = 0, num = 0;
+    unsigned kind = 0;
+
+    void put_pair(int season_no, const ep_set &es)
+    {
+        if (!pair) {
+            pair = true;
+            ps = season_no;
+            pe = es;
+        } else if (ps != season_no || !pe.same(es)) {
+            pair_clash = true;
+        }
+    }
+    void put_season(int season_no)
+    {
+        if (!season) {
+            season = true;
+            s = season_no;
+        } else if (s != season_no) {
+            season_clash = true;
+        }
+    }
+    void put_ep(const ep_set &es)
+    {
+        if (!ep) {
+            ep = true;
+            ee = es;
+        } else if (!ee.same(es)) {
+            ep_clash = true;
+        }
+    }
+};
+
+// Reads one path part. `sh` (null for folders) names the words that are
+// not an episode because every main video's name holds them.
+marks read_part(const words &w, const shared_words *sh)
+{
+    marks m;
+    for (int i = 0; i < w.n;) {
+        span t = w.t[i];
+        bool common = sh && sh->has(t);
+        int s, v, j;
+        ep_set es;
+        if (season_episode_word(t, &s, &es)) {
+            i = more_episodes(w, i + 1, &es);
+            m.put_pair(s, es);
+            continue;
+        }
+        if (season_at(w, i, &s, &j)) {
+            int k;
+            if (episodes_at(w, j, true, &es, &k)) {
+                i = more_episodes(w, k, &es);
+                m.put_pair(s, es);
+                continue;
+            }
+            // S01-S03, Season 1-3: several seasons, none of them sure.
+            span g = j < w.n ? w.gap[j] : span{"", 0};
+            int unused;
+            if (std::memchr(g.p, '-', g.n) && g.n <= 3 &&
+                (number(w.t[j], &unused) || season_at(w, j, &unused, &k)))
+                m.season_clash = true;
+            m.put_season(s);
+            i = j;
+            continue;
+        }
+        if (w.is(i, "seasons")) {
+            m.season_clash = true;
+            ++i;
+            continue;
+        }
+        if (!common && cross_word(t, &s, &v)) {
+            es.add(v);
+            i = more_episodes(w, i + 1, &es);
+            m.put_pair(s, es);
+            continue;
+        }
+        if (episodes_at(w, i, false, &es, &j)) {
+            // Episode 5: the number is what must differ, not the word.
+            bool shared = sh && sh->has(w.t[j - 1]);
+            i = more_episodes(w, j, &es);
+            if (!shared)
+                m.put_ep(es);
+            continue;
+        }
+        if (number(t, &v)) {
+            bool counts = !common;
+            for (const char *nw : kNotEpisode)
+                counts = counts && !(i > 0 && w.is(i - 1, nw));
+            if (counts && i == 0)
+                m.lead = v;
+            else if (counts && m.nums++ == 0)
+                m.num = v;
+            ++i;
+            continue;
+        }
+        int len = 0;
+        for (const phrase &ph : kPhrases) {
+            if ((len = phrase_at(w, i, ph.text)) != 0) {
+                m.kind |= ph.kind;
+                break;
+            }
+        }
+        i += len ? len : 1;
+    }
+    return m;
+}
+
+// ===========================================================================
+// What one file is
+// ===========================================================================
+
+constexpr const char *kVideo[] = {"mkv", "mp4", "m4v", "avi", "mov",  "wmv", "ts",   "m2ts",
+                                  "mts", "webm", "mpg", "mpeg", "mpe", "m2v", "flv", "f4v",
+                                  "ogv", "ogm", "vob", "divx", "3gp", "rmvb", "rm",  "asf"};
+
+// Where the file name starts and its extension, if any, begins.
+struct file_parts {
+    const char *name;
+    const char *dot;  // the end of the name without its extension
+    const char *end;
+    explicit file_parts(const char *path)
+    {
+        const char *slash = std::strrchr(path, '/');
+        name = slash ? slash + 1 : path;
+        end = name + std::strlen(name);
+        dot = std::strrchr(name, '.');
+        if (!dot)
+            dot = end;
+    }
+};
+
+bool is_video(const char *path)
+{
+    file_parts f(path);
+    span ext{f.dot + 1, f.dot < f.end ? static_cast<size_t>(f.end - f.dot - 1) : 0};
+    for (const char *v : kVideo)
+        if (same_word(ext, span{v, std::strlen(v)}))
+            return true;
+    return false;
+}
+
+// What the pack as a whole shows, gathered before any file is read.
+struct pack {
+    size_t common = 0;  // the length of the folder path every video lies in
+    int mains = 0;      // videos that are neither samples nor extras
+    shared_words sh;
+    // The recogniser's reading when every main video gives the same one.
+    bool rec_shared = false;
+    int rec_s = 0, rec_e = 0;
+};
+
+// Whether a video is a sample or an extra: a sample word anywhere in its
+// path, an extra's word in its name, or a folder of extras below the folders
+// that hold every video (a show may be called Extras).
+unsigned kind_of(const char *path, const pack &pk)
+{
+    file_parts f(path);
+    unsigned k = read_part(words(f.name, f.dot), nullptr).kind & (K_SAMPLE | K_EXTRA);
+    for (const char *b = path; b < f.name;) {
+        const char *e = static_cast<const char *>(std::memchr(b, '/', static_cast<size_t>(f.name - b)));
+        unsigned dk = read_part(words(b, e), nullptr).kind;
+        k |= dk & K_SAMPLE;
+        if ((dk & (K_EXTRA | K_EXTRA_DIR)) && static_cast<size_t>(e - path) >= pk.common)
+            k |= K_EXTRA;
+        b = e + 1;
+    }
+    return k;
+}
+
+bool main_video(const tvadb_link &f, const pack &pk)
+{
+    return f.name && is_video(f.name) && kind_of(f.name, pk) == 0;
+}
+
+enum season_state { S_NONE, S_KNOWN, S_UNSURE };
+
+struct reading {
+    season_state state = S_NONE;
+    int season = 0;
+    ep_set eps;
+};
+
+bool season_zero_glued(const char *s)
+{
+    for (; *s; ++s) {
+        if (lower(*s) != 's' || s[1] != '0')
+            continue;
+        const char *p = s + 1;
+        while (*p == '0')
+            ++p;
+        if (lower(*p) == 'e' && is_digit(p[1]))
+            return true;
+    }
+    return false;
+}
+
+reading read_file(const char *path, const pack &pk)
+{
+    reading r;
+    file_parts f(path);
+    words fw(f.name, f.dot);
+    marks m = read_part(fw, pk.mains >= 2 ? &pk.sh : nullptr);
+    if (m.pair_clash || m.ep_clash)
+        return r;
+    if (m.pair) {
+        r.state = S_KNOWN;
+        r.season = m.ps;
+        r.eps = m.pe;
+        return r;
+    }
+
+    // The season: the name's own marker, else the nearest folder's.
+    bool special = (m.kind & K_SPECIAL) != 0;
+    if (m.season_clash || (m.season && special)) {
+        r.state = S_UNSURE;
+    } else if (m.season || special) {
+        r.state = S_KNOWN;
+        r.season = m.season ? m.s : 0;
+    }
+    bool folder_episode = false;
+    ep_set folder_eps;
+    // Folders from the nearest out; `e` is the end of the one read next.
+    for (const char *after = f.name; r.state == S_NONE && after > path;) {
+        const char *e = after - 1;
+        const char *b = e;
+        while (b > path && b[-1] != '/')
+            --b;
+        after = b;
+        marks d = read_part(words(b, e), nullptr);
+        bool dspecial = (d.kind & K_SPECIAL) != 0;
+        if (d.pair_clash || d.season_clash || ((d.pair || d.season) && dspecial) ||
+            (d.pair && d.season && d.s != d.ps)) {
+            r.state = S_UNSURE;
+        } else if (d.pair || d.season || dspecial) {
+            r.state = S_KNOWN;
+            r.season = d.pair ? d.ps : d.season ? d.s : 0;
+            // A folder of one episode holding a file with an unreadable
+            // name, unless it is the folder of the whole pack.
+            if (d.pair && d.pe.n == 1 && d.pe.lo[0] == d.pe.hi[0] &&
+                (pk.mains < 2 || static_cast<size_t>(e - path) >= pk.common)) {
+                folder_episode = true;
+                folder_eps = d.pe;
+            }
+        }
+    }
+
+    // The episode: a marker, the episode folder, the leading number, the one
+    // number that differs from file to file, and last the recogniser.
+    if (m.ep) {
+        r.eps = m.ee;
+    } else if (folder_episode) {
+        r.eps = folder_eps;
+    } else if (m.lead >= 0) {
+        r.eps.add(m.lead);
+    } else if (m.nums == 1 && pk.mains >= 2) {
+        r.eps.add(m.num);
+    } else {
+        int s = 0, e = 0;
+        if (!tvadb_season_episode(f.name, &s, &e) || season_zero_glued(f.name) ||
+            (pk.mains >= 2 && pk.rec_shared && s == pk.rec_s && e == pk.rec_e) ||
+            r.state == S_UNSURE || (r.state == S_KNOWN && r.season != s))
+            return reading{};
+        r.state = S_KNOWN;
+        r.season = s;
+        r.eps.add(e);
+    }
+    return r;
+}
+
+// A file without any season is in season 1, and for the numbers the
+// recogniser files under season 21 (absolute numbering), in season 21 too.
+bool answers(const reading &r, int season, int episode)
+{
+    if (!r.eps.has(episode))
+        return false;
+    if (r.state == S_KNOWN)
+        return r.season == season;
+    if (r.state == S_NONE)
+        return season == 1 || (season == 21 && episode >= 892 && episode <= 1199);
+    return false;
+}
+
+pack survey(const tvadb_links &ls, words *ref)
+{
+    pack pk;
+    const char *first = nullptr;
+    for (size_t i = 0; i < ls.n; ++i) {
+        const char *name = ls.v[i].name;
+        if (!name || !is_video(name))
+            continue;
+        size_t dir = static_cast<size_t>(file_parts(name).name - name);
+        if (!first) {
+            first = name;
+            pk.common = dir;
+            continue;
+        }
+        size_t k = 0;
+        while (k < pk.common && k < dir && first[k] == name[k])
+            ++k;
+        while (k > 0 && first[k - 1] != '/')
+            --k;
+        pk.common = k;
+    }
+
+    for (size_t i = 0; i < ls.n; ++i) {
+        const tvadb_link &f = ls.v[i];
+        if (!main_video(f, pk))
+            continue;
+        file_parts fp(f.name);
+        int s = 0, e = 0;
+        tvadb_season_episode(fp.name, &s, &e);
+        if (pk.mains++ == 0) {
+            *ref = words(fp.name, fp.dot);
+            pk.sh.ref = ref;
+            pk.sh.keep = ref->n >= 64 ? ~uint64_t{0} : (uint64_t{1} << ref->n) - 1;
+            pk.rec_shared = true;
+            pk.rec_s = s;
+            pk.rec_e = e;
+            continue;
+        }
+        pk.rec_shared = pk.rec_shared && s == pk.rec_s && e == pk.rec_e;
+        words w(fp.name, fp.dot);
+        uint64_t seen = 0;
+        for (int a = 0; a < ref->n; ++a)
+            for (int b = 0; (pk.sh.keep >> a & 1) && b < w.n; ++b)
+                if (same_word(ref->t[a], w.t[b])) {
+                    seen |= uint64_t{1} << a;
+                    break;
+                }
+        pk.sh.keep &= seen;
+    }
+    return pk;
+}
+
+// A video far smaller than its siblings is a sample or a trailer whatever
+// its name says: more than half of the other main videos are at least 12
+// times its size.
+bool dwarfed(const tvadb_links &ls, size_t pick, const pack &pk)
+{
+    long long size = ls.v[pick].size;
+    if (size < 0)
+        return false;
+    int others = 0, larger = 0;
+    for (size_t i = 0; i < ls.n; ++i) {
+        const tvadb_link &f = ls.v[i];
+        if (i == pick || f.size < 0 || !main_video(f, pk))
+            continue;
+        ++others;
+        if (f.size > 0 && f.size / 12 >= size)
+            ++larger;
+    }
+    return 2 * larger > others;
+}
+
+long pick_episode(const tvadb_links &ls, int season, int episode)
+{
+    words ref(nullptr, nullptr);
+    pack pk = survey(ls, &ref);
+    long best = -1;
+    for (size_t i = 0; i < ls.n; ++i) {
+        const tvadb_link &f = ls.v[i];
+        if (!f.link || !main_video(f, pk) || !answers(read_file(f.name, pk), season, episode))
+            continue;
+        if (best < 0 || f.size > ls.v[best].size)
+            best = static_cast<long>(i);
+    }
+    // Specials vary in length too much to judge by size.
+    if (best >= 0 && season != 0 && dwarfed(ls, static_cast<size_t>(best), pk))
+        return -1;
+    return best;
+}
+
+long pick_largest(const tvadb_links &ls)
+{
+    long video = -1;
+    long any = -1;
+    for (size_t i = 0; i < ls.n; ++i) {
+        const tvadb_link &f = ls.v[i];
+        if (!f.link || f.size <= -1)
+            continue;
+        if (any < 0 || f.size > ls.v[any].size)
+            any = static_cast<long>(i);
+        if (f.name && is_video(f.name) && (video < 0 || f.size > ls.v[video].size))
+            video = static_cast<long>(i);
+    }
+    return video >= 0 ? video : any;
+}
+
+}  // namespace
+
+long tvadb_pack_pick(const tvadb_links *ls, int season, int episode)
+{
+    return episode > 0 ? pick_episode(*ls, season, episode) : pick_largest(*ls);
+}
