@@ -128,6 +128,14 @@ bool number(span t, int *v)
     return c.num(v) && c.end();
 }
 
+// A plain episode number, which may carry a version: 05, 05v2.
+bool ep_number(span t, int *v)
+{
+    cursor c(t);
+    int ver;
+    return c.num(v) && (c.end() || (c.lit("v") && c.num(&ver, 1) && c.end()));
+}
+
 // ===========================================================================
 // Episodes and markers
 // ===========================================================================
@@ -215,20 +223,23 @@ bool joins(span g)
 }
 
 // Episodes after the marker that ends before word i: "-08" and "-E08" make
-// a range, "E08" after a joining separator another episode. Returns the
-// index of the first word not taken.
-int more_episodes(const words &w, int i, ep_set *es)
+// a range; "E08", or "S01E08" and "1x08" of the same season, after a joining
+// separator another episode. Returns the index of the first word not taken.
+int more_episodes(const words &w, int i, int season, ep_set *es)
 {
     for (; i < w.n; ++i) {
         span g = w.gap[i];
         bool dash = std::memchr(g.p, '-', g.n) != nullptr;
         ep_set next;
-        int v;
-        if (joins(g) && glued_episodes(cursor(w.t[i]), &next)) {
+        int s, v;
+        if (joins(g) && (glued_episodes(cursor(w.t[i]), &next) ||
+                         (season_episode_word(w.t[i], &s, &next) && s == season))) {
             if (dash && next.n == 1 && es->stretch(next.lo[0]))
                 continue;
             for (int k = 0; k < next.n; ++k)
                 es->add(next.lo[k]);
+        } else if (joins(g) && cross_word(w.t[i], &s, &v) && s == season) {
+            es->add(v);
         } else if (!(g.n == 1 && g.p[0] == '-' && number(w.t[i], &v) && es->stretch(v))) {
             break;
         }
@@ -258,33 +269,60 @@ bool episodes_at(const words &w, int i, bool bare_e, ep_set *es, int *j)
     return false;
 }
 
-bool ordinal(span t)
+// The words for a season, and for several.
+constexpr const char *kSeasonWords[] = {"season",   "series",  "saison", "staffel",
+                                        "temporada", "stagione", "seizoen", "sezon"};
+constexpr const char *kSeasonsWords[] = {"seasons",  "saisons",  "staffeln",  "temporadas",
+                                         "stagioni", "seizoenen", "sezony"};
+// Season two, Second season, Season II.
+constexpr const char *kCounts[] = {"one", "two", "three", "four", "five",
+                                   "six", "seven", "eight", "nine", "ten"};
+constexpr const char *kOrdinals[] = {"first", "second",  "third",  "fourth", "fifth",
+                                     "sixth", "seventh", "eighth", "ninth",  "tenth"};
+constexpr const char *kRoman[] = {"i", "ii", "iii", "iv", "v", "vi", "vii", "viii", "ix", "x"};
+
+template <size_t N>
+int listed(const words &w, int i, const char *const (&list)[N])
 {
-    cursor c(t);
+    for (size_t k = 0; k < N; ++k)
+        if (w.is(i, list[k]))
+            return static_cast<int>(k) + 1;
+    return 0;
+}
+
+// 2nd, 3rd, or an ordinal word: its number, else 0.
+int ordinal_at(const words &w, int i)
+{
+    cursor c(w.t[i]);
     int v;
-    return c.num(&v, 2) && (c.lit("st") || c.lit("nd") || c.lit("rd") || c.lit("th")) && c.end();
+    if (c.num(&v, 2) && (c.lit("st") || c.lit("nd") || c.lit("rd") || c.lit("th")) && c.end())
+        return v;
+    return listed(w, i, kOrdinals);
 }
 
 // A season marker starting at word i: S02, Season2, Season 2, Series 2,
-// 2nd Season. *j gets the index after it.
-constexpr const char *kSeasonTags[] = {"s", "season", "series"};
-
+// Staffel 2, Season Two, 2nd Season. *j gets the index after it.
 bool season_at(const words &w, int i, int *s, int *j)
 {
-    for (const char *tag : kSeasonTags) {
-        cursor c(w.t[i]);
-        if (c.lit(tag) && c.num(s) && c.end()) {
+    cursor c(w.t[i]);
+    if (c.lit("s") && c.num(s) && c.end()) {
+        *j = i + 1;
+        return true;
+    }
+    for (const char *tag : kSeasonWords) {
+        cursor g(w.t[i]);
+        if (g.lit(tag) && g.num(s) && g.end()) {
             *j = i + 1;
             return true;
         }
     }
-    if ((w.is(i, "season") || w.is(i, "series")) && i + 1 < w.n && number(w.t[i + 1], s)) {
+    if (listed(w, i, kSeasonWords) && i + 1 < w.n &&
+        (number(w.t[i + 1], s) || (*s = listed(w, i + 1, kCounts)) != 0 ||
+         (*s = listed(w, i + 1, kRoman)) != 0)) {
         *j = i + 2;
         return true;
     }
-    if (ordinal(w.t[i]) && w.is(i + 1, "season")) {
-        cursor c(w.t[i]);
-        c.num(s, 2);
+    if (i + 1 < w.n && listed(w, i + 1, kSeasonWords) && (*s = ordinal_at(w, i)) != 0) {
         *j = i + 2;
         return true;
     }
@@ -317,7 +355,10 @@ constexpr phrase kPhrases[] = {
     {"bonus", K_EXTRA_DIR},
     {"interviews", K_EXTRA_DIR},
     {"making of", K_EXTRA_DIR},
-    {"bloopers", K_EXTRA_DIR},
+    {"bloopers", K_EXTRA},
+    {"gag reel", K_EXTRA},
+    {"promo", K_EXTRA},
+    {"preview", K_EXTRA},
     {"special", K_SPECIAL},
     {"specials", K_SPECIAL},
     {"ova", K_SPECIAL},
@@ -338,7 +379,8 @@ int phrase_at(const words &w, int i, const char *ph)
 }
 
 // Words after which a number counts something other than episodes.
-constexpr const char *kNotEpisode[] = {"part", "pt", "vol", "volume", "cd", "disc", "disk"};
+constexpr const char *kNotEpisode[] = {"part", "pt",   "vol",   "volume", "cd",
+                                       "disc", "disk", "title", "track",  "chapter"};
 
 // ===========================================================================
 // What one path part says
@@ -369,8 +411,11 @@ struct marks {
     // An episode marker alone (E05, Episode 5).
     bool ep = false, ep_clash = false;
     ep_set ee;
-    // Plain numbers: the first word's, and how many others (with the first).
+    // Plain numbers: the first word's; the first word that differs from the
+    // other main videos' names, when it is a number; and how many others
+    // there are (with the first of them).
     int lead = -1;
+    int differs = -1;
     int nums = 0, num = 0;
     unsigned kind = 0;
 
@@ -406,59 +451,74 @@ struct marks {
 
 // Reads one path part. `sh` (null for folders) names the words that are
 // not an episode because every main video's name holds them.
+bool counts_episodes(const words &w, int i)
+{
+    for (const char *nw : kNotEpisode)
+        if (i > 0 && w.is(i - 1, nw))
+            return false;
+    return true;
+}
+
 marks read_part(const words &w, const shared_words *sh)
 {
     marks m;
+    if (sh) {
+        int f = 0;
+        while (f < w.n && sh->has(w.t[f]))
+            ++f;
+        int v;
+        if (f < w.n && ep_number(w.t[f], &v) && counts_episodes(w, f))
+            m.differs = v;
+    }
     for (int i = 0; i < w.n;) {
         span t = w.t[i];
         bool common = sh && sh->has(t);
         int s, v, j;
         ep_set es;
         if (season_episode_word(t, &s, &es)) {
-            i = more_episodes(w, i + 1, &es);
+            i = more_episodes(w, i + 1, s, &es);
             m.put_pair(s, es);
             continue;
         }
         if (season_at(w, i, &s, &j)) {
             int k;
             if (episodes_at(w, j, true, &es, &k)) {
-                i = more_episodes(w, k, &es);
+                i = more_episodes(w, k, s, &es);
                 m.put_pair(s, es);
                 continue;
             }
             // S01-S03, Season 1-3: several seasons, none of them sure.
-            span g = j < w.n ? w.gap[j] : span{"", 0};
             int unused;
-            if (std::memchr(g.p, '-', g.n) && g.n <= 3 &&
+            if (j < w.n && w.gap[j].n == 1 && w.gap[j].p[0] == '-' &&
                 (number(w.t[j], &unused) || season_at(w, j, &unused, &k)))
                 m.season_clash = true;
             m.put_season(s);
             i = j;
             continue;
         }
-        if (w.is(i, "seasons")) {
+        // Seasons, or a season word without its number: which season is
+        // not sure.
+        if (listed(w, i, kSeasonsWords) || listed(w, i, kSeasonWords)) {
             m.season_clash = true;
             ++i;
             continue;
         }
         if (!common && cross_word(t, &s, &v)) {
             es.add(v);
-            i = more_episodes(w, i + 1, &es);
+            i = more_episodes(w, i + 1, s, &es);
             m.put_pair(s, es);
             continue;
         }
         if (episodes_at(w, i, false, &es, &j)) {
             // Episode 5: the number is what must differ, not the word.
             bool shared = sh && sh->has(w.t[j - 1]);
-            i = more_episodes(w, j, &es);
+            i = more_episodes(w, j, -1, &es);
             if (!shared)
                 m.put_ep(es);
             continue;
         }
-        if (number(t, &v)) {
-            bool counts = !common;
-            for (const char *nw : kNotEpisode)
-                counts = counts && !(i > 0 && w.is(i - 1, nw));
+        if (ep_number(t, &v)) {
+            bool counts = !common && counts_episodes(w, i);
             if (counts && i == 0)
                 m.lead = v;
             else if (counts && m.nums++ == 0)
@@ -617,24 +677,31 @@ reading read_file(const char *path, const pack &pk)
         }
     }
 
-    // The episode: a marker, the episode folder, the leading number, the one
-    // number that differs from file to file, and last the recogniser.
+    // The episode: a marker, the episode folder, the leading number, the
+    // number right after the words all main videos share, the one number
+    // that differs from file to file, and last the recogniser.
     if (m.ep) {
         r.eps = m.ee;
     } else if (folder_episode) {
         r.eps = folder_eps;
     } else if (m.lead >= 0) {
         r.eps.add(m.lead);
+    } else if (m.differs >= 0) {
+        r.eps.add(m.differs);
     } else if (m.nums == 1 && pk.mains >= 2) {
         r.eps.add(m.num);
     } else {
+        // Its season 1 is often no more than its default for a name
+        // without a season, so a folder's season stands over it.
         int s = 0, e = 0;
         if (!tvadb_season_episode(f.name, &s, &e) || season_zero_glued(f.name) ||
             (pk.mains >= 2 && pk.rec_shared && s == pk.rec_s && e == pk.rec_e) ||
-            r.state == S_UNSURE || (r.state == S_KNOWN && r.season != s))
+            r.state == S_UNSURE || (r.state == S_KNOWN && r.season != s && s != 1))
             return reading{};
-        r.state = S_KNOWN;
-        r.season = s;
+        if (r.state == S_NONE) {
+            r.state = S_KNOWN;
+            r.season = s;
+        }
         r.eps.add(e);
     }
     return r;
