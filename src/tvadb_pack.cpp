@@ -47,6 +47,13 @@ struct span {
     size_t n;
 };
 
+// A word of the tables below, with its length known at compile time.
+template <size_t N>
+constexpr span lit(const char (&s)[N])
+{
+    return span{s, N - 1};
+}
+
 bool same_word(span a, span b)
 {
     if (a.n != b.n)
@@ -82,9 +89,11 @@ struct words {
             t[n++] = span{s, static_cast<size_t>(p - s)};
         }
     }
-    bool is(int i, const char *w) const
+    bool is(int i, span w) const { return i >= 0 && i < n && same_word(t[i], w); }
+    template <size_t N>
+    bool is(int i, const char (&w)[N]) const
     {
-        return i < n && same_word(t[i], span{w, std::strlen(w)});
+        return is(i, lit(w));
     }
 };
 
@@ -102,6 +111,16 @@ struct cursor {
             if (q == e || lower(*q) != *w)
                 return false;
         p = q;
+        return true;
+    }
+    bool lit(span w)
+    {
+        if (static_cast<size_t>(e - p) < w.n)
+            return false;
+        for (size_t i = 0; i < w.n; ++i)
+            if (lower(p[i]) != w.p[i])
+                return false;
+        p += w.n;
         return true;
     }
     // One to `max` digits; a longer run is no number.
@@ -270,19 +289,19 @@ bool episodes_at(const words &w, int i, bool bare_e, ep_set *es, int *j)
 }
 
 // The words for a season, and for several.
-constexpr const char *kSeasonWords[] = {"season",   "series",  "saison", "staffel",
-                                        "temporada", "stagione", "seizoen", "sezon"};
-constexpr const char *kSeasonsWords[] = {"seasons",  "saisons",  "staffeln",  "temporadas",
-                                         "stagioni", "seizoenen", "sezony"};
+constexpr span kSeasonWords[] = {lit("season"),   lit("series"),  lit("saison"), lit("staffel"),
+                                        lit("temporada"), lit("stagione"), lit("seizoen"), lit("sezon")};
+constexpr span kSeasonsWords[] = {lit("seasons"),  lit("saisons"),  lit("staffeln"),  lit("temporadas"),
+                                         lit("stagioni"), lit("seizoenen"), lit("sezony")};
 // Season two, Second season, Season II.
-constexpr const char *kCounts[] = {"one", "two", "three", "four", "five",
-                                   "six", "seven", "eight", "nine", "ten"};
-constexpr const char *kOrdinals[] = {"first", "second",  "third",  "fourth", "fifth",
-                                     "sixth", "seventh", "eighth", "ninth",  "tenth"};
-constexpr const char *kRoman[] = {"i", "ii", "iii", "iv", "v", "vi", "vii", "viii", "ix", "x"};
+constexpr span kCounts[] = {lit("one"), lit("two"), lit("three"), lit("four"), lit("five"),
+                                   lit("six"), lit("seven"), lit("eight"), lit("nine"), lit("ten")};
+constexpr span kOrdinals[] = {lit("first"), lit("second"),  lit("third"),  lit("fourth"), lit("fifth"),
+                                     lit("sixth"), lit("seventh"), lit("eighth"), lit("ninth"),  lit("tenth")};
+constexpr span kRoman[] = {lit("i"), lit("ii"), lit("iii"), lit("iv"), lit("v"), lit("vi"), lit("vii"), lit("viii"), lit("ix"), lit("x")};
 
 template <size_t N>
-int listed(const words &w, int i, const char *const (&list)[N])
+int listed(const words &w, int i, const span (&list)[N])
 {
     for (size_t k = 0; k < N; ++k)
         if (w.is(i, list[k]))
@@ -309,7 +328,7 @@ bool season_at(const words &w, int i, int *s, int *j)
         *j = i + 1;
         return true;
     }
-    for (const char *tag : kSeasonWords) {
+    for (const span &tag : kSeasonWords) {
         cursor g(w.t[i]);
         if (g.lit(tag) && g.num(s) && g.end()) {
             *j = i + 1;
@@ -337,50 +356,60 @@ enum : unsigned {
     K_SPECIAL = 8,   // season 0
 };
 struct phrase {
-    const char *text;  // lower-case words, one space apart
+    span w[3];  // one to three words in lower case
     unsigned kind;
 };
 constexpr phrase kPhrases[] = {
-    {"sample", K_SAMPLE},
-    {"samples", K_SAMPLE},
-    {"trailer", K_EXTRA},
-    {"trailers", K_EXTRA},
-    {"featurette", K_EXTRA},
-    {"featurettes", K_EXTRA},
-    {"behind the scenes", K_EXTRA},
-    {"deleted scene", K_EXTRA},
-    {"deleted scenes", K_EXTRA},
-    {"extra", K_EXTRA_DIR},
-    {"extras", K_EXTRA_DIR},
-    {"bonus", K_EXTRA_DIR},
-    {"interviews", K_EXTRA_DIR},
-    {"making of", K_EXTRA_DIR},
-    {"bloopers", K_EXTRA},
-    {"gag reel", K_EXTRA},
-    {"promo", K_EXTRA},
-    {"preview", K_EXTRA},
-    {"special", K_SPECIAL},
-    {"specials", K_SPECIAL},
-    {"ova", K_SPECIAL},
+    {{lit("sample")}, K_SAMPLE},
+    {{lit("samples")}, K_SAMPLE},
+    {{lit("trailer")}, K_EXTRA},
+    {{lit("trailers")}, K_EXTRA},
+    {{lit("featurette")}, K_EXTRA},
+    {{lit("featurettes")}, K_EXTRA},
+    {{lit("behind"), lit("the"), lit("scenes")}, K_EXTRA},
+    {{lit("deleted"), lit("scene")}, K_EXTRA},
+    {{lit("deleted"), lit("scenes")}, K_EXTRA},
+    {{lit("extra")}, K_EXTRA_DIR},
+    {{lit("extras")}, K_EXTRA_DIR},
+    {{lit("bonus")}, K_EXTRA_DIR},
+    {{lit("interviews")}, K_EXTRA_DIR},
+    {{lit("making"), lit("of")}, K_EXTRA_DIR},
+    {{lit("bloopers")}, K_EXTRA},
+    {{lit("gag"), lit("reel")}, K_EXTRA},
+    {{lit("promo")}, K_EXTRA},
+    {{lit("preview")}, K_EXTRA},
+    {{lit("special")}, K_SPECIAL},
+    {{lit("specials")}, K_SPECIAL},
+    {{lit("ova")}, K_SPECIAL},
 };
 
 // The number of words of `ph` that begin at word i, or 0 when it is not there.
-int phrase_at(const words &w, int i, const char *ph)
+int phrase_at(const words &w, int i, const phrase &ph)
 {
     int k = 0;
-    for (const char *p = ph; *p; ++k) {
-        const char *q = std::strchr(p, ' ');
-        size_t len = q ? static_cast<size_t>(q - p) : std::strlen(p);
-        if (i + k >= w.n || !same_word(w.t[i + k], span{p, len}))
+    for (; k < 3 && ph.w[k].n; ++k)
+        if (!w.is(i + k, ph.w[k]))
             return 0;
-        p += len + (q ? 1 : 0);
+    return k;
+}
+
+// The kinds the phrases of a path part name.
+unsigned kind_words(const words &w)
+{
+    unsigned k = 0;
+    for (int i = 0; i < w.n; ++i) {
+        if (w.t[i].n < 3 || is_digit(w.t[i].p[0]))
+            continue;
+        for (const phrase &ph : kPhrases)
+            if (lower(w.t[i].p[0]) == ph.w[0].p[0] && phrase_at(w, i, ph))
+                k |= ph.kind;
     }
     return k;
 }
 
 // Words after which a number counts something other than episodes.
-constexpr const char *kNotEpisode[] = {"part", "pt",   "vol",   "volume", "cd",
-                                       "disc", "disk", "title", "track",  "chapter"};
+constexpr span kNotEpisode[] = {lit("part"), lit("pt"),   lit("vol"),   lit("volume"), lit("cd"),
+                                       lit("disc"), lit("disk"), lit("title"), lit("track"),  lit("chapter")};
 
 // ===========================================================================
 // What one path part says
@@ -453,8 +482,8 @@ struct marks {
 // not an episode because every main video's name holds them.
 bool counts_episodes(const words &w, int i)
 {
-    for (const char *nw : kNotEpisode)
-        if (i > 0 && w.is(i - 1, nw))
+    for (const span &nw : kNotEpisode)
+        if (w.is(i - 1, nw))
             return false;
     return true;
 }
@@ -528,7 +557,7 @@ marks read_part(const words &w, const shared_words *sh)
         }
         int len = 0;
         for (const phrase &ph : kPhrases) {
-            if ((len = phrase_at(w, i, ph.text)) != 0) {
+            if ((len = phrase_at(w, i, ph)) != 0) {
                 m.kind |= ph.kind;
                 break;
             }
@@ -542,9 +571,9 @@ marks read_part(const words &w, const shared_words *sh)
 // What one file is
 // ===========================================================================
 
-constexpr const char *kVideo[] = {"mkv", "mp4", "m4v", "avi", "mov",  "wmv", "ts",   "m2ts",
-                                  "mts", "webm", "mpg", "mpeg", "mpe", "m2v", "flv", "f4v",
-                                  "ogv", "ogm", "vob", "divx", "3gp", "rmvb", "rm",  "asf"};
+constexpr span kVideo[] = {lit("mkv"), lit("mp4"), lit("m4v"), lit("avi"), lit("mov"),  lit("wmv"), lit("ts"),   lit("m2ts"),
+                                  lit("mts"), lit("webm"), lit("mpg"), lit("mpeg"), lit("mpe"), lit("m2v"), lit("flv"), lit("f4v"),
+                                  lit("ogv"), lit("ogm"), lit("vob"), lit("divx"), lit("3gp"), lit("rmvb"), lit("rm"),  lit("asf")};
 
 // Where the file name starts and its extension, if any, begins.
 struct file_parts {
@@ -566,8 +595,8 @@ bool is_video(const char *path)
 {
     file_parts f(path);
     span ext{f.dot + 1, f.dot < f.end ? static_cast<size_t>(f.end - f.dot - 1) : 0};
-    for (const char *v : kVideo)
-        if (same_word(ext, span{v, std::strlen(v)}))
+    for (const span &v : kVideo)
+        if (same_word(ext, v))
             return true;
     return false;
 }
@@ -588,10 +617,10 @@ struct pack {
 unsigned kind_of(const char *path, const pack &pk)
 {
     file_parts f(path);
-    unsigned k = read_part(words(f.name, f.dot), nullptr).kind & (K_SAMPLE | K_EXTRA);
+    unsigned k = kind_words(words(f.name, f.dot)) & (K_SAMPLE | K_EXTRA);
     for (const char *b = path; b < f.name;) {
         const char *e = static_cast<const char *>(std::memchr(b, '/', static_cast<size_t>(f.name - b)));
-        unsigned dk = read_part(words(b, e), nullptr).kind;
+        unsigned dk = kind_words(words(b, e));
         k |= dk & K_SAMPLE;
         if ((dk & (K_EXTRA | K_EXTRA_DIR)) && static_cast<size_t>(e - path) >= pk.common)
             k |= K_EXTRA;
