@@ -289,16 +289,20 @@ bool episodes_at(const words &w, int i, bool bare_e, ep_set *es, int *j)
 }
 
 // The words for a season, and for several.
-constexpr span kSeasonWords[] = {lit("season"),   lit("series"),  lit("saison"), lit("staffel"),
-                                        lit("temporada"), lit("stagione"), lit("seizoen"), lit("sezon")};
-constexpr span kSeasonsWords[] = {lit("seasons"),  lit("saisons"),  lit("staffeln"),  lit("temporadas"),
-                                         lit("stagioni"), lit("seizoenen"), lit("sezony")};
-// Season two, Second season, Season II.
-constexpr span kCounts[] = {lit("one"), lit("two"), lit("three"), lit("four"), lit("five"),
-                                   lit("six"), lit("seven"), lit("eight"), lit("nine"), lit("ten")};
-constexpr span kOrdinals[] = {lit("first"), lit("second"),  lit("third"),  lit("fourth"), lit("fifth"),
-                                     lit("sixth"), lit("seventh"), lit("eighth"), lit("ninth"),  lit("tenth")};
-constexpr span kRoman[] = {lit("i"), lit("ii"), lit("iii"), lit("iv"), lit("v"), lit("vi"), lit("vii"), lit("viii"), lit("ix"), lit("x")};
+constexpr span kSeasonWords[] = {lit("season"),    lit("series"),   lit("saison"),
+                                 lit("staffel"),   lit("temporada"), lit("stagione"),
+                                 lit("seizoen"),   lit("sezon")};
+constexpr span kSeasonsWords[] = {lit("seasons"),    lit("saisons"),  lit("staffeln"),
+                                  lit("temporadas"), lit("stagioni"), lit("seizoenen"),
+                                  lit("sezony")};
+// Season Two, Second Season, Season II.
+constexpr span kCounts[] = {lit("one"), lit("two"),   lit("three"), lit("four"), lit("five"),
+                            lit("six"), lit("seven"), lit("eight"), lit("nine"), lit("ten")};
+constexpr span kOrdinals[] = {lit("first"),   lit("second"), lit("third"), lit("fourth"),
+                              lit("fifth"),   lit("sixth"),  lit("seventh"), lit("eighth"),
+                              lit("ninth"),   lit("tenth")};
+constexpr span kRoman[] = {lit("i"),  lit("ii"),  lit("iii"),  lit("iv"), lit("v"),
+                           lit("vi"), lit("vii"), lit("viii"), lit("ix"), lit("x")};
 
 template <size_t N>
 int listed(const words &w, int i, const span (&list)[N])
@@ -377,6 +381,8 @@ constexpr phrase kPhrases[] = {
     {{lit("bloopers")}, K_EXTRA},
     {{lit("gag"), lit("reel")}, K_EXTRA},
     {{lit("promo")}, K_EXTRA},
+    {{lit("commentary")}, K_EXTRA},
+    {{lit("inside"), lit("the"), lit("episode")}, K_EXTRA},
     {{lit("preview")}, K_EXTRA},
     {{lit("special")}, K_SPECIAL},
     {{lit("specials")}, K_SPECIAL},
@@ -408,8 +414,9 @@ unsigned kind_words(const words &w)
 }
 
 // Words after which a number counts something other than episodes.
-constexpr span kNotEpisode[] = {lit("part"), lit("pt"),   lit("vol"),   lit("volume"), lit("cd"),
-                                       lit("disc"), lit("disk"), lit("title"), lit("track"),  lit("chapter")};
+constexpr span kNotEpisode[] = {lit("part"), lit("pt"),    lit("vol"),   lit("volume"),
+                                lit("cd"),   lit("disc"),  lit("disk"),  lit("title"),
+                                lit("track"), lit("chapter")};
 
 // ===========================================================================
 // What one path part says
@@ -478,8 +485,6 @@ struct marks {
     }
 };
 
-// Reads one path part. `sh` (null for folders) names the words that are
-// not an episode because every main video's name holds them.
 bool counts_episodes(const words &w, int i)
 {
     for (const span &nw : kNotEpisode)
@@ -488,9 +493,12 @@ bool counts_episodes(const words &w, int i)
     return true;
 }
 
+// Reads one path part. `sh` (null for folders) names the words that are
+// not an episode because every main video's name holds them.
 marks read_part(const words &w, const shared_words *sh)
 {
     marks m;
+    m.kind = kind_words(w);
     if (sh) {
         int f = 0;
         while (f < w.n && sh->has(w.t[f]))
@@ -501,7 +509,6 @@ marks read_part(const words &w, const shared_words *sh)
     }
     for (int i = 0; i < w.n;) {
         span t = w.t[i];
-        bool common = sh && sh->has(t);
         int s, v, j;
         ep_set es;
         if (season_episode_word(t, &s, &es)) {
@@ -532,7 +539,7 @@ marks read_part(const words &w, const shared_words *sh)
             ++i;
             continue;
         }
-        if (!common && cross_word(t, &s, &v)) {
+        if (cross_word(t, &s, &v) && !(sh && sh->has(t))) {
             es.add(v);
             i = more_episodes(w, i + 1, s, &es);
             m.put_pair(s, es);
@@ -547,7 +554,7 @@ marks read_part(const words &w, const shared_words *sh)
             continue;
         }
         if (ep_number(t, &v)) {
-            bool counts = !common && counts_episodes(w, i);
+            bool counts = counts_episodes(w, i) && !(sh && sh->has(t));
             if (counts && i == 0)
                 m.lead = v;
             else if (counts && m.nums++ == 0)
@@ -555,14 +562,7 @@ marks read_part(const words &w, const shared_words *sh)
             ++i;
             continue;
         }
-        int len = 0;
-        for (const phrase &ph : kPhrases) {
-            if ((len = phrase_at(w, i, ph)) != 0) {
-                m.kind |= ph.kind;
-                break;
-            }
-        }
-        i += len ? len : 1;
+        ++i;
     }
     return m;
 }
@@ -571,9 +571,11 @@ marks read_part(const words &w, const shared_words *sh)
 // What one file is
 // ===========================================================================
 
-constexpr span kVideo[] = {lit("mkv"), lit("mp4"), lit("m4v"), lit("avi"), lit("mov"),  lit("wmv"), lit("ts"),   lit("m2ts"),
-                                  lit("mts"), lit("webm"), lit("mpg"), lit("mpeg"), lit("mpe"), lit("m2v"), lit("flv"), lit("f4v"),
-                                  lit("ogv"), lit("ogm"), lit("vob"), lit("divx"), lit("3gp"), lit("rmvb"), lit("rm"),  lit("asf")};
+constexpr span kVideo[] = {lit("mkv"),  lit("mp4"), lit("m4v"),  lit("avi"), lit("mov"), lit("wmv"),
+                           lit("ts"),   lit("m2ts"), lit("mts"), lit("webm"), lit("mpg"),
+                           lit("mpeg"), lit("mpe"), lit("m2v"),  lit("flv"), lit("f4v"),
+                           lit("ogv"),  lit("ogm"), lit("vob"),  lit("divx"), lit("3gp"),
+                           lit("rmvb"), lit("rm"),  lit("asf")};
 
 // Where the file name starts and its extension, if any, begins.
 struct file_parts {
@@ -619,7 +621,8 @@ unsigned kind_of(const char *path, const pack &pk)
     file_parts f(path);
     unsigned k = kind_words(words(f.name, f.dot)) & (K_SAMPLE | K_EXTRA);
     for (const char *b = path; b < f.name;) {
-        const char *e = static_cast<const char *>(std::memchr(b, '/', static_cast<size_t>(f.name - b)));
+        const char *e =
+            static_cast<const char *>(std::memchr(b, '/', static_cast<size_t>(f.name - b)));
         unsigned dk = kind_words(words(b, e));
         k |= dk & K_SAMPLE;
         if ((dk & (K_EXTRA | K_EXTRA_DIR)) && static_cast<size_t>(e - path) >= pk.common)
