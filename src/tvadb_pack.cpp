@@ -104,14 +104,10 @@ struct cursor {
     explicit cursor(span t) : p(t.p), e(t.p + t.n) {}
     bool end() const { return p == e; }
     // `w` in lower case; moves past it only when all of it is there.
-    bool lit(const char *w)
+    template <size_t N>
+    bool lit(const char (&w)[N])
     {
-        const char *q = p;
-        for (; *w; ++w, ++q)
-            if (q == e || lower(*q) != *w)
-                return false;
-        p = q;
-        return true;
+        return lit(::lit(w));
     }
     bool lit(span w)
     {
@@ -241,9 +237,10 @@ bool joins(span g)
     return true;
 }
 
-// Episodes after the marker that ends before word i: "-08" and "-E08" make
-// a range; "E08", or "S01E08" and "1x08" of the same season, after a joining
-// separator another episode. Returns the index of the first word not taken.
+// Episodes after the marker that ends before word i: "-08" (or "+08", "&08")
+// and "-E08" make a range; "E08", or "S01E08" and "1x08" of the same season,
+// after a joining separator another episode. A number after spaces is not
+// taken ("S01E03 - 7 Seconds"). Returns the index of the first word not taken.
 int more_episodes(const words &w, int i, int season, ep_set *es)
 {
     for (; i < w.n; ++i) {
@@ -259,7 +256,8 @@ int more_episodes(const words &w, int i, int season, ep_set *es)
                 es->add(next.lo[k]);
         } else if (joins(g) && cross_word(w.t[i], &s, &v) && s == season) {
             es->add(v);
-        } else if (!(g.n == 1 && g.p[0] == '-' && number(w.t[i], &v) && es->stretch(v))) {
+        } else if (!(g.n == 1 && std::strchr("-+&", g.p[0]) && number(w.t[i], &v) &&
+                     es->stretch(v))) {
             break;
         }
     }
@@ -643,6 +641,7 @@ struct reading {
     season_state state = S_NONE;
     int season = 0;
     ep_set eps;
+    bool weak = false;  // not from a season-and-episode marker
 };
 
 bool season_zero_glued(const char *s)
@@ -712,6 +711,7 @@ reading read_file(const char *path, const pack &pk)
     // The episode: a marker, the episode folder, the leading number, the
     // number right after the words all main videos share, the one number
     // that differs from file to file, and last the recogniser.
+    r.weak = !folder_episode;
     if (m.ep) {
         r.eps = m.ee;
     } else if (folder_episode) {
@@ -804,6 +804,25 @@ pack survey(const tvadb_links &ls, words *ref)
     return pk;
 }
 
+// A reading that is not a season-and-episode marker and that another main
+// video of the same folder shares comes from a word of the title, not from
+// the episode: "Babylon 5 - 05 - 24 Hours.mkv" beside a video without the
+// title's words, where the recogniser reads " 5 " in every name.
+bool echoed(const tvadb_links &ls, size_t pick, const pack &pk, int season, int episode)
+{
+    const char *name = ls.v[pick].name;
+    size_t dir = static_cast<size_t>(file_parts(name).name - name);
+    for (size_t i = 0; i < ls.n; ++i) {
+        const tvadb_link &f = ls.v[i];
+        if (i == pick || !main_video(f, pk) || std::strncmp(f.name, name, dir) != 0 ||
+            std::strchr(f.name + dir, '/'))
+            continue;
+        if (answers(read_file(f.name, pk), season, episode))
+            return true;
+    }
+    return false;
+}
+
 // A video far smaller than its siblings is a sample or a trailer whatever
 // its name says: more than half of the other main videos are at least 12
 // times its size.
@@ -831,7 +850,10 @@ long pick_episode(const tvadb_links &ls, int season, int episode)
     long best = -1;
     for (size_t i = 0; i < ls.n; ++i) {
         const tvadb_link &f = ls.v[i];
-        if (!f.link || !main_video(f, pk) || !answers(read_file(f.name, pk), season, episode))
+        if (!f.link || !main_video(f, pk))
+            continue;
+        reading r = read_file(f.name, pk);
+        if (!answers(r, season, episode) || (r.weak && echoed(ls, i, pk, season, episode)))
             continue;
         if (best < 0 || f.size > ls.v[best].size)
             best = static_cast<long>(i);
