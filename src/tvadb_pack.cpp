@@ -73,6 +73,7 @@ struct words {
     span gap[MAX_WORDS];
     int n = 0;
 
+    words() = default;
     words(const char *b, const char *e)
     {
         const char *p = b;
@@ -380,6 +381,11 @@ constexpr phrase kPhrases[] = {
     {{lit("gag"), lit("reel")}, K_EXTRA},
     {{lit("promo")}, K_EXTRA},
     {{lit("commentary")}, K_EXTRA},
+    {{lit("ncop")}, K_EXTRA},
+    {{lit("nced")}, K_EXTRA},
+    {{lit("creditless")}, K_EXTRA},
+    {{lit("pv")}, K_EXTRA},
+    {{lit("menu")}, K_EXTRA},
     {{lit("inside"), lit("the"), lit("episode")}, K_EXTRA},
     {{lit("preview")}, K_EXTRA},
     {{lit("special")}, K_SPECIAL},
@@ -420,16 +426,18 @@ constexpr span kNotEpisode[] = {lit("part"), lit("pt"),    lit("vol"),   lit("vo
 // What one path part says
 // ===========================================================================
 
-// The words that every main video's file name holds: those of the first
-// one's that each other's holds too.
+// The words that every main video's file name holds, or all but a few of
+// them (a video called "Making Of" must not make a title's digit the
+// episode): those of the first two main videos' names that the others hold.
 struct shared_words {
-    const words *ref = nullptr;
-    uint64_t keep = 0;
+    words ref[2];
+    uint64_t keep[2] = {0, 0};
     bool has(span t) const
     {
-        for (int i = 0; ref && i < ref->n; ++i)
-            if ((keep >> i & 1) && same_word(ref->t[i], t))
-                return true;
+        for (int r = 0; r < 2; ++r)
+            for (int i = 0; i < ref[r].n; ++i)
+                if ((keep[r] >> i & 1) && same_word(ref[r].t[i], t))
+                    return true;
         return false;
     }
 };
@@ -752,9 +760,19 @@ bool answers(const reading &r, int season, int episode)
     return false;
 }
 
-pack survey(const tvadb_links &ls, words *ref)
+// Counts, for each word of `ref`, the names of `w` that lack it.
+void count_missing(const words &ref, const words &w, int *miss)
 {
-    pack pk;
+    for (int a = 0; a < ref.n; ++a) {
+        int b = 0;
+        while (b < w.n && !same_word(ref.t[a], w.t[b]))
+            ++b;
+        miss[a] += b == w.n;
+    }
+}
+
+void survey(const tvadb_links &ls, pack &pk)
+{
     const char *first = nullptr;
     for (size_t i = 0; i < ls.n; ++i) {
         const char *name = ls.v[i].name;
@@ -774,6 +792,7 @@ pack survey(const tvadb_links &ls, words *ref)
         pk.common = k;
     }
 
+    int miss[2][MAX_WORDS] = {};
     for (size_t i = 0; i < ls.n; ++i) {
         const tvadb_link &f = ls.v[i];
         if (!main_video(f, pk))
@@ -781,27 +800,26 @@ pack survey(const tvadb_links &ls, words *ref)
         file_parts fp(f.name);
         int s = 0, e = 0;
         tvadb_season_episode(fp.name, &s, &e);
-        if (pk.mains++ == 0) {
-            *ref = words(fp.name, fp.dot);
-            pk.sh.ref = ref;
-            pk.sh.keep = ref->n >= 64 ? ~uint64_t{0} : (uint64_t{1} << ref->n) - 1;
+        if (pk.mains == 0) {
             pk.rec_shared = true;
             pk.rec_s = s;
             pk.rec_e = e;
-            continue;
         }
         pk.rec_shared = pk.rec_shared && s == pk.rec_s && e == pk.rec_e;
         words w(fp.name, fp.dot);
-        uint64_t seen = 0;
-        for (int a = 0; a < ref->n; ++a)
-            for (int b = 0; (pk.sh.keep >> a & 1) && b < w.n; ++b)
-                if (same_word(ref->t[a], w.t[b])) {
-                    seen |= uint64_t{1} << a;
-                    break;
-                }
-        pk.sh.keep &= seen;
+        int m = pk.mains++;
+        if (m < 2)
+            pk.sh.ref[m] = w;
+        if (m == 1)
+            count_missing(pk.sh.ref[1], pk.sh.ref[0], miss[1]);
+        for (int r = 0; r < 2 && r <= m; ++r)
+            count_missing(pk.sh.ref[r], w, miss[r]);
     }
-    return pk;
+    int tolerance = pk.mains >= 4 ? (pk.mains / 10 > 1 ? pk.mains / 10 : 1) : 0;
+    for (int r = 0; r < 2; ++r)
+        for (int a = 0; a < pk.sh.ref[r].n; ++a)
+            if (miss[r][a] <= tolerance)
+                pk.sh.keep[r] |= uint64_t{1} << a;
 }
 
 // A reading that is not a season-and-episode marker and that another main
@@ -845,8 +863,8 @@ bool dwarfed(const tvadb_links &ls, size_t pick, const pack &pk)
 
 long pick_episode(const tvadb_links &ls, int season, int episode)
 {
-    words ref(nullptr, nullptr);
-    pack pk = survey(ls, &ref);
+    pack pk;
+    survey(ls, pk);
     long best = -1;
     for (size_t i = 0; i < ls.n; ++i) {
         const tvadb_link &f = ls.v[i];

@@ -665,6 +665,14 @@ gen_pack make_pack(uint64_t seed, int kind)
     if (r.one_in(3))
         p.files.push_back({top + "Extras/" + (r.one_in(2) ? "Behind the Scenes.mkv" : g.name(g.season, want) + ".Featurette.mkv"),
                            200 * MB + static_cast<long long>(r.below(400)) * MB});
+    if (st == ANIME && r.one_in(3)) {
+        std::string nc = "[" + g.group + "] " + joined(g.show.words, ' ') + " - ";
+        p.files.push_back({top + nc + "NCOP [" + g.res + "].mkv", g.base / 10});
+        p.files.push_back({top + nc + "NCED " + two(want) + " [" + g.res + "].mkv", g.base / 10});
+    }
+    // A video that shares no word with the episodes.
+    if (r.one_in(6))
+        p.files.push_back({top + sd + "Pilot Presentation.mkv", g.base});
     if (r.one_in(4))
         p.files.push_back({top + "poster.jpg", 300 * KB});
     if (r.one_in(5))
