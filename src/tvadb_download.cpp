@@ -189,33 +189,6 @@ int added_only(tvadb_call *c, const tvadb_dlcfg *d, long long mid, const tvadb_b
     return TVRCH_OK;
 }
 
-// Index of the file to unlock at once, or -1.
-long pick_episode(const tvadb_links &ls, int season, int episode)
-{
-    for (size_t i = 0; i < ls.n; ++i) {
-        const tvadb_link &f = ls.v[i];
-        if (!f.link || !f.name)
-            continue;
-        int fs = 0, fe = 0;
-        if (tvadb_season_episode(f.name, &fs, &fe) && fs == season && fe == episode)
-            return static_cast<long>(i);
-    }
-    return -1;
-}
-
-long pick_largest(const tvadb_links &ls)
-{
-    long best = -1;
-    for (size_t i = 0; i < ls.n; ++i) {
-        const tvadb_link &f = ls.v[i];
-        if (!f.link || f.size <= -1)
-            continue;
-        if (best < 0 || f.size > ls.v[best].size)
-            best = static_cast<long>(i);
-    }
-    return best;
-}
-
 }  // namespace
 
 int tvadb_steps_download(tvadb_call *c, const char *config_json, int writes_allowed)
@@ -257,14 +230,14 @@ int tvadb_steps_download(tvadb_call *c, const char *config_json, int writes_allo
 
     long pick;
     if (d.full_season && d.episode > 0) {
-        pick = pick_episode(ls, d.season, d.episode);
+        pick = tvadb_pack_pick(&ls, d.season, d.episode);
         if (pick < 0) {
             if (tvadb_buf_adds(&c->res, added.p) != 0)
                 return c->oom();
             return TVRCH_OK;
         }
     } else {
-        pick = pick_largest(ls);
+        pick = tvadb_pack_pick(&ls, 0, 0);
         if (pick < 0)
             return c->fail(TVRCH_E_PROTOCOL, "ready magnet has no usable links");
     }

@@ -526,4 +526,14 @@ int tvadb_steps_download(tvadb_call *c, const char *config_json, int writes_allo
 
 int tvadb_season_episode(const char *filename, int *season, int *episode);
 
+// ===========================================================================
+// The file of a magnet to unlock at once (tvadb_pack)
+// ===========================================================================
+
+// With episode > 0, the video of that season and episode (of several, the
+// largest; never a sample or an extra), or -1 when no file is surely that
+// episode. Otherwise the largest file of known size with a link, a video
+// when there is one, or -1. An index into ls; no allocation; thread-safe.
+long tvadb_pack_pick(const tvadb_links *ls, int season, int episode);
+
 #endif  // TVADB_INTERNAL_H
