@@ -132,6 +132,12 @@ inline std::string big_tree(size_t levels, size_t name_len, size_t pad = 0)
     return open + nodes + close + "]";
 }
 
+// The text a buffer holds, "" when it has no storage.
+inline std::string text(const tvadb_buf &b)
+{
+    return b.p ? std::string(b.p, b.n) : std::string();
+}
+
 // U+FFFD as UTF-8.
 #define FFFD "\xef\xbf\xbd"
 
