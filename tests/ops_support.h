@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tvadb_internal.h"
@@ -130,6 +132,21 @@ inline std::string big_tree(size_t levels, size_t name_len, size_t pad = 0)
         close += "]}";
     }
     return open + nodes + close + "]";
+}
+
+// A link's hash, and a small torrent without zero bytes.
+inline const std::string kHash = "0123456789abcdef0123456789abcdef01234567";
+inline const std::string kTorrent =
+    "d8:announce35:http://tracker.example.org/announce4:infod6:lengthi734003200e4:name15:"
+    "Show.S01E01.mkv12:piece lengthi262144e6:pieces20:ABCDEFGHIJKLMNOPQRSTee";
+
+// The whole of a file, "" when it cannot be read.
+inline std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
 // The text a buffer holds, "" when it has no storage.
