@@ -1,4 +1,5 @@
-// Buffer, encoders, string copies and UTF-8 check.
+// Buffer, JSON string writer, query and percent-encoding, string copies,
+// UTF-8 check and cut, and messages.
 #include <gtest/gtest.h>
 
 #include <cstring>
