@@ -140,14 +140,17 @@ inline const std::string kTorrent =
     "d8:announce35:http://tracker.example.org/announce4:infod6:lengthi734003200e4:name15:"
     "Show.S01E01.mkv12:piece lengthi262144e6:pieces20:ABCDEFGHIJKLMNOPQRSTee";
 
-// The whole of a file, "" when it cannot be read.
-inline std::string read_file(const std::string &path)
+#ifdef TVADB_FIXTURES
+// The whole of a file under tests/fixtures, byte for byte.
+inline std::string fixture(const std::string &name)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::string(TVADB_FIXTURES) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
+#endif
 
 // The text a buffer holds, "" when it has no storage.
 inline std::string text(const tvadb_buf &b)

@@ -407,7 +407,7 @@ TEST_F(Download, LinkToATorrentFileIsUploadedAsMultipart)
 TEST_F(Download, TorrentCutShortAtAZeroByteIsNotUploaded)
 {
     const std::string link = "https://indexer.example.org/t/pack.torrent";
-    const std::string real = read_file(std::string(TVADB_FIXTURES) + "/torrents/season-pack-with-zero-bytes.torrent");
+    const std::string real = fixture("torrents/season-pack-with-zero-bytes.torrent");
     // What a text transport delivers: the file up to its first zero byte.
     tvadb_fake_set("GET", link.c_str(), 200, real.c_str());
     Outcome o = download((R"({"Link":")" + link + R"("})").c_str());

@@ -7,9 +7,9 @@
 
 #include "ops_support.h"
 
+using ops::fixture;
 using ops::kHash;
 using ops::kTorrent;
-using ops::read_file;
 using ops::text;
 
 namespace {
@@ -70,7 +70,7 @@ TEST(LinkTests, TorrentMarkers)
 
 TEST(LinkTests, BencodeCompleteness)
 {
-    const std::string real = read_file(std::string(TVADB_FIXTURES) + "/torrents/season-pack-with-zero-bytes.torrent");
+    const std::string real = fixture("torrents/season-pack-with-zero-bytes.torrent");
     ASSERT_GT(real.size(), 1000u);
     ASSERT_NE(std::string::npos, real.find('\0'));
     struct Row {

@@ -4,27 +4,17 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ops_support.h"
 
 using ops::answer_text;
+using ops::fixture;
 
 namespace {
 
 const char kJunk = '\x5a';
-
-std::string fixture(const char *name)
-{
-    std::ifstream in(std::string(TVADB_FIXTURES) + "/wire/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::string success(const std::string &data)
 {
@@ -449,7 +439,7 @@ TEST(WireEnvelope, HasCode)
 
 TEST(WireFiles, RealisticAnswerFlattensFirstMagnetInTreeOrder)
 {
-    Files f(fixture("magnet_files_two_magnets.json"));
+    Files f(fixture("wire/magnet_files_two_magnets.json"));
     ASSERT_EQ(f.rc, TVRCH_OK) << f.msg;
     EXPECT_EQ(f.nonempty, 1);
     expect_entries(
@@ -796,7 +786,7 @@ TEST(WireUpload, MagnetAnswerIsWrittenBackCompact)
 
 TEST(WireUpload, TorrentFileAnswerListsUnderFiles)
 {
-    Upload u(fixture("upload_file_answer.json"));
+    Upload u(fixture("wire/upload_file_answer.json"));
     ASSERT_EQ(u.rc, TVRCH_OK) << u.msg;
     EXPECT_EQ(u.mid, 123456);
     EXPECT_EQ(u.ready, 1);
