@@ -36,6 +36,17 @@ inline std::string err(const std::string &code, const std::string &message)
            R"("}})";
 }
 
+// The byte an output area is filled with before a call, so that a check of
+// the area proves the call wrote it (or, where it must not, left it alone).
+constexpr char kJunk = 'Z';
+
+// Fills every byte of `area` with kJunk; no terminator is added.
+template <size_t N>
+void junk(char (&area)[N])
+{
+    std::memset(area, kJunk, N);
+}
+
 struct Outcome {
     int rc;
     std::string out;     // the caller's buffer after the call
@@ -47,7 +58,7 @@ struct Outcome {
 template <typename Op>
 Outcome call(Op op, int cap = 65536)
 {
-    std::string buf(cap > 0 ? static_cast<size_t>(cap) : 1, 'Z');
+    std::string buf(cap > 0 ? static_cast<size_t>(cap) : 1, kJunk);
     buf.back() = '\0';
     int rc = op(cap > 0 ? buf.data() : nullptr, cap);
     Outcome o{rc, cap > 0 ? std::string(buf.c_str()) : std::string(), tvadb_result_json(),

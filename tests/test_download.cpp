@@ -90,7 +90,9 @@ TEST(DownloadRequest, ParsesKeysTypesAndLimits)
     for (const Row &r : rows) {
         SCOPED_TRACE(r.json.substr(0, 80));
         tvadb_dlcfg c{reinterpret_cast<char *>(1), 9, 9, 9, 9};
-        char msg[TVADB_MSG_SIZE] = "junk";
+        char msg[TVADB_MSG_SIZE];
+        junk(msg);
+        msg[sizeof msg - 1] = '\0';
         EXPECT_EQ(r.rc, tvadb_dlcfg_parse(r.json.c_str(), &c, msg, sizeof msg));
         if (r.rc != 0) {
             EXPECT_STREQ(r.message, msg);

@@ -12,6 +12,8 @@
 
 namespace {
 
+using ops::junk;
+using ops::kJunk;
 using ops::times;
 
 using reply = scripted_io::reply;
@@ -38,7 +40,7 @@ struct msgbuf {
     char m[TVADB_MSG_SIZE];
     msgbuf()
     {
-        std::memset(m, 'J', sizeof m);
+        junk(m);
         m[sizeof m - 1] = '\0';
     }
 };
@@ -394,7 +396,7 @@ TEST(HttpFailure, MessageIsCutToTheCallersBuffer)
     t.push(scripted_io::failure("down"));
     tvadb_resp r;
     char small[8];
-    std::memset(small, 'J', sizeof small);
+    junk(small);
     EXPECT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, small, sizeof small), TVRCH_E_NETWORK);
     EXPECT_STREQ(small, "GET htt");
 }
@@ -582,7 +584,7 @@ TEST(HttpBodyLine, Lines)
     };
     for (const auto &c : cases) {
         char out[32];
-        std::memset(out, 'J', sizeof out);
+        junk(out);
         tvadb_body_line(c.body, out, c.n);
         EXPECT_STREQ(out, c.want) << (c.body ? c.body : "(null)") << " n=" << c.n;
     }
@@ -599,9 +601,10 @@ TEST(HttpBodyLine, ReportsACut)
 
 TEST(HttpBodyLine, NothingWrittenWithoutRoom)
 {
-    char out[4] = {'J', 'J', 'J', 'J'};
+    char out[4];
+    junk(out);
     tvadb_body_line("abc", out, 0);
-    EXPECT_EQ(std::memcmp(out, "JJJJ", 4), 0);
+    EXPECT_EQ(std::string(out, 4), std::string(4, kJunk));
     tvadb_body_line("abc", nullptr, 4);
 }
 

@@ -6,6 +6,9 @@
 
 #include "ops_support.h"
 
+using ops::junk;
+using ops::kJunk;
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -141,7 +144,7 @@ TEST(UtilScrub, TailMasksWhatACutLeftOfTheKey)
 
 std::string redact(const char *url, size_t n = 512)
 {
-    std::string out(n + 8, '#');
+    std::string out(n + 8, kJunk);
     tvadb_redact_into(url, &out[0], n);
     return std::string(out.c_str());
 }
@@ -190,10 +193,10 @@ TEST(UtilRedact, Renderings)
 TEST(UtilRedact, AreaSizes)
 {
     char out[8];
-    std::memset(out, 'J', sizeof out);
+    junk(out);
     tvadb_redact_into("https://h/?apikey=K", out, 0);
     for (char ch : out)
-        EXPECT_EQ(ch, 'J');
+        EXPECT_EQ(ch, kJunk);
 
     EXPECT_EQ(redact("https://h/?apikey=K", 1), "");
     EXPECT_EQ(redact(nullptr, 16), "");

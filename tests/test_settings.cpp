@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "tvadb_internal.h"
+#include "ops_support.h"
+
+using ops::junk;
 
 namespace {
 
@@ -130,7 +132,7 @@ TEST(UtilCfg, Parse)
         char junk;
         tvadb_cfg cfg = {&junk, &junk, &junk};
         char msg[TVADB_MSG_SIZE];
-        std::memset(msg, 'J', sizeof msg);
+        ops::junk(msg);
         msg[sizeof msg - 1] = '\0';
         int rc = tvadb_cfg_parse(c.json, &cfg, msg, sizeof msg);
         EXPECT_EQ(rc, c.rc) << shown;
@@ -171,7 +173,7 @@ TEST(UtilCfg, MessageIsCutToTheBuffer)
 {
     tvadb_cfg cfg = {nullptr, nullptr, nullptr};
     char msg[6];
-    std::memset(msg, 'J', sizeof msg);
+    junk(msg);
     EXPECT_EQ(tvadb_cfg_parse("{}", &cfg, msg, sizeof msg), TVRCH_E_CONFIG);
     EXPECT_STREQ(msg, "APIKe");
 }

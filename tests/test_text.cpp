@@ -8,6 +8,8 @@
 
 #include "ops_support.h"
 
+using ops::junk;
+using ops::kJunk;
 using ops::text;
 
 namespace {
@@ -386,7 +388,7 @@ TEST(UtilStrdup, Copies)
 // character by character (the two must agree).
 int well_formed(const char *s, size_t n)
 {
-    std::string out(3 * n + 1, '\x5a');
+    std::string out(3 * n + 1, kJunk);
     size_t taken = tvadb_utf8_clean(&out[0], out.size(), s, n);
     bool same = taken == n && std::memcmp(out.data(), s, n) == 0 && out[n] == '\0';
     size_t i = 0;
@@ -505,14 +507,15 @@ TEST(UtilUtf8, CleanCopyReplacesEachMaximalInvalidSubpart)
     };
     for (const auto &c : cases) {
         char out[64];
-        std::memset(out, 'J', sizeof out);
+        junk(out);
         size_t taken = tvadb_utf8_clean(out, c.n, c.in.data(), c.in.size());
         EXPECT_EQ(std::string(out), c.want) << c.what;
         EXPECT_EQ(taken, c.taken) << c.what;
     }
-    char untouched[2] = {'J', 'J'};
+    char untouched[2];
+    junk(untouched);
     EXPECT_EQ(tvadb_utf8_clean(untouched, 0, "abc", 3), 0u);
-    EXPECT_EQ(untouched[0], 'J');
+    EXPECT_EQ(untouched[0], kJunk);
 }
 
 TEST(UtilMsgf, LongMessagesAreCutAtACharacterBoundary)
@@ -539,7 +542,7 @@ TEST(UtilMsgf, LongMessagesAreCutAtACharacterBoundary)
     };
     for (const auto &c : cases) {
         char small[16];
-        std::memset(small, 'J', sizeof small);
+        junk(small);
         EXPECT_EQ(tvadb_msgf(small, c.mn, "%s", "ab\xe2\x82\xac"), c.cut) << c.mn;
         EXPECT_STREQ(small, c.want) << c.mn;
     }

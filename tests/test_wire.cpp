@@ -11,10 +11,10 @@
 
 using ops::answer_text;
 using ops::fixture;
+using ops::junk;
+using ops::kJunk;
 
 namespace {
-
-const char kJunk = '\x5a';
 
 std::string success(const std::string &data)
 {
@@ -85,7 +85,7 @@ struct Files {
     Files(const std::string &body)
     {
         char m[TVADB_MSG_SIZE];
-        std::memset(m, kJunk, sizeof m);
+        junk(m);
         m[sizeof m - 1] = '\0';
         // Decoded as the operations decode it: the envelope, then its data.
         answer_text a(body);
@@ -225,7 +225,7 @@ TEST(WireErrorCodes, EnvelopeUsesTheSameTable)
         answer_text a(error_env(c.code, "Something went wrong."));
         yyjson_val *data = reinterpret_cast<yyjson_val *>(0x1);
         char msg[TVADB_MSG_SIZE];
-        std::memset(msg, kJunk, sizeof msg);
+        junk(msg);
         EXPECT_EQ(a.envelope(&data, msg, sizeof msg), c.status);
         EXPECT_EQ(data, nullptr);
         EXPECT_EQ(std::string(msg),
@@ -266,7 +266,7 @@ TEST(WireErrorCodes, ErrorObjectStandsInForMissingParts)
         tvadb_doc doc(c.err ? yyjson_read(c.err, std::strlen(c.err), 0) : nullptr);
         yyjson_val *err = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
         char msg[TVADB_MSG_SIZE];
-        std::memset(msg, kJunk, sizeof msg);
+        junk(msg);
         EXPECT_EQ(tvadb_error_object(err, msg, sizeof msg), c.status);
         EXPECT_STREQ(msg, c.msg);
     }
@@ -323,7 +323,7 @@ TEST(WireEnvelope, FailuresLeaveNothingAndSayWhy)
         answer_text a(c.body);
         yyjson_val *data = reinterpret_cast<yyjson_val *>(0x1);
         char msg[TVADB_MSG_SIZE];
-        std::memset(msg, kJunk, sizeof msg);
+        junk(msg);
         EXPECT_EQ(a.envelope(&data, msg, sizeof msg), c.status);
         EXPECT_EQ(data, nullptr);
         EXPECT_STREQ(msg, c.msg);
@@ -386,11 +386,11 @@ TEST(WireEnvelope, MessageIsCutToBufferSize)
     std::string body = error_env("AUTH_BAD_APIKEY", "The auth apikey is invalid");
     yyjson_val *data;
     char msg[20];
-    std::memset(msg, kJunk, sizeof msg);
+    junk(msg);
     EXPECT_EQ(answer_text(body).envelope(&data, msg, 10), TVRCH_E_AUTH);
     EXPECT_STREQ(msg, "AllDebrid");
     EXPECT_EQ(msg[10], kJunk);
-    std::memset(msg, kJunk, sizeof msg);
+    junk(msg);
     EXPECT_EQ(answer_text(body).envelope(&data, msg, 0), TVRCH_E_AUTH);
     EXPECT_EQ(msg[0], kJunk);
     EXPECT_EQ(answer_text(body).envelope(&data, nullptr, 0), TVRCH_E_AUTH);
@@ -747,7 +747,7 @@ struct Upload {
     Upload(const std::string &body)
     {
         char m[TVADB_MSG_SIZE];
-        std::memset(m, kJunk, sizeof m);
+        junk(m);
         m[sizeof m - 1] = '\0';
         answer_text a(body);
         yyjson_val *data = nullptr;
@@ -1023,7 +1023,7 @@ TEST(WireEntry, PicksFirstUsableKey)
         SCOPED_TRACE(c.entry ? c.entry : "(null)");
         char *link = reinterpret_cast<char *>(0x1);
         char msg[TVADB_MSG_SIZE];
-        std::memset(msg, kJunk, sizeof msg);
+        junk(msg);
         msg[sizeof msg - 1] = '\0';
         int rc = tvadb_entry_link(c.entry, &link, msg, sizeof msg);
         tvadb_str own(link);
