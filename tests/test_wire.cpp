@@ -10,27 +10,18 @@
 #include "ops_support.h"
 
 using ops::answer_text;
+using ops::err;
 using ops::fixture;
 using ops::junk;
 using ops::kJunk;
+using ops::ok;
 
 namespace {
-
-std::string success(const std::string &data)
-{
-    return "{\"status\":\"success\",\"data\":" + data + "}";
-}
-
-std::string error_env(const std::string &code, const std::string &message)
-{
-    return "{\"status\":\"error\",\"error\":{\"code\":\"" + code + "\",\"message\":\"" + message +
-           "\"}}";
-}
 
 // A magnet/files answer whose first magnet holds `files` (a JSON array text).
 std::string files_answer(const std::string &files)
 {
-    return success("{\"magnets\":[{\"id\":\"318450112\",\"files\":" + files + "}]}");
+    return ok("{\"magnets\":[{\"id\":\"318450112\",\"files\":" + files + "}]}");
 }
 
 std::string file_node(size_t i)
@@ -222,7 +213,7 @@ TEST(WireErrorCodes, EnvelopeUsesTheSameTable)
         if (!c.code || !*c.code)
             continue;
         SCOPED_TRACE(c.code);
-        answer_text a(error_env(c.code, "Something went wrong."));
+        answer_text a(err(c.code, "Something went wrong."));
         yyjson_val *data = reinterpret_cast<yyjson_val *>(0x1);
         char msg[TVADB_MSG_SIZE];
         junk(msg);
@@ -313,7 +304,7 @@ TEST(WireEnvelope, FailuresLeaveNothingAndSayWhy)
         {"{\"status\":\"error\",\"error\":{\"code\":401,\"message\":\"The auth apikey is "
          "invalid\"}}",
          TVRCH_E_PROTOCOL, "AllDebrid error (no code): The auth apikey is invalid"},
-        {error_env("AUTH_BAD_APIKEY", "The auth apikey is invalid"), TVRCH_E_AUTH,
+        {err("AUTH_BAD_APIKEY", "The auth apikey is invalid"), TVRCH_E_AUTH,
          "AllDebrid error AUTH_BAD_APIKEY: The auth apikey is invalid"},
         {"{\"status\":\"error\",\"status\":\"success\",\"data\":{}}", TVRCH_E_PROTOCOL,
          "AllDebrid error (no code): (no message)"},
@@ -383,7 +374,7 @@ TEST(WireEnvelope, ReadsExactlyLenBytes)
 
 TEST(WireEnvelope, MessageIsCutToBufferSize)
 {
-    std::string body = error_env("AUTH_BAD_APIKEY", "The auth apikey is invalid");
+    std::string body = err("AUTH_BAD_APIKEY", "The auth apikey is invalid");
     yyjson_val *data;
     char msg[20];
     junk(msg);
@@ -403,10 +394,10 @@ TEST(WireEnvelope, HasCode)
         const char *code;
         int want;
     } cases[] = {
-        {error_env("MAGNET_INVALID_ID", "Magnet ID is invalid."), "MAGNET_INVALID_ID", 1},
-        {error_env("MAGNET_INVALID_ID", "x"), "MAGNET_INVALID", 0},
-        {error_env("MAGNET_INVALID", "x"), "MAGNET_INVALID_ID", 0},
-        {error_env("magnet_invalid_id", "x"), "MAGNET_INVALID_ID", 0},
+        {err("MAGNET_INVALID_ID", "Magnet ID is invalid."), "MAGNET_INVALID_ID", 1},
+        {err("MAGNET_INVALID_ID", "x"), "MAGNET_INVALID", 0},
+        {err("MAGNET_INVALID", "x"), "MAGNET_INVALID_ID", 0},
+        {err("magnet_invalid_id", "x"), "MAGNET_INVALID_ID", 0},
         {"{\"status\":\"success\",\"data\":{},\"error\":{\"code\":\"MAGNET_INVALID_ID\"}}",
          "MAGNET_INVALID_ID", 0},
         {"{\"error\":{\"code\":\"MAGNET_INVALID_ID\"}}", "MAGNET_INVALID_ID", 0},
@@ -515,21 +506,21 @@ TEST(WireFiles, NodeShapes)
 TEST(WireFiles, AnswersWithoutTheShapeGiveAnEmptyList)
 {
     const std::string cases[] = {
-        success("[{\"magnets\":[]}]"),
-        success("null"),
-        success("{}"),
-        success("{\"magnets\":{}}"),
-        success("{\"magnets\":[]}"),
-        success("{\"magnets\":[\"318450112\"]}"),
-        success("{\"magnets\":[{\"id\":\"318450112\"}]}"),
-        success("{\"magnets\":[{\"id\":\"318450112\",\"files\":{\"n\":\"a\"}}]}"),
-        success("{\"magnets\":[{\"id\":\"318450112\",\"files\":[]}]}"),
+        ok("[{\"magnets\":[]}]"),
+        ok("null"),
+        ok("{}"),
+        ok("{\"magnets\":{}}"),
+        ok("{\"magnets\":[]}"),
+        ok("{\"magnets\":[\"318450112\"]}"),
+        ok("{\"magnets\":[{\"id\":\"318450112\"}]}"),
+        ok("{\"magnets\":[{\"id\":\"318450112\",\"files\":{\"n\":\"a\"}}]}"),
+        ok("{\"magnets\":[{\"id\":\"318450112\",\"files\":[]}]}"),
         // only an object under "error" counts as the service refusing
-        success("{\"magnets\":[{\"id\":\"1\",\"error\":\"MAGNET_INVALID_ID\"}]}"),
+        ok("{\"magnets\":[{\"id\":\"1\",\"error\":\"MAGNET_INVALID_ID\"}]}"),
         // a files array wins over an error object beside it
-        success("{\"magnets\":[{\"id\":\"1\",\"files\":[],\"error\":{\"code\":\"AUTH_BLOCKED\"}}]}"),
+        ok("{\"magnets\":[{\"id\":\"1\",\"files\":[],\"error\":{\"code\":\"AUTH_BLOCKED\"}}]}"),
         // the second magnet's error is not read
-        success("{\"magnets\":[{\"id\":\"1\",\"files\":[]},"
+        ok("{\"magnets\":[{\"id\":\"1\",\"files\":[]},"
                 "{\"id\":\"2\",\"error\":{\"code\":\"MAGNET_INVALID_ID\"}}]}"),
     };
     for (const std::string &body : cases) {
@@ -556,14 +547,14 @@ TEST(WireFiles, UnknownMagnetFailsLikeAnErrorEnvelope)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.error);
-        Files f(success("{\"magnets\":[{\"id\":\"99999\",\"error\":" + c.error + "}]}"));
+        Files f(ok("{\"magnets\":[{\"id\":\"99999\",\"error\":" + c.error + "}]}"));
         expect_failed_empty(f, c.status, c.msg);
     }
 }
 
 TEST(WireFiles, EnvelopeFailurePassesThrough)
 {
-    Files f(error_env("AUTH_BAD_APIKEY", "The auth apikey is invalid"));
+    Files f(err("AUTH_BAD_APIKEY", "The auth apikey is invalid"));
     expect_failed_empty(f, TVRCH_E_AUTH,
                         "AllDebrid error AUTH_BAD_APIKEY: The auth apikey is invalid");
     Files g("");
@@ -768,7 +759,7 @@ struct Upload {
 
 TEST(WireUpload, MagnetAnswerIsWrittenBackCompact)
 {
-    Upload u(success(
+    Upload u(ok(
         "{\"magnets\": [\n  {\"magnet\": \"magnet:?xt=urn:btih:c9e15763f722f23e98a29decdfae341b98d53056\","
         " \"hash\": \"c9e15763f722f23e98a29decdfae341b98d53056\", \"name\": \"Grand \\\"Voyage\\\" S02\","
         " \"size\": 875773970, \"ready\": true, \"id\": 318450112, \"extra\": {\"a\": [1, 2]}},\n"
@@ -813,7 +804,7 @@ TEST(WireUpload, WhichListIsRead)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.data);
-        Upload u(success(c.data));
+        Upload u(ok(c.data));
         if (c.mid >= 0) {
             EXPECT_EQ(u.rc, TVRCH_OK) << u.msg;
             EXPECT_EQ(u.mid, c.mid);
@@ -852,7 +843,7 @@ TEST(WireUpload, IdAndReadyForms)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.element);
-        Upload u(success(std::string("{\"magnets\":[") + c.element + "]}"));
+        Upload u(ok(std::string("{\"magnets\":[") + c.element + "]}"));
         EXPECT_EQ(u.rc, c.rc) << u.msg;
         EXPECT_EQ(u.mid, c.mid);
         EXPECT_EQ(u.ready, c.ready);
@@ -894,7 +885,7 @@ TEST(WireUpload, RefusedMagnetFailsLikeAnErrorEnvelope)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.data);
-        Upload u(success(c.data));
+        Upload u(ok(c.data));
         EXPECT_EQ(u.rc, c.status);
         EXPECT_EQ(u.msg, c.msg);
         EXPECT_EQ(u.mid, -1);
@@ -903,18 +894,18 @@ TEST(WireUpload, RefusedMagnetFailsLikeAnErrorEnvelope)
     }
 
     // With an integer id the element is an accepted magnet, error or not.
-    Upload ok(success("{\"magnets\":[{\"id\":7,\"error\":{\"code\":\"AUTH_BLOCKED\"}}]}"));
+    Upload ok(ops::ok("{\"magnets\":[{\"id\":7,\"error\":{\"code\":\"AUTH_BLOCKED\"}}]}"));
     EXPECT_EQ(ok.rc, TVRCH_OK) << ok.msg;
     EXPECT_EQ(ok.mid, 7);
 }
 
 TEST(WireUpload, EnvelopeFailurePassesThrough)
 {
-    Upload u(error_env("MAGNET_MUST_BE_PREMIUM", "You must be premium"));
+    Upload u(err("MAGNET_MUST_BE_PREMIUM", "You must be premium"));
     EXPECT_EQ(u.rc, TVRCH_E_RATE);
     EXPECT_EQ(u.msg, "AllDebrid error MAGNET_MUST_BE_PREMIUM: You must be premium");
     EXPECT_EQ(u.added, nullptr);
-    Upload v(success("[]"));
+    Upload v(ok("[]"));
     EXPECT_EQ(v.rc, TVRCH_E_PROTOCOL);
     EXPECT_EQ(v.msg, "magnet/upload returned no magnet id");
 }
@@ -933,26 +924,26 @@ TEST(WireUnlock, Forms)
         const char *filename;
         long long size;
     } cases[] = {
-        {success("{\"link\":\"https://abc123.debrid.it/dl/4f5e6d/Grand.Voyage.S02E01.mkv\","
+        {ok("{\"link\":\"https://abc123.debrid.it/dl/4f5e6d/Grand.Voyage.S02E01.mkv\","
                  "\"host\":\"alldebrid\",\"filename\":\"Grand.Voyage.S02E01 \\\"final\\\".mkv\","
                  "\"streaming\":[],\"paws\":false,\"filesize\":1563204871,\"id\":\"Xa1bC2dE3fG4\"}"),
          TVRCH_OK, nullptr, "https://abc123.debrid.it/dl/4f5e6d/Grand.Voyage.S02E01.mkv",
          "Grand.Voyage.S02E01 \"final\".mkv", 1563204871},
-        {success("{\"link\":\"u\"}"), TVRCH_OK, nullptr, "u", nullptr, -1},
-        {success("{\"link\":\"u\",\"filename\":\"\",\"filesize\":1.5}"), TVRCH_OK, nullptr, "u",
+        {ok("{\"link\":\"u\"}"), TVRCH_OK, nullptr, "u", nullptr, -1},
+        {ok("{\"link\":\"u\",\"filename\":\"\",\"filesize\":1.5}"), TVRCH_OK, nullptr, "u",
          "", -1},
-        {success("{\"link\":\"u\",\"filename\":7,\"filesize\":\"10\"}"), TVRCH_OK, nullptr, "u",
+        {ok("{\"link\":\"u\",\"filename\":7,\"filesize\":\"10\"}"), TVRCH_OK, nullptr, "u",
          nullptr, -1},
-        {success("{\"link\":\"u\",\"filesize\":-2}"), TVRCH_OK, nullptr, "u", nullptr, -2},
-        {success("{\"link\":\"\",\"filename\":\"x\"}"), TVRCH_E_PROTOCOL,
+        {ok("{\"link\":\"u\",\"filesize\":-2}"), TVRCH_OK, nullptr, "u", nullptr, -2},
+        {ok("{\"link\":\"\",\"filename\":\"x\"}"), TVRCH_E_PROTOCOL,
          "link/unlock returned no link", nullptr, nullptr, -1},
-        {success("{\"link\":null}"), TVRCH_E_PROTOCOL, "link/unlock returned no link", nullptr,
+        {ok("{\"link\":null}"), TVRCH_E_PROTOCOL, "link/unlock returned no link", nullptr,
          nullptr, -1},
-        {success("{\"filename\":\"x\",\"filesize\":3}"), TVRCH_E_PROTOCOL,
+        {ok("{\"filename\":\"x\",\"filesize\":3}"), TVRCH_E_PROTOCOL,
          "link/unlock returned no link", nullptr, nullptr, -1},
-        {success("[{\"link\":\"u\"}]"), TVRCH_E_PROTOCOL, "link/unlock returned no link", nullptr,
+        {ok("[{\"link\":\"u\"}]"), TVRCH_E_PROTOCOL, "link/unlock returned no link", nullptr,
          nullptr, -1},
-        {error_env("LINK_HOST_NOT_SUPPORTED", "This host or link is not supported"),
+        {err("LINK_HOST_NOT_SUPPORTED", "This host or link is not supported"),
          TVRCH_E_NOTFOUND,
          "AllDebrid error LINK_HOST_NOT_SUPPORTED: This host or link is not supported", nullptr,
          nullptr, 77},  // a failed envelope leaves the size alone
