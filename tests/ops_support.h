@@ -103,17 +103,6 @@ inline Outcome download(const char *config, const std::string &settings = kSetti
     });
 }
 
-inline std::string error_doc(const std::string &message)
-{
-    tvadb_buf b{};
-    tvadb_buf_adds(&b, "{\"error\":");
-    tvadb_buf_json_str(&b, message.c_str());
-    tvadb_buf_adds(&b, "}");
-    std::string s(b.p);
-    tvadb_buf_free(&b);
-    return s;
-}
-
 // The "files" array of a magnet of 65536 files inside `levels` nested
 // folders, each folder named by `name_len` copies of one letter (a for the
 // outermost, then b, c, ...). File i is named f<i, five digits>, then `pad`

@@ -337,7 +337,7 @@ TEST_F(Download, MagnetTreesPastThePathBoundFail)
         Outcome o = download(config(R"(,"KeepInstantOnly":true)").c_str());
         EXPECT_EQ(TVRCH_E_PROTOCOL, o.rc);
         EXPECT_EQ(kTreeTooLong, o.error);
-        EXPECT_EQ(error_doc(kTreeTooLong), o.out);
+        EXPECT_EQ(R"({"error":"magnet tree paths larger than 32 MiB in all"})", o.out);
         EXPECT_EQ(2, tvadb_fake_calls(nullptr, nullptr));  // upload and files only
     }
 

@@ -170,12 +170,14 @@ TEST_F(Frame, SettingsAreCheckedBeforeTheTransport)
     struct Row {
         const char *settings;
         const char *message;
+        const char *doc;
     } rows[] = {
-        {nullptr, "settings are NULL"},
-        {"[1]", "settings are not a JSON object"},
-        {"{}", "APIKey is empty"},
+        {nullptr, "settings are NULL", R"({"error":"settings are NULL"})"},
+        {"[1]", "settings are not a JSON object", R"({"error":"settings are not a JSON object"})"},
+        {"{}", "APIKey is empty", R"({"error":"APIKey is empty"})"},
         {R"({"RuntimeType":"OTHER","APIKey":"k"})",
-         R"(RuntimeType is "OTHER", this handler is "ALLDEBRID")"},
+         R"(RuntimeType is "OTHER", this handler is "ALLDEBRID")",
+         R"({"error":"RuntimeType is \"OTHER\", this handler is \"ALLDEBRID\""})"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.message);
@@ -184,7 +186,7 @@ TEST_F(Frame, SettingsAreCheckedBeforeTheTransport)
         });
         EXPECT_EQ(TVRCH_E_CONFIG, o.rc);
         EXPECT_EQ(r.message, o.error);
-        EXPECT_EQ(error_doc(r.message), o.out);
+        EXPECT_EQ(r.doc, o.out);
         EXPECT_EQ("", o.result);
     }
 }
@@ -197,7 +199,9 @@ TEST_F(Frame, ApiKeyIsMaskedInEveryMessage)
     const std::string want =
         "GET " + kBase + "/user?agent=moravel&apikey=***: upstream said: bad key *********, retry";
     EXPECT_EQ(want, o.error);
-    EXPECT_EQ(error_doc(want), o.out);
+    EXPECT_EQ(R"({"error":"GET )" + kBase +
+                  R"(/user?agent=moravel&apikey=***: upstream said: bad key *********, retry"})",
+              o.out);
     EXPECT_EQ(std::string::npos, o.out.find(kKey));
 
     // A key of three characters is never masked.
@@ -781,7 +785,7 @@ TEST_F(List, MagnetTreesPastThePathBoundFail)
         Outcome o = list("m42");
         EXPECT_EQ(TVRCH_E_PROTOCOL, o.rc);
         EXPECT_EQ(kTreeTooLong, o.error);
-        EXPECT_EQ(error_doc(kTreeTooLong), o.out);
+        EXPECT_EQ(R"({"error":"magnet tree paths larger than 32 MiB in all"})", o.out);
         EXPECT_EQ("", o.result);
     }
 

@@ -252,10 +252,12 @@ struct seen {
     std::string error;   // tvadb_last_error() right after
 };
 
-// One allowed outcome: a status with its document (TVRCH_OK) or message.
+// One allowed outcome: a status with its document (TVRCH_OK), or a failing
+// status with its message and its error document written out.
 struct outcome {
     int rc;
     std::string text;
+    std::string doc = "";
 };
 
 constexpr int kCap = 4096;
@@ -269,11 +271,6 @@ seen run(Op op, int cap = kCap)
     int rc = op(cap > 0 ? &buf[0] : nullptr, cap);
     return {rc, cap > 0 ? std::string(buf.c_str()) : std::string(), tvadb_result_json(),
             tvadb_last_error()};
-}
-
-std::string error_doc(const std::string &message)
-{
-    return R"({"error":")" + message + R"("})";
 }
 
 std::string show(const seen &s)
@@ -291,7 +288,7 @@ std::string judge(const seen &s, const std::vector<outcome> &allowed, bool probe
         bool same = o.rc == TVRCH_OK
                         ? s.result == o.text && s.error.empty() && (probe || s.out == o.text)
                         : s.error == o.text && s.result.empty() &&
-                              (probe || s.out == error_doc(o.text));
+                              (probe || s.out == o.doc);
         if (same)
             return "";
     }
@@ -313,37 +310,43 @@ struct log_book {
 
 // The outcomes a flat operation may have while the selection, the fake's
 // table and the write permission change under it.
-const outcome kNoTransport = {TVRCH_E_NETWORK, "no transport"};
+const outcome kNoTransport = {TVRCH_E_NETWORK, "no transport", R"({"error":"no transport"})"};
 const outcome kRefused = {
     TVRCH_E_REFUSED_WRITE,
-    "download() adds transfers to the account; call tvadb_allow_writes(1) first"};
+    "download() adds transfers to the account; call tvadb_allow_writes(1) first",
+    R"({"error":"download() adds transfers to the account; call tvadb_allow_writes(1) first"})"};
 
 const std::vector<outcome> kFlatList = {
     {TVRCH_OK, kFakeAccount.torrents},
     {TVRCH_OK, kHouseAccount.torrents},
     kNoTransport,
-    {TVRCH_E_NOTFOUND, "magnet/status answered HTTP 404"},  // the fake, just reset
+    {TVRCH_E_NOTFOUND, "magnet/status answered HTTP 404",  // the fake, just reset
+     R"({"error":"magnet/status answered HTTP 404"})"},
     // The fake, with its route failing: the URL shown with the key redacted.
     {TVRCH_E_NETWORK,
-     "GET " + kBase + "/magnet/status?agent=moravel&apikey=***: status route down"},
+     "GET " + kBase + "/magnet/status?agent=moravel&apikey=***: status route down",
+     R"({"error":"GET )" + kBase + R"(/magnet/status?agent=moravel&apikey=***: status route down"})"},
 };
 const std::vector<outcome> kFlatValidate = {
     {TVRCH_OK, kValidated},
     kNoTransport,
-    {TVRCH_E_NOTFOUND, "user request answered HTTP 404"},
+    {TVRCH_E_NOTFOUND, "user request answered HTTP 404",
+     R"({"error":"user request answered HTTP 404"})"},
 };
 const std::vector<outcome> kFlatStream = {
     {TVRCH_OK, kFakeAccount.streamed},
     {TVRCH_OK, kHouseAccount.streamed},
     kNoTransport,
-    {TVRCH_E_NOTFOUND, "link/unlock answered HTTP 404"},
+    {TVRCH_E_NOTFOUND, "link/unlock answered HTTP 404",
+     R"({"error":"link/unlock answered HTTP 404"})"},
 };
 const std::vector<outcome> kFlatDownload = {
     {TVRCH_OK, kFakeAccount.added},
     {TVRCH_OK, kHouseAccount.added},
     kNoTransport,
     kRefused,
-    {TVRCH_E_NOTFOUND, "magnet/upload answered HTTP 404"},
+    {TVRCH_E_NOTFOUND, "magnet/upload answered HTTP 404",
+     R"({"error":"magnet/upload answered HTTP 404"})"},
 };
 
 // ===========================================================================
