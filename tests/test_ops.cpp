@@ -155,8 +155,10 @@ TEST_F(Frame, ALastingTransportFaultEndsEveryOperationCleanly)
                 ASSERT_EQ(k, t.calls.size()) << "no request after the first failed one";
                 std::string shown = t.calls.back().url;
                 shown.replace(shown.find("apikey=" + kKey), 7 + kKey.size(), "apikey=***");
-                EXPECT_EQ(t.calls.back().method + " " + shown + ": network is gone", o.error);
-                EXPECT_EQ(R"({"error":")" + o.error + R"("})", o.out);
+                const std::string message =
+                    t.calls.back().method + " " + shown + ": network is gone";
+                EXPECT_EQ(message, o.error);
+                EXPECT_EQ(R"({"error":")" + message + R"("})", o.out);
                 EXPECT_EQ("", o.result);
             }
             EXPECT_TRUE(t.all_released());
