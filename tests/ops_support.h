@@ -1,6 +1,10 @@
-// Shared support for the operation tests: URLs as the library builds them,
-// a fixture that resets the fake, and helpers that run a handler operation
-// into a junk-filled buffer and collect everything the host would see.
+// The support header of the white-box tests: the service's answers and URLs
+// as the library builds them, the junk that proves a write, a fixture that
+// resets the fake, helpers that run a handler operation and collect
+// everything the host would see, shared test data, and checks of the
+// library's output that do not use the library. (The seeded generator of the
+// differential tests is generated_support.h, which the fuzz targets' status
+// reference uses without GoogleTest.)
 #pragma once
 
 #include <gtest/gtest.h>
@@ -46,6 +50,34 @@ void junk(char (&area)[N])
 {
     std::memset(area, kJunk, N);
 }
+
+// What validate answers for kSettingsAbc.
+inline const std::string kValidated =
+    R"({"ClientId":"moravel","RuntimeType":"ALLDEBRID","ID":"abc"})";
+inline const std::string kSettingsAbc = R"({"APIKey":"key-12345","ID":"abc"})";
+
+// Scripts the fake's account answer, which validate asks for.
+inline void script_user()
+{
+    ASSERT_EQ(TVRCH_OK, tvadb_fake_set("GET", url("/user").c_str(), 200,
+                                       ok(R"({"user":{"username":"ann","isPremium":true}})").c_str()));
+}
+
+// A transport whose every request fails below HTTP with a given text.
+struct FailingIo {
+    std::string text;
+    tavrin_io io{this, &FailingIo::get, &FailingIo::post, nullptr};
+    static int get(void *ctx, const char *, char **, long *, char **e)
+    {
+        *e = tvadb_strdup(static_cast<FailingIo *>(ctx)->text.c_str());
+        return -1;
+    }
+    static int post(void *ctx, const char *url, const char *, const char *, char **b, long *code,
+                    char **e)
+    {
+        return get(ctx, url, b, code, e);
+    }
+};
 
 struct Outcome {
     int rc;

@@ -10,9 +10,6 @@ using namespace ops;
 
 namespace {
 
-const std::string kDoc = R"({"ClientId":"moravel","RuntimeType":"ALLDEBRID","ID":"abc"})";
-const std::string kSettingsAbc = R"({"APIKey":"key-12345","ID":"abc"})";
-
 // A host transport that answers every GET with a success envelope and counts.
 struct CountingIo {
     int gets = 0;
@@ -71,7 +68,7 @@ TEST_F(Flat, ProbeCallLeavesTheResultInThreadStorage)
 {
     ASSERT_EQ(TVRCH_OK, tvadb_use_fake());
     EXPECT_EQ(TVRCH_OK, tvadb_validate(kSettingsAbc.c_str(), nullptr, 0));
-    EXPECT_EQ(kDoc, tvadb_result_json());
+    EXPECT_EQ(kValidated, tvadb_result_json());
     EXPECT_STREQ("", tvadb_last_error());
 
     // A negative capacity with a buffer is a probe too: nothing is written.
@@ -88,11 +85,11 @@ TEST_F(Flat, BufferCallsPassTheStatusThrough)
 {
     tvadb_use_fake();
     Outcome o = call([](char *out, int cap) { return tvadb_validate(kSettingsAbc.c_str(), out, cap); },
-                     static_cast<int>(kDoc.size()));
+                     static_cast<int>(kValidated.size()));
     EXPECT_EQ(TVRCH_E_BUFFER, o.rc);
     EXPECT_EQ("", o.out);
     EXPECT_EQ("output buffer too small", o.error);
-    EXPECT_EQ(kDoc, o.result);
+    EXPECT_EQ(kValidated, o.result);
 
     o = call([](char *out, int cap) { return tvadb_list(kSettings.c_str(), "", out, cap); });
     EXPECT_EQ(TVRCH_OK, o.rc);
@@ -142,7 +139,7 @@ TEST_F(Flat, ThreadsSeeOnlyTheirOwnResults)
     }).join();
     EXPECT_EQ("", other_result);
     EXPECT_EQ("APIKey is empty", other_error);
-    EXPECT_EQ(kDoc, tvadb_result_json());
+    EXPECT_EQ(kValidated, tvadb_result_json());
     EXPECT_STREQ("", tvadb_last_error());
 }
 
