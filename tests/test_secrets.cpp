@@ -15,7 +15,7 @@ namespace {
 // Key masking in messages
 // ---------------------------------------------------------------------------
 
-TEST(UtilScrub, MasksEveryOccurrenceInPlace)
+TEST(SecretsScrub, MasksEveryOccurrenceInPlace)
 {
     struct {
         const char *msg;
@@ -44,7 +44,7 @@ TEST(UtilScrub, MasksEveryOccurrenceInPlace)
     }
 }
 
-TEST(UtilScrub, NullArgumentsAndShortKeysChangeNothing)
+TEST(SecretsScrub, NullArgumentsAndShortKeysChangeNothing)
 {
     char s[] = "abc abcd";
     tvadb_scrub(s, nullptr);
@@ -59,7 +59,7 @@ TEST(UtilScrub, NullArgumentsAndShortKeysChangeNothing)
     EXPECT_STREQ(s, "abc abcd");
 }
 
-TEST(UtilScrub, MasksThePercentEncodedFormToo)
+TEST(SecretsScrub, MasksThePercentEncodedFormToo)
 {
     struct {
         const char *msg;
@@ -87,7 +87,7 @@ TEST(UtilScrub, MasksThePercentEncodedFormToo)
     }
 }
 
-TEST(UtilScrub, EncodedFormIsTheEncodersForEveryByte)
+TEST(SecretsScrub, EncodedFormIsTheEncodersForEveryByte)
 {
     std::string key;
     for (int c = 1; c < 256; ++c)
@@ -99,7 +99,7 @@ TEST(UtilScrub, EncodedFormIsTheEncodersForEveryByte)
     EXPECT_EQ(s, "<" + std::string(std::strlen(enc.get()), '*') + ">");
 }
 
-TEST(UtilScrub, TailMasksWhatACutLeftOfTheKey)
+TEST(SecretsScrub, TailMasksWhatACutLeftOfTheKey)
 {
     struct {
         const char *msg;
@@ -149,7 +149,7 @@ std::string redact(const char *url, size_t n = 512)
     return std::string(out.c_str());
 }
 
-TEST(UtilRedact, Renderings)
+TEST(SecretsRedact, Renderings)
 {
     struct {
         const char *url;
@@ -190,7 +190,7 @@ TEST(UtilRedact, Renderings)
         EXPECT_EQ(redact(c.url), c.want) << c.url;
 }
 
-TEST(UtilRedact, AreaSizes)
+TEST(SecretsRedact, AreaSizes)
 {
     char out[8];
     junk(out);
@@ -210,7 +210,7 @@ TEST(UtilRedact, AreaSizes)
     EXPECT_EQ(redact("https://h/\xc3\xa9\xc3\xa9", 15), "https://h/\xc3\xa9\xc3\xa9");
 }
 
-TEST(UtilRedact, ReportsACutAndCleansTheText)
+TEST(SecretsRedact, ReportsACutAndCleansTheText)
 {
     char out[32];
     EXPECT_FALSE(tvadb_redact_into("https://h/?apikey=K", out, 22));
@@ -222,7 +222,7 @@ TEST(UtilRedact, ReportsACutAndCleansTheText)
     EXPECT_EQ(redact("https://h/x?y=\xe2\x82"), "https://h/x?y=" FFFD);
 }
 
-TEST(UtilRedact, LongUrlIsRenderedWhole)
+TEST(SecretsRedact, LongUrlIsRenderedWhole)
 {
     std::string url = "https://u:p@h/" + std::string(3000, 'x') + "?apikey=K&z=" +
                       std::string(3000, 'y');

@@ -34,7 +34,7 @@ void expect_field(const char *got, const char *want, const char *name, const cha
         EXPECT_STREQ(got, want) << name << " of " << json;
 }
 
-TEST(UtilCfg, Parse)
+TEST(Settings, Parse)
 {
     const cfg_case cases[] = {
         // Trimming and fall-backs.
@@ -146,7 +146,7 @@ TEST(UtilCfg, Parse)
     }
 }
 
-TEST(UtilCfg, SizeLimit)
+TEST(Settings, SizeLimit)
 {
     const std::string head = "{\"APIKey\":\"k\"}";
     std::string exact = head + std::string(1048576 - head.size(), ' ');
@@ -169,7 +169,7 @@ TEST(UtilCfg, SizeLimit)
     EXPECT_STREQ(msg, "settings are larger than 1 MiB");
 }
 
-TEST(UtilCfg, MessageIsCutToTheBuffer)
+TEST(Settings, MessageIsCutToTheBuffer)
 {
     tvadb_cfg cfg = {nullptr, nullptr, nullptr};
     char msg[6];
@@ -178,7 +178,7 @@ TEST(UtilCfg, MessageIsCutToTheBuffer)
     EXPECT_STREQ(msg, "APIKe");
 }
 
-TEST(UtilCfg, LongRuntimeTypeIsCutInTheMessage)
+TEST(Settings, LongRuntimeTypeIsCutInTheMessage)
 {
     std::string rt(2000, 'R');
     std::string json = "{\"RuntimeType\":\"" + rt + "\"}";
@@ -189,7 +189,7 @@ TEST(UtilCfg, LongRuntimeTypeIsCutInTheMessage)
     EXPECT_EQ(std::string(msg).rfind("RuntimeType is \"RRR", 0), 0u);
 }
 
-TEST(UtilCfg, FreeTwiceIsHarmless)
+TEST(Settings, FreeTwiceIsHarmless)
 {
     tvadb_cfg cfg = {nullptr, nullptr, nullptr};
     char msg[TVADB_MSG_SIZE];

@@ -18,7 +18,7 @@ namespace {
 // Growable buffer
 // ---------------------------------------------------------------------------
 
-TEST(UtilBuf, EmptyAppendToZeroedBufferAllocatesTerminatedStorage)
+TEST(TextBuf, EmptyAppendToZeroedBufferAllocatesTerminatedStorage)
 {
     tvadb_buf b = {nullptr, 0, 0};
     ASSERT_EQ(tvadb_buf_adds(&b, ""), 0);
@@ -34,7 +34,7 @@ TEST(UtilBuf, EmptyAppendToZeroedBufferAllocatesTerminatedStorage)
     tvadb_buf_free(&b);
 }
 
-TEST(UtilBuf, CapacityOfOneAppend)
+TEST(TextBuf, CapacityOfOneAppend)
 {
     struct {
         size_t len;
@@ -52,7 +52,7 @@ TEST(UtilBuf, CapacityOfOneAppend)
     }
 }
 
-TEST(UtilBuf, GrowthKeepsContentAndDoubles)
+TEST(TextBuf, GrowthKeepsContentAndDoubles)
 {
     tvadb_buf b = {nullptr, 0, 0};
     std::string want;
@@ -70,7 +70,7 @@ TEST(UtilBuf, GrowthKeepsContentAndDoubles)
     tvadb_buf_free(&b);
 }
 
-TEST(UtilBuf, RawAppendCopiesNulBytes)
+TEST(TextBuf, RawAppendCopiesNulBytes)
 {
     tvadb_buf b = {nullptr, 0, 0};
     ASSERT_EQ(tvadb_buf_add(&b, "a\0b", 3), 0);
@@ -79,7 +79,7 @@ TEST(UtilBuf, RawAppendCopiesNulBytes)
     tvadb_buf_free(&b);
 }
 
-TEST(UtilBuf, NullBufferFails)
+TEST(TextBuf, NullBufferFails)
 {
     EXPECT_EQ(tvadb_buf_add(nullptr, "a", 1), -1);
     EXPECT_EQ(tvadb_buf_add(nullptr, nullptr, 0), -1);
@@ -91,7 +91,7 @@ TEST(UtilBuf, NullBufferFails)
 
 // Sizes that would wrap or pass 2^63 fail before anything is allocated or
 // written, so a buffer with a made-up state shows it without real memory.
-TEST(UtilBuf, SizeOverflowIsAFailedAppendAndLeavesTheBufferAlone)
+TEST(TextBuf, SizeOverflowIsAFailedAppendAndLeavesTheBufferAlone)
 {
     char real[4] = "abc";
     const size_t top = ~(~static_cast<size_t>(0) >> 1);
@@ -116,7 +116,7 @@ TEST(UtilBuf, SizeOverflowIsAFailedAppendAndLeavesTheBufferAlone)
     EXPECT_STREQ(real, "abc");
 }
 
-TEST(UtilBuf, FreeResetsAndTheBufferCanBeUsedAgain)
+TEST(TextBuf, FreeResetsAndTheBufferCanBeUsedAgain)
 {
     tvadb_buf b = {nullptr, 0, 0};
     tvadb_buf_free(&b);
@@ -135,7 +135,7 @@ TEST(UtilBuf, FreeResetsAndTheBufferCanBeUsedAgain)
 
 // A tvadb_text is a buffer that releases itself (the leak check of the
 // sanitizer build sees one that does not), and releasing it early is harmless.
-TEST(UtilBuf, TextReleasesItself)
+TEST(TextBuf, TextReleasesItself)
 {
     tvadb_text t;
     EXPECT_EQ(t.p, nullptr);
@@ -154,7 +154,7 @@ TEST(UtilBuf, TextReleasesItself)
 // JSON string writer
 // ---------------------------------------------------------------------------
 
-TEST(UtilJsonStr, Escapes)
+TEST(TextJsonStr, Escapes)
 {
     struct {
         const char *in;
@@ -186,7 +186,7 @@ TEST(UtilJsonStr, Escapes)
     }
 }
 
-TEST(UtilJsonStr, ByteExactExample)
+TEST(TextJsonStr, ByteExactExample)
 {
     const unsigned char in[] = {0x61, 0x22, 0x62, 0x5C, 0x63, 0x0A, 0};
     const unsigned char want[] = {0x22, 0x61, 0x5C, 0x22, 0x62, 0x5C, 0x5C, 0x63, 0x5C, 0x6E, 0x22};
@@ -197,7 +197,7 @@ TEST(UtilJsonStr, ByteExactExample)
     tvadb_buf_free(&b);
 }
 
-TEST(UtilJsonStr, EveryByteRoundTripsThroughAJsonReader)
+TEST(TextJsonStr, EveryByteRoundTripsThroughAJsonReader)
 {
     std::string all;
     for (int c = 1; c < 256; ++c)
@@ -215,7 +215,7 @@ TEST(UtilJsonStr, EveryByteRoundTripsThroughAJsonReader)
 // The writer takes plain runs eight bytes at a time: a byte that needs an
 // escape is found at every place of a word, at the last byte before a word
 // and after it, and bytes of 0x80 and above are never taken for one.
-TEST(UtilJsonStr, EscapesAtEveryPlaceOfAWord)
+TEST(TextJsonStr, EscapesAtEveryPlaceOfAWord)
 {
     struct Case {
         char c;
@@ -246,7 +246,7 @@ TEST(UtilJsonStr, EscapesAtEveryPlaceOfAWord)
 
 // The lengths the writer gives escaped texts: the tree walk charges a path
 // the bytes written for it, so these are what the bound on a listing counts.
-TEST(UtilJsonStr, EscapedLength)
+TEST(TextJsonStr, EscapedLength)
 {
     struct {
         const char *in;
@@ -279,7 +279,7 @@ TEST(UtilJsonStr, EscapedLength)
 // Query parameters and percent-encoding
 // ---------------------------------------------------------------------------
 
-TEST(UtilQuery, SeparatorKeyAndEncodedValue)
+TEST(TextQuery, SeparatorKeyAndEncodedValue)
 {
     struct {
         const char *before;
@@ -307,7 +307,7 @@ TEST(UtilQuery, SeparatorKeyAndEncodedValue)
     }
 }
 
-TEST(UtilQuery, FirstParameterOfAZeroedBufferGetsAQuestionMark)
+TEST(TextQuery, FirstParameterOfAZeroedBufferGetsAQuestionMark)
 {
     tvadb_buf b = {nullptr, 0, 0};
     ASSERT_EQ(tvadb_buf_query(&b, "agent", "moravel"), 0);
@@ -316,7 +316,7 @@ TEST(UtilQuery, FirstParameterOfAZeroedBufferGetsAQuestionMark)
     tvadb_buf_free(&b);
 }
 
-TEST(UtilPercentEncode, NullIsAHeapEmptyString)
+TEST(TextPercentEncode, NullIsAHeapEmptyString)
 {
     char *p = tavrin_percent_encode(nullptr);
     ASSERT_NE(p, nullptr);
@@ -324,7 +324,7 @@ TEST(UtilPercentEncode, NullIsAHeapEmptyString)
     std::free(p);
 }
 
-TEST(UtilPercentEncode, EveryByteNotUnreservedIsEncoded)
+TEST(TextPercentEncode, EveryByteNotUnreservedIsEncoded)
 {
     std::string all;
     std::string want;
@@ -350,7 +350,7 @@ TEST(UtilPercentEncode, EveryByteNotUnreservedIsEncoded)
 // String copies
 // ---------------------------------------------------------------------------
 
-TEST(UtilStrdup, Copies)
+TEST(TextStrdup, Copies)
 {
     EXPECT_EQ(tvadb_strdup(nullptr), nullptr);
     EXPECT_EQ(tvadb_strndup(nullptr, 0), nullptr);
@@ -402,7 +402,7 @@ int well_formed(const char *s, size_t n)
     return same ? 1 : 0;
 }
 
-TEST(UtilUtf8, WellFormedness)
+TEST(TextUtf8, WellFormedness)
 {
     struct {
         std::string bytes;
@@ -442,7 +442,7 @@ TEST(UtilUtf8, WellFormedness)
         EXPECT_EQ(well_formed(c.bytes.data(), c.bytes.size()), c.ok) << c.what;
 }
 
-TEST(UtilUtf8, LengthBoundsTheCheck)
+TEST(TextUtf8, LengthBoundsTheCheck)
 {
     // The byte after n is not looked at, so a sequence cut by n is truncated.
     const char s[] = "\xe2\x82\xac";
@@ -450,7 +450,7 @@ TEST(UtilUtf8, LengthBoundsTheCheck)
     EXPECT_EQ(well_formed(s, 2), 0);
 }
 
-TEST(UtilUtf8, CutDropsACharacterHeldOnlyInPart)
+TEST(TextUtf8, CutDropsACharacterHeldOnlyInPart)
 {
     struct {
         std::string bytes;
@@ -475,7 +475,7 @@ TEST(UtilUtf8, CutDropsACharacterHeldOnlyInPart)
         EXPECT_EQ(tvadb_utf8_cut(c.bytes.data(), c.n), c.want) << c.bytes << " n=" << c.n;
 }
 
-TEST(UtilUtf8, CleanCopyReplacesEachMaximalInvalidSubpart)
+TEST(TextUtf8, CleanCopyReplacesEachMaximalInvalidSubpart)
 {
     struct {
         const char *what;
@@ -518,7 +518,7 @@ TEST(UtilUtf8, CleanCopyReplacesEachMaximalInvalidSubpart)
     EXPECT_EQ(untouched[0], kJunk);
 }
 
-TEST(UtilMsgf, LongMessagesAreCutAtACharacterBoundary)
+TEST(TextMsgf, LongMessagesAreCutAtACharacterBoundary)
 {
     std::string euros;
     for (int i = 0; i < 400; ++i)

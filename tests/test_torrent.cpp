@@ -111,7 +111,7 @@ const char kHead[] =
     "\r\n";
 const char kTail[] = "\r\n--tvadbtorrent--\r\n";
 
-TEST(UtilMultipart, WholeBodyByteForByte)
+TEST(TorrentMultipart, WholeBodyByteForByte)
 {
     // Binary payload with NUL bytes, a CR LF and a lone hyphen.
     const char raw[] = "d4:infod6:lengthi1e4:name1:a12:piece lengthi16384e6:pieces20:"
@@ -128,12 +128,12 @@ TEST(UtilMultipart, WholeBodyByteForByte)
     tvadb_buf_free(&b);
 }
 
-TEST(UtilMultipart, ContentTypeAnnouncesTheSameBoundary)
+TEST(TorrentMultipart, ContentTypeAnnouncesTheSameBoundary)
 {
     EXPECT_STREQ(TVADB_MULTIPART_CT, "multipart/form-data; boundary=tvadbtorrent");
 }
 
-TEST(UtilMultipart, RefusesWhatCannotBeFramed)
+TEST(TorrentMultipart, RefusesWhatCannotBeFramed)
 {
     struct {
         std::string data;

@@ -123,7 +123,7 @@ void expect_failed_empty(const Files &f, int rc, const char *msg)
 
 }  // namespace
 
-TEST(WireFiles, RealisticAnswerFlattensFirstMagnetInTreeOrder)
+TEST(TreeFiles, RealisticAnswerFlattensFirstMagnetInTreeOrder)
 {
     Files f(fixture("wire/magnet_files_two_magnets.json"));
     ASSERT_EQ(f.rc, TVRCH_OK) << f.msg;
@@ -144,7 +144,7 @@ TEST(WireFiles, RealisticAnswerFlattensFirstMagnetInTreeOrder)
         });
 }
 
-TEST(WireFiles, NodeShapes)
+TEST(TreeFiles, NodeShapes)
 {
     struct Case {
         const char *what;
@@ -198,7 +198,7 @@ TEST(WireFiles, NodeShapes)
     }
 }
 
-TEST(WireFiles, AnswersWithoutTheShapeGiveAnEmptyList)
+TEST(TreeFiles, AnswersWithoutTheShapeGiveAnEmptyList)
 {
     const std::string cases[] = {
         ok("[{\"magnets\":[]}]"),
@@ -227,7 +227,7 @@ TEST(WireFiles, AnswersWithoutTheShapeGiveAnEmptyList)
     }
 }
 
-TEST(WireFiles, UnknownMagnetFailsLikeAnErrorEnvelope)
+TEST(TreeFiles, UnknownMagnetFailsLikeAnErrorEnvelope)
 {
     struct Case {
         std::string error;
@@ -247,7 +247,7 @@ TEST(WireFiles, UnknownMagnetFailsLikeAnErrorEnvelope)
     }
 }
 
-TEST(WireFiles, EnvelopeFailurePassesThrough)
+TEST(TreeFiles, EnvelopeFailurePassesThrough)
 {
     Files f(err("AUTH_BAD_APIKEY", "The auth apikey is invalid"));
     expect_failed_empty(f, TVRCH_E_AUTH,
@@ -256,7 +256,7 @@ TEST(WireFiles, EnvelopeFailurePassesThrough)
     expect_failed_empty(g, TVRCH_E_PROTOCOL, "empty response body");
 }
 
-TEST(WireFiles, ArrayGrowsFrom16To32To64)
+TEST(TreeFiles, ArrayGrowsFrom16To32To64)
 {
     struct Case {
         size_t files;
@@ -274,7 +274,7 @@ TEST(WireFiles, ArrayGrowsFrom16To32To64)
     }
 }
 
-TEST(WireFiles, FileLimitExactAndOneOver)
+TEST(TreeFiles, FileLimitExactAndOneOver)
 {
     const std::string all = file_nodes(TVADB_MAX_FILES);
     const std::string extra = "," + file_node(TVADB_MAX_FILES);
@@ -313,7 +313,7 @@ TEST(WireFiles, FileLimitExactAndOneOver)
 
 // A file inside 128 nested folders is accepted; inside 129 it is not. Nameless
 // folders count as levels, and a folder at level 129 fails even when empty.
-TEST(WireFiles, DepthLimitBothSides)
+TEST(TreeFiles, DepthLimitBothSides)
 {
     const size_t max = TVADB_MAX_DEPTH;
     struct Case {
@@ -349,7 +349,7 @@ TEST(WireFiles, DepthLimitBothSides)
 // listing writes them. Each row has `count` files under one folder whose
 // name is the JSON text `folder`: named f0000, f0001, ... (5 bytes) or
 // nameless, and the last one is the node `last` instead.
-TEST(WireFiles, PathBytesLimitBothSides)
+TEST(TreeFiles, PathBytesLimitBothSides)
 {
     const std::string plain(32762, 'A');  // 32768-byte paths: 1024 of them fill 32 MiB
     // 32755 raw bytes written as 32762: \u0001 takes 6, \" and \\ take 2 each
@@ -406,7 +406,7 @@ TEST(WireFiles, PathBytesLimitBothSides)
     EXPECT_EQ(f.ls.v[0].name, nullptr);
 }
 
-TEST(WireFiles, LinksFreeIsIdempotent)
+TEST(TreeFiles, LinksFreeIsIdempotent)
 {
     Files f(files_answer("[" + file_node(1) + "]"));
     ASSERT_EQ(f.rc, TVRCH_OK);
