@@ -367,6 +367,59 @@ const ScanCase kCases[] = {
     {"magnets first null",
      env("{\"magnets\":null,\"magnets\":[{\"id\":2,\"filename\":\"b\"}]}"), 1, true, {}},
 
+    // --- the magnet's state ---
+    {"state members",
+     one("\"id\":1,\"filename\":\"a\",\"size\":200,\"status\":\"Downloading\",\"statusCode\":1,"
+         "\"downloaded\":50"),
+     1, true, {{"a", 1, 200, true, "Downloading", 0, 25}}},
+    {"processingPerc", one("\"id\":1,\"filename\":\"a\",\"statusCode\":3,\"processingPerc\":42"), 1,
+     true, {{"a", 1, -1, false, "", 0, 42}}},
+    {"ready", one("\"statusCode\":4,\"id\":1,\"status\":\"Ready\",\"filename\":\"a\""), 1, true,
+     {{"a", 1, -1, true, "Ready", 1, -1}}},
+    {"escaped status", one("\"id\":1,\"filename\":\"a\",\"status\":\"\\u00c9chec \\\"x\\\"\\/\""), 1,
+     true, {{"a", 1, -1, true, "\xC3\x89" "chec \"x\"/", -1, -1}}},
+    {"escaped NUL cuts the status", one("\"id\":1,\"filename\":\"a\",\"status\":\"ab\\u0000cd\""), 1,
+     true, {{"a", 1, -1, true, "ab", -1, -1}}},
+    {"raw DEL in the status", one("\"id\":1,\"filename\":\"a\",\"status\":\"a\x7F\""), 1, true,
+     {{"a", 1, -1, true, "a\x7F", -1, -1}}},
+    {"escaped state keys",
+     one("\"id\":1,\"filename\":\"a\",\"st\\u0061tus\":\"s\",\"status\\u0043ode\":1,"
+         "\"processing\\u0050erc\":7"),
+     1, true, {{"a", 1, -1, true, "s", 0, 7}}},
+    {"state members repeated: the first counts",
+     one("\"id\":1,\"filename\":\"a\",\"status\":\"x\",\"status\":\"y\",\"statusCode\":2,"
+         "\"statusCode\":4,\"processingPerc\":5,\"processingPerc\":6,\"size\":10,"
+         "\"downloaded\":1,\"downloaded\":9"),
+     1, true, {{"a", 1, 10, true, "x", 0, 5}}},
+    {"downloaded repeated: the first counts",
+     one("\"id\":1,\"filename\":\"a\",\"statusCode\":1,\"size\":10,\"downloaded\":1,"
+         "\"downloaded\":9"),
+     1, true, {{"a", 1, 10, false, "", 0, 10}}},
+    {"state members first of another type",
+     one("\"id\":1,\"filename\":\"a\",\"status\":1,\"status\":\"y\",\"statusCode\":\"1\","
+         "\"statusCode\":1,\"processingPerc\":null,\"processingPerc\":6"),
+     1, true, {{"a", 1, -1}}},
+    {"real processingPerc is the full reader's",
+     one("\"id\":1,\"filename\":\"a\",\"statusCode\":2,\"processingPerc\":42.5"), 0, true,
+     {{"a", 1, -1, false, "", 0, 42}}},
+    {"real processingPerc of an unlisted magnet", one("\"id\":\"1\",\"processingPerc\":1e1"), 0,
+     true, {}},
+    {"processingPerc out of range", one("\"id\":1,\"filename\":\"a\",\"statusCode\":0,"
+                                        "\"processingPerc\":-9223372036854775808"),
+     1, true, {{"a", 1, -1, false, "", 0, 0}}},
+    {"processingPerc that wraps", one("\"id\":1,\"filename\":\"a\",\"statusCode\":0,"
+                                      "\"processingPerc\":9223372036854775808"),
+     1, true, {{"a", 1, -1, false, "", 0, 0}}},
+    {"processingPerc beyond int64 is a real", one("\"id\":1,\"filename\":\"a\",\"statusCode\":0,"
+                                                 "\"processingPerc\":-9223372036854775809"),
+     0, true, {{"a", 1, -1, false, "", 0, 0}}},
+    {"status code real", one("\"id\":1,\"filename\":\"a\",\"statusCode\":4.0"), 1, true,
+     {{"a", 1, -1}}},
+    {"invalid escape in the status", one("\"id\":1,\"filename\":\"a\",\"status\":\"\\q\""), 0,
+     false, {}},
+    {"state of a magnet without a name", one("\"id\":1,\"status\":\"Ready\",\"statusCode\":4"), 1,
+     true, {}},
+
     // --- the envelope ---
     {"status error", "{\"status\":\"error\",\"error\":{\"code\":\"AUTH_BAD_APIKEY\","
                      "\"message\":\"x\"}}",
@@ -531,7 +584,9 @@ const char *const kWords[] = {
 };
 const char *const kTags[] = {".1080p.WEB-DL.DDP5.1.H.264", ".2160p.UHD.BluRay.x265",
                              ".720p.HDTV.x264", ".Complete.FLAC", "", " (Live)"};
-const char *const kStates[] = {"Ready", "Downloading", "Uploading", "Error"};
+const char *const kStates[] = {"Ready", "Downloading", "Uploading", "Error",
+                               "No peer after 30 minutes", "In Queue", "\\u00c9chec",
+                               "Caf\xC3\xA9 \\\"x\\\"", "", "\\u0000", "a\\u0000b"};
 
 // Writes an answer, with no whitespace between tokens, one space or none, or
 // runs of JSON whitespace, by its style.
@@ -606,6 +661,8 @@ std::string realistic(Rng &r)
         w.raw(",").key("status").str(pick(r, kStates));
         w.raw(",").key("statusCode").num(static_cast<long long>(r.below(12)));
         w.raw(",").key("downloaded").num(size / static_cast<long long>(1 + r.below(3)));
+        if (r.one_in(2))
+            w.raw(",").key("processingPerc").num(static_cast<long long>(r.below(102)));
         w.raw(",").key("seeders").num(static_cast<long long>(r.below(40)));
         w.raw(",").key("uploadDate").num(1600000000LL + static_cast<long long>(r.below(100000000)));
         w.raw(",").key("notified").raw(r.one_in(2) ? "false" : "true");
@@ -652,10 +709,11 @@ const char *const kValues[] = {
     "\"\"", "\"x\"", "\"\\u0000\"", "\"a\\u0000b\"", "\"\\ud83c\\udfac\"", "\"caf\\u00e9\"",
     "\"\\/\"", "\"success\"", "\"error\"", "null", "true", "false", "nul", "tru", "[]", "{}",
     "[{\"id\":1,\"filename\":\"x\"}]", "{\"magnets\":[{\"id\":2,\"filename\":\"y\"}]}",
-    "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]",
+    "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]", "4", "42.5", "150", "1",
 };
 
 const char *const kKeys[] = {"id", "filename", "size", "magnets", "status", "data",
+                             "statusCode", "processingPerc", "downloaded", "status\\u0043ode",
                              "\\u0069d", "file\\u006eame", "Id", "ids", "id "};
 
 // One of the positions of byte `c` in s, picked at random; npos when none.
@@ -729,6 +787,8 @@ void mutate(Rng &r, std::string &s)
     }
     case 10: {  // the value of a key that counts replaced
         static const char *const kCounted[] = {"\"id\"", "\"filename\"", "\"size\"",
+                                               "\"statusCode\"", "\"processingPerc\"",
+                                               "\"downloaded\"",
                                                "\"magnets\"", "\"status\"", "\"data\""};
         const char *k = pick(r, kCounted);
         size_t count = 0;
