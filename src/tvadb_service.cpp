@@ -294,8 +294,9 @@ int not_ready(tvadb_call *c, long long mid, int rc)
     char scratch[TVADB_MSG_SIZE];
     tvadb_answer a;
     yyjson_val *data = nullptr;
-    if (tvadb_http(c->io, v41.p, nullptr, &a.r, c->key(), scratch, sizeof scratch) != 0 ||
-        tvadb_map_status(a.r.code) != TVRCH_OK ||
+    if (tvadb_http(c->io, v41.p, nullptr, &a.r, c->key(), scratch, sizeof scratch) != 0)
+        return std::strcmp(scratch, "out of memory") == 0 ? c->oom() : rc;
+    if (tvadb_map_status(a.r.code) != TVRCH_OK ||
         a.envelope(&data, scratch, sizeof scratch) != TVRCH_OK)
         return rc;
     yyjson_val *magnet = status_magnet(data, mid, num);

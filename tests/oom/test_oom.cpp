@@ -64,6 +64,9 @@ struct Scenario {
     std::function<void()> script;  // runs with allocations working
     std::function<Outcome()> run;
     std::string want;
+    // A scenario that ends in a failure: its status and message when no
+    // allocation fails (want is then the error document's message).
+    int want_rc = TVRCH_OK;
 };
 
 // Runs `s` with allocation k failing for k = 1, 2, ... until a run never
@@ -88,12 +91,17 @@ void sweep(const Scenario &s)
         bool reached = g_seen.load() >= k;
         EXPECT_EQ(std::string::npos, o.out.find(kKey)) << "k=" << k;
         EXPECT_EQ(std::string::npos, o.error.find(kKey)) << "k=" << k;
-        if (o.rc == TVRCH_OK)
+        if (o.rc == TVRCH_OK && s.want_rc == TVRCH_OK)
             EXPECT_EQ(s.want, o.out) << "success with a wrong result at k=" << k;
+        else if (o.rc == TVRCH_OK)
+            ADD_FAILURE() << "success where the call fails, at k=" << k << ": " << o.out;
         else
             ++failures_seen;
         if (!reached) {
-            EXPECT_EQ(TVRCH_OK, o.rc) << "k=" << k << ": " << o.error;
+            EXPECT_EQ(s.want_rc, o.rc) << "k=" << k << ": " << o.error;
+            if (s.want_rc != TVRCH_OK) {
+                EXPECT_EQ(s.want, o.error) << "k=" << k;
+            }
             EXPECT_GT(failures_seen, 0) << "no allocation was ever made";
             std::printf("%s: %ld allocations, %d runs failed\n", s.name, k - 1, failures_seen);
             return;
@@ -117,20 +125,47 @@ TEST_F(OutOfMemory, Validate)
            R"({"ClientId":"Living Room","RuntimeType":"ALLDEBRID","ID":"acct-1"})"});
 }
 
-TEST_F(OutOfMemory, ListMagnetsAfterTheDiscontinuedPath)
+// The listing with the magnets' state, read from the text, by the full
+// reader (a real processingPerc), and from the older path after a 404.
+TEST_F(OutOfMemory, ListMagnets)
 {
+    const std::string magnets =
+        R"({"id":1,"filename":"A \"b\"","size":5,"status":"Downloading \u00e9","statusCode":1,"downloaded":2},)"
+        R"({"id":2,"filename":"C","status":"Ready","statusCode":4})";
+    const std::string listed =
+        R"([{"name":"A \"b\"","path":"m1","folder":true,"size":5,"id":"m1","locator":"m1","status":"Downloading )" "\xc3\xa9" R"(","ready":false,"progress":40},)"
+        R"({"name":"C","path":"m2","folder":true,"size":-1,"id":"m2","locator":"m2","status":"Ready","ready":true}])";
     sweep({"list torrents",
-           [] {
-               tvadb_fake_set("GET", url("/magnet/status").c_str(), 200,
-                              err("DISCONTINUED", "gone").c_str());
-               tvadb_fake_set("GET",
-                              (std::string("https://") + TVADB_API_HOST + "/v4.1/magnet/status" + kQuery).c_str(),
-                              200,
-                              ok(R"({"magnets":[{"id":1,"filename":"A \"b\"","size":5},{"id":2,"filename":"C"}]})").c_str());
+           [=] {
+               tvadb_fake_set("GET", url41("/magnet/status").c_str(), 200,
+                              ok(R"({"magnets":[)" + magnets + "]}").c_str());
            },
-           [] { return list("torrents", kSettingsFull); },
-           R"([{"name":"A \"b\"","path":"m1","folder":true,"size":5,"id":"m1","locator":"m1"},)"
-           R"({"name":"C","path":"m2","folder":true,"size":-1,"id":"m2","locator":"m2"}])"});
+           [] { return list("torrents", kSettingsFull); }, listed});
+    sweep({"list torrents, full reader",
+           [=] {
+               tvadb_fake_set("GET", url41("/magnet/status").c_str(), 200,
+                              ok(R"({"magnets":[)" + magnets + R"(,{"id":3,"processingPerc":1.5}]})").c_str());
+           },
+           [] { return list("torrents", kSettingsFull); }, listed});
+    sweep({"list torrents, older path",
+           [=] {
+               tvadb_fake_set("GET", url("/magnet/status").c_str(), 200,
+                              ok(R"({"magnets":[)" + magnets + "]}").c_str());
+           },
+           [] { return list("torrents", kSettingsFull); }, listed});
+}
+
+TEST_F(OutOfMemory, ListMagnetNotReady)
+{
+    sweep({"list not ready",
+           [] {
+               tvadb_fake_set("GET", url("/magnet/files", "&id[]=503").c_str(), 200,
+                              ok(R"({"magnets":[{"id":"503","error":{"code":"MAGNET_INVALID_ID","message":"Magnet ID is invalid."}}]})").c_str());
+               tvadb_fake_set("GET", url41("/magnet/status", "&id=503").c_str(), 200,
+                              ok(R"({"magnets":{"id":503,"status":"Downloading","statusCode":1,"processingPerc":42}})").c_str());
+           },
+           [] { return list("m503"); }, "magnet m503 is not ready: Downloading, 42%",
+           TVRCH_E_NOTFOUND});
 }
 
 TEST_F(OutOfMemory, ListFiles)
