@@ -140,10 +140,10 @@ int magnet_items_fast(tvadb_call *c, const tvadb_answer &a)
     if (tvadb_map_status(a.r.code) != TVRCH_OK)
         return 0;
     // The service sends many fields a magnet, of which an item keeps seven:
-    // the listing is well under half its answer. Room made at once saves
-    // growing by doubling, which holds the old and the new storage at once.
-    if (a.r.len < (~static_cast<size_t>(0) >> 1))
-        tvadb_buf_room(&c->res, a.r.len / 2);
+    // the listing comes to about half its answer. Room made at once saves
+    // growing by doubling, which holds the old and the new storage at once;
+    // pages that stay unused are never touched.
+    tvadb_buf_room(&c->res, a.r.len / 4 * 3);
     size_t mark = c->res.n;
     tvadb_status_writer sw{&c->res, true};
     if (tvadb_buf_adds(sw.out, "[") != 0)
@@ -170,7 +170,8 @@ int v41_url(const tvadb_buf *url, tvadb_buf *out)
     return 0;
 }
 
-// The "/v4.1/magnet/status" URL, with id=`id` when it is not null.
+// The "/v4/magnet/status" URL into v4 and the "/v4.1/" one into v41, with
+// id=`id` when it is not null.
 int status_url(tvadb_call *c, const char *id, tvadb_buf *v4, tvadb_buf *v41)
 {
     int rc = tvadb_url(c, v4, "/magnet/status", id ? "id" : nullptr, id);
