@@ -44,11 +44,12 @@ TEST_F(Demo, CommandsPrintExactly)
          "NAME      SIZE  ID\n"
          "torrents     -  torrents\n"},
         {{"list", "torrents"},
-         "NAME                           SIZE  ID\n"
-         "Night.Harbor.S01.1080p.WEB  4.5 GiB  m1001\n"
-         "Open.Sky.2021.2160p         9.1 GiB  m1002\n"
-         "Public.Domain.Classics      2.2 GiB  m1003\n"
-         "Still.Fetching.2024.1080p   4.0 GiB  m1004\n"},
+         "NAME                             SIZE  ID\n"
+         "Night.Harbor.S01.1080p.WEB    4.5 GiB  m1001\n"
+         "Open.Sky.2021.2160p           9.1 GiB  m1002\n"
+         "Public.Domain.Classics        2.2 GiB  m1003\n"
+         "Still.Fetching.2024.1080p     4.0 GiB  m1004\n"
+         "Lost.Cause.1999             700.0 MiB  m1005\n"},
         {{"list", "m1001"},
          "NAME                                    SIZE  ID\n"
          "Night.Harbor.S01E01.1080p.WEB.mkv    1.4 GiB  "
@@ -159,6 +160,14 @@ TEST_F(Demo, JsonIsTheLibrarysDocument)
 {
     const output_case cases[] = {
         {{"--json", "list"}, "[{\"name\":\"torrents\",\"path\":\"torrents\",\"folder\":true,\"size\":-1}]\n"},
+        // Each magnet with what the service says of its state.
+        {{"--json", "list", "torrents"},
+         R"([{"name":"Night.Harbor.S01.1080p.WEB","path":"m1001","folder":true,"size":4876765473,"id":"m1001","locator":"m1001","status":"Ready","ready":true},)"
+         R"({"name":"Open.Sky.2021.2160p","path":"m1002","folder":true,"size":9771052646,"id":"m1002","locator":"m1002","status":"Ready","ready":true},)"
+         R"({"name":"Public.Domain.Classics","path":"m1003","folder":true,"size":2332034224,"id":"m1003","locator":"m1003","status":"Ready","ready":true},)"
+         R"({"name":"Still.Fetching.2024.1080p","path":"m1004","folder":true,"size":4294967296,"id":"m1004","locator":"m1004","status":"Downloading","ready":false,"progress":29},)"
+         R"({"name":"Lost.Cause.1999","path":"m1005","folder":true,"size":734003200,"id":"m1005","locator":"m1005","status":"No peer after 30 minutes","ready":false}])"
+         "\n"},
         {{"--json", "list", "m1002"},
          "[{\"name\":\"Open.Sky.2021.2160p.mkv\",\"path\":\"Open.Sky.2021.2160p.mkv\",\"folder\":"
          "false,\"size\":9771050598,\"locator\":\"https://alldebrid.com/f/os2160\",\"id\":\"Open."
@@ -208,8 +217,8 @@ struct error_case {
 TEST_F(Demo, FailuresGiveOneLineAndTheirStatus)
 {
     const error_case cases[] = {
-        {{"list", "m1004"}, {}, 12,
-         "tvadb: AllDebrid error MAGNET_INVALID_ID: The files of this magnet are not ready yet\n"},
+        {{"list", "m1004"}, {}, 12, "tvadb: magnet m1004 is not ready: Downloading, 29%\n"},
+        {{"list", "m1005"}, {}, 12, "tvadb: magnet m1005 is not ready: No peer after 30 minutes\n"},
         {{"list", "m999"}, {}, 12, "tvadb: magnet/files answered HTTP 404\n"},
         {{"list", "Torrents"}, {}, 12, "tvadb: no such folder: Torrents\n"},
         {{"stream", "nothing.mkv"}, {}, 12, "tvadb: no file nothing.mkv in the account\n"},

@@ -120,12 +120,11 @@ TEST_F(OverHttp, CommandsPrintExactly)
     }
 }
 
-TEST_F(OverHttp, RequestsAreTheLibrarysWithTheRetryAtV41)
+TEST_F(OverHttp, RequestsAreTheLibrarys)
 {
     ASSERT_EQ(go({"list", "torrents"}).status, 0);
     ASSERT_EQ(go({"download", server_.base() + "/files/tiny.torrent"}).status, 0);
     std::vector<std::string> expected = {
-        "GET /v4/magnet/status?agent=moravel&apikey=***",
         "GET /v4.1/magnet/status?agent=moravel&apikey=***",
         // tvadb reads the torrent itself and adds its magnet link.
         "GET /files/tiny.torrent",
@@ -221,10 +220,11 @@ TEST_F(OverHttp, FailuresOfTheServiceHaveTheirStatus)
          "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid" HINT "\n"},
         {{"list", "torrents"}, {"TVADB_API_KEY=wrong"}, 11,
          "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid" HINT "\n"},
+        // m503 is not ready: the service refuses its files with
+        // MAGNET_INVALID_ID and its state says why.
         {{"list", "m503"}, {std::string("TVADB_API_KEY=") + KEY}, 12,
-         "tvadb: AllDebrid error MAGNET_INVALID_ID: Magnet ID is invalid.\n"},
-        // m503 is not ready: its listing fails with MAGNET_INVALID_ID and the
-        // lookup goes on past it.
+         "tvadb: magnet m503 is not ready: Downloading\n"},
+        // Its listing fails and the lookup goes on past it.
         {{"stream", "nothing.mkv"}, {std::string("TVADB_API_KEY=") + KEY}, 12,
          "tvadb: no file nothing.mkv in the account\n"},
         {{"list", "m99999"}, {std::string("TVADB_API_KEY=") + KEY}, 12,
@@ -720,7 +720,6 @@ TEST_F(OverHttp, NameLookupStopsAtTheFirstMagnetThatHoldsIt)
     run_result r = go({"stream", "Harbor.Lights.S02E02.720p.mkv"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> expected = {
-        "GET /v4/magnet/status?agent=moravel&apikey=***",
         "GET /v4.1/magnet/status?agent=moravel&apikey=***",
         "GET /v4/magnet/files?agent=moravel&apikey=***&id[]=501",
         "GET /v4/link/unlock?agent=moravel&apikey=***&link=https%3A%2F%2Falldebrid.com%2Ff%2Fhl0202",
