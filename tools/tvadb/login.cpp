@@ -247,7 +247,7 @@ int run_login(const login_options &o, std::ostream &out, std::string &err)
             }
             if (o.save_path.empty()) {
                 out << "Activated (demo): the settings file is left as it is; run 'tvadb "
-                       "--transport http login' for a real API key."
+                       "login' for a real API key."
                     << std::endl;
                 return 0;
             }

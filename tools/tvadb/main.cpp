@@ -765,6 +765,50 @@ int show_version(const cli &c)
     return 0;
 }
 
+// Standard output, written with write(2) itself; the first failure is kept
+// with its errno, and later output is dropped.
+class stdout_buffer : public std::streambuf {
+public:
+    stdout_buffer() { setp(buf_, buf_ + sizeof buf_); }
+    bool failed() const { return failed_; }
+    int error() const { return error_; }
+
+protected:
+    int overflow(int c) override
+    {
+        if (!drain())
+            return traits_type::eof();
+        if (c != traits_type::eof()) {
+            *pptr() = static_cast<char>(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return drain() ? 0 : -1; }
+
+private:
+    bool drain()
+    {
+        for (char *p = pbase(); !failed_ && p < pptr();) {
+            ssize_t n = write(1, p, static_cast<size_t>(pptr() - p));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                failed_ = true;
+                error_ = n < 0 ? errno : 0;
+                break;
+            }
+            p += n;
+        }
+        setp(buf_, buf_ + sizeof buf_);
+        return !failed_;
+    }
+
+    char buf_[1 << 16];
+    bool failed_ = false;
+    int error_ = 0;
+};
+
 // The command line's command, run; its exit status.
 int run(int argc, char **argv)
 {
@@ -829,16 +873,18 @@ int run(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // Standard output through write(2), so that a failed write is seen with
+    // its reason (a full disk, a closed pipe).
+    static stdout_buffer out;
+    std::cout.rdbuf(&out);
+    // On a terminal each piece shows at once, in its place among the notes.
+    if (isatty(1))
+        std::cout.setf(std::ios::unitbuf);
     int status = run(argc, argv);
-    // Output that never arrived is a failure, even when all else went well
-    // (a full disk, a closed pipe).
     std::cout.flush();
-    errno = 0;
-    bool lost = std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout;
-    int saved = errno;
-    if (lost) {
+    if (out.failed()) {
         std::cerr << "tvadb: cannot write the output: "
-                  << (saved ? std::strerror(saved) : "write error") << "\n";
+                  << (out.error() ? std::strerror(out.error()) : "nothing was written") << "\n";
         return status == 0 ? EXIT_OUTPUT : status;
     }
     return status;
