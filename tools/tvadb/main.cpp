@@ -875,13 +875,15 @@ int main(int argc, char **argv)
 {
     // Standard output through write(2), so that a failed write is seen with
     // its reason (a full disk, a closed pipe).
-    static stdout_buffer out;
-    std::cout.rdbuf(&out);
+    stdout_buffer out;
+    std::streambuf *old = std::cout.rdbuf(&out);
     // On a terminal each piece shows at once, in its place among the notes.
     if (isatty(1))
         std::cout.setf(std::ios::unitbuf);
     int status = run(argc, argv);
     std::cout.flush();
+    // The stream outlives this buffer: it is flushed again at exit.
+    std::cout.rdbuf(old);
     if (out.failed()) {
         std::cerr << "tvadb: cannot write the output: "
                   << (out.error() ? std::strerror(out.error()) : "nothing was written") << "\n";
