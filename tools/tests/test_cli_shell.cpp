@@ -262,6 +262,36 @@ TEST(Completion, BashCompletesCommandsAndOptions)
     }
 }
 
+// fish, where installed: the same completions from its own script.
+TEST(Completion, FishCompletesCommandsAndOptions)
+{
+    std::string fish = on_path("fish");
+    if (fish.empty())
+        GTEST_SKIP() << "no fish";
+    const struct {
+        const char *line;
+        const char *expected;  // the first completion, without its description
+    } cases[] = {
+        {"tvadb --js", "--json"},
+        {"tvadb stre", "stream"},
+        {"tvadb download --sea", "--season"},
+        {"tvadb --transport ", "fake"},
+    };
+    for (const auto &c : cases) {
+        run_result r = run({fish, "--no-config", "-c",
+                            std::string("source '") + doc_file("tvadb.fish") + "'; complete -C '" +
+                                c.line + "'"},
+                           clean_env({"HOME=/nonexistent"}));
+        EXPECT_EQ(r.status, 0) << c.line << ": " << r.err;
+        EXPECT_EQ(r.out.substr(0, r.out.find_first_of("\t\n")), c.expected) << c.line << "\n" << r.out;
+    }
+    run_result r = run({fish, "--no-config", "-c",
+                        std::string("source '") + doc_file("tvadb.fish") +
+                            "'; complete -C 'tvadb list --sea'"},
+                       clean_env({"HOME=/nonexistent"}));
+    EXPECT_EQ(r.out, "");
+}
+
 TEST(ManPage, RendersWithoutWarningsAndNamesEveryOption)
 {
     std::string page = read_text(doc_file("tvadb.1"));
