@@ -268,6 +268,9 @@ TEST(Completion, FishCompletesCommandsAndOptions)
     std::string fish = on_path("fish");
     if (fish.empty())
         GTEST_SKIP() << "no fish";
+    // fish keeps files of its own under HOME.
+    temp_dir home;
+    std::vector<std::string> env = clean_env({"HOME=" + home.path()});
     const struct {
         const char *line;
         const char *expected;  // the first completion, without its description
@@ -281,14 +284,14 @@ TEST(Completion, FishCompletesCommandsAndOptions)
         run_result r = run({fish, "--no-config", "-c",
                             std::string("source '") + doc_file("tvadb.fish") + "'; complete -C '" +
                                 c.line + "'"},
-                           clean_env({"HOME=/nonexistent"}));
+                           env);
         EXPECT_EQ(r.status, 0) << c.line << ": " << r.err;
         EXPECT_EQ(r.out.substr(0, r.out.find_first_of("\t\n")), c.expected) << c.line << "\n" << r.out;
     }
     run_result r = run({fish, "--no-config", "-c",
                         std::string("source '") + doc_file("tvadb.fish") +
                             "'; complete -C 'tvadb list --sea'"},
-                       clean_env({"HOME=/nonexistent"}));
+                       env);
     EXPECT_EQ(r.out, "");
 }
 
