@@ -150,6 +150,27 @@ TEST_F(OverTls, TheCaFromCacertOrTheEnvironmentIsTrusted)
     }
 }
 
+// A directory of authorities under their hashed names, as c_rehash and
+// "openssl rehash" make it: through --capath and SSL_CERT_DIR.
+TEST_F(OverTls, TheCaDirectoryFromCapathOrTheEnvironmentIsTrusted)
+{
+    temp_dir cas;
+    run_result hash = run({"/bin/sh", "-c", "openssl x509 -hash -noout -in \"$0\"", cert_}, clean_env());
+    ASSERT_EQ(hash.status, 0) << hash.err;
+    std::string name = cas.path() + "/" + hash.out.substr(0, hash.out.find('\n')) + ".0";
+    write_text(name, read_text(cert_), 0644);
+    for (const auto &w : {std::make_pair(std::vector<std::string>{"--capath", cas.path()},
+                                         std::vector<std::string>{}),
+                          std::make_pair(std::vector<std::string>{},
+                                         std::vector<std::string>{"SSL_CERT_DIR=" + cas.path()})}) {
+        std::vector<std::string> args = w.first;
+        args.push_back("validate");
+        run_result r = go(args, w.second);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 TEST_F(OverTls, ACaFileThatCannotBeReadIsAUsageError)
 {
     const struct {

@@ -353,12 +353,14 @@ std::string listing_json(const std::string &folder, yyjson_doc *doc)
     if (!m)
         return "";
     yyjson_mut_val *root = yyjson_mut_doc_get_root(m.get());
-    yyjson_val *in_root = yyjson_doc_get_root(doc);
+    // The copy holds the items in the same order: walk both together.
+    yyjson_arr_iter in;
+    yyjson_arr_iter_init(yyjson_doc_get_root(doc), &in);
     size_t i, n;
     yyjson_mut_val *item;
     yyjson_mut_arr_foreach(root, i, n, item)
     {
-        listed l = listed_item(folder, yyjson_arr_get(in_root, i));
+        listed l = listed_item(folder, yyjson_arr_iter_next(&in));
         for (const auto &kv : {std::make_pair("name", &l.name), std::make_pair("id", &l.id)}) {
             yyjson_mut_val *v = yyjson_mut_strncpy(m.get(), kv.second->data(), kv.second->size());
             if (!v)

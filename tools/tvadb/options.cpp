@@ -3,7 +3,6 @@
 #include "option_table.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
