@@ -266,6 +266,38 @@ TEST(Proxy, AProxyThatCannotBeReachedIsNamed)
     EXPECT_NE(r.err.find("proxy " + proxy + " (from --proxy)"), std::string::npos) << r.err;
 }
 
+// A proxy that libcurl cannot use is said at once, from the environment as
+// from --proxy, its password left out.
+TEST(Proxy, AnUnusableProxyIsAUsageError)
+{
+    temp_dir home;
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        const char *err;
+    } cases[] = {
+        {{}, {"https_proxy=bogus://x"},
+         "tvadb: https_proxy bogus://x cannot be used: its scheme is none of http, https, "
+         "socks4, socks4a, socks5 and socks5h\n"},
+        {{}, {"ALL_PROXY=gopher://alice:s3cret@proxy.invalid:70"},
+         "tvadb: ALL_PROXY gopher://proxy.invalid:70 cannot be used: its scheme is none of "
+         "http, https, socks4, socks4a, socks5 and socks5h\n"},
+        {{"--proxy", "ftp://bob:s3cret@proxy.invalid"}, {},
+         "tvadb: --proxy ftp://proxy.invalid cannot be used: its scheme is none of http, https, "
+         "socks4, socks4a, socks5 and socks5h (see tvadb validate --help)\n"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> env = {std::string("TVADB_API_KEY=") + KEY, "no_proxy=", "NO_PROXY="};
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        std::vector<std::string> args = c.args;
+        args.push_back("validate");
+        run_result r = tvadb(args, home.path(), env, "", 10);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_LT(r.seconds, 5.0);
+    }
+}
+
 // Whatever --retry says, the waits of one request stay within 240 times the
 // first (4 minutes at the usual 1 s), no single one over 60 times.
 TEST(Retries, TheBackoffOfOneRequestIsBounded)

@@ -136,6 +136,15 @@ public:
             o.retries = static_cast<int>(c_.retries);
             o.retry_base_s = c_.retry_delay;
             o.proxy = c_.proxy;
+            // A proxy variable that libcurl cannot use fails every request:
+            // said at once, as for --proxy.
+            std::string from, why;
+            std::string proxy =
+                proxy_for(c_.api_base.empty() ? o.library_base : c_.api_base, c_.proxy, from);
+            if (!proxy.empty() && !usable_proxy(proxy, why)) {
+                err = from + " " + proxy_shown(proxy) + " cannot be used: " + why;
+                return EXIT_USAGE;
+            }
             o.notes = c_.quiet ? nullptr : &std::cerr;
             o.user_agent = std::string("tvadb/") + lib_.version();
             http_.reset(new http_transport(o));

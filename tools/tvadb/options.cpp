@@ -238,7 +238,7 @@ const option_spec OPTIONS[] = {
              return false;
          std::string why;
          if (!usable_proxy(v, why)) {
-             err = "--proxy " + printable(v) + " cannot be used: " + why;
+             err = "--proxy " + printable(proxy_shown(v)) + " cannot be used: " + why;
              return false;
          }
          c.proxy = v;
