@@ -218,7 +218,8 @@ std::string duration_text(double s)
             else
                 std::snprintf(buf, sizeof buf, "%lld h", h);
         } else if (whole < 1e15) {
-            std::snprintf(buf, sizeof buf, "%.0f days", std::round(whole / 86400));
+            double days = std::round(whole / 86400);
+            std::snprintf(buf, sizeof buf, days == 1 ? "%.0f day" : "%.0f days", days);
         } else {
             return "ever";
         }
