@@ -144,11 +144,12 @@ enum {
  * had them. The key thus stays out of the URL, which transports, proxies
  * and messages show (a message never shows a request body). From then on,
  * for the whole process, that endpoint (/user, /magnet/files,
- * /magnet/delete, /link/unlock, /link/delayed) is asked by POST first;
- * tvadb_fake_reset forgets it. list("torrents") asks for the magnet list
- * by a rule of its own. A call the service answers
- * otherwise is made exactly as before, with no extra request. The library
- * never waits between requests.
+ * /magnet/delete, /link/unlock, /link/delayed, /magnet/status) is asked by
+ * POST first; tvadb_fake_reset forgets it. list("torrents") asks for the
+ * magnet list at a path of its own (see below), and its POST goes to the
+ * path its GET went to. A call the service answers otherwise is made
+ * exactly as before, with no extra request. The library never waits
+ * between requests.
  */
 
 /* ======================================================================
@@ -185,7 +186,8 @@ enum {
  * File items and the root's item are as they always were.
  * Requests: "torrents" asks GET /v4.1/magnet/status once; only when that
  * answers HTTP 404 (a host's fake or stand-in that knows v4 alone) is
- * /v4/magnet/status asked after it. "m<id>" asks /v4/magnet/files; when
+ * /v4/magnet/status asked after it; a DISCONTINUED answer is asked again
+ * as a POST (see "Requests" above). "m<id>" asks /v4/magnet/files; when
  * the service refuses it with MAGNET_INVALID_ID or MAGNET_NOT_READY (in
  * the envelope or in place of the magnet's files), the library asks
  * /v4.1/magnet/status?id=<id> once: a magnet the service has and that is
