@@ -215,6 +215,30 @@ size_t mut_torrents(const tavrin_io *io, OutBuf *out)
                                     yyjson_is_int(sz) ? yyjson_get_sint(sz) : -1);
             yyjson_mut_obj_add_val(md, item, "id", yyjson_mut_strn(md, kept, k));
             yyjson_mut_obj_add_val(md, item, "locator", yyjson_mut_strn(md, kept, k));
+            // The magnet's state, as the listing writes it.
+            yyjson_val *st = yyjson_obj_get(m, "status");
+            yyjson_val *code = yyjson_obj_get(m, "statusCode");
+            yyjson_val *perc = yyjson_obj_get(m, "processingPerc");
+            yyjson_val *dl = yyjson_obj_get(m, "downloaded");
+            if (yyjson_is_str(st))
+                yyjson_mut_obj_add_strn(md, item, "status", yyjson_get_str(st), yyjson_get_len(st));
+            if (!yyjson_is_int(code))
+                continue;
+            long long c = yyjson_get_sint(code);
+            yyjson_mut_obj_add_bool(md, item, "ready", c == 4);
+            long long s = yyjson_is_int(sz) ? yyjson_get_sint(sz) : -1;
+            long long p = -1;
+            if (c >= 0 && c <= 3 && yyjson_is_int(perc))
+                p = std::min(100LL, std::max(0LL, static_cast<long long>(yyjson_get_sint(perc))));
+            else if (c >= 0 && c <= 3 && yyjson_is_real(perc))
+                p = static_cast<long long>(std::min(100.0, std::max(0.0, yyjson_get_real(perc))));
+            else if (c >= 0 && c <= 1 && yyjson_is_int(dl) && s > 0 && yyjson_get_sint(dl) >= 0)
+                p = yyjson_get_sint(dl) >= s
+                        ? 100
+                        : static_cast<long long>(static_cast<long double>(yyjson_get_sint(dl)) *
+                                                 100 / s);
+            if (p >= 0)
+                yyjson_mut_obj_add_sint(md, item, "progress", p);
         }
     });
 }

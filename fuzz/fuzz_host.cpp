@@ -85,7 +85,7 @@ fz::counting_io::reply answer(const fz::counting_io::request &rq, int bits, bool
     r.code = 200;
     if (starts(rq.url, base + "/user?"))
         r.body = kUser;
-    else if (starts(rq.url, base + "/magnet/status?"))
+    else if (starts(rq.url, base + ".1/magnet/status?") || starts(rq.url, base + "/magnet/status?"))
         r.body = kStatus;
     else if (starts(rq.url, base + "/magnet/files?"))
         r.body = kFiles;
@@ -97,7 +97,7 @@ fz::counting_io::reply answer(const fz::counting_io::request &rq, int bits, bool
         r.body = (bits & 1) ? kUploadQueued : kUploadReady;
     else if (starts(rq.url, base + "/magnet/delete?"))
         r.body = kDelete;
-    else if (starts(rq.url, base + "/")) {
+    else if (starts(rq.url, base + "/") || starts(rq.url, base + ".1/")) {
         r.code = 404;
         r.body = kNotFound;
     } else if (links_fail) {

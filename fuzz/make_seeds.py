@@ -53,6 +53,21 @@ STATUS = ok(
     b'"status":"Downloading","statusCode":1},{"id":"bad","filename":"skipped"},{}]}'
 )
 DISCONTINUED = err(b"DISCONTINUED", b"This endpoint is discontinued, use /v4.1/magnet/status")
+# The states a magnet goes through, as the service lists them.
+STATES = ok(
+    b'{"magnets":[{"id":318450112,"filename":"Grand.Voyage.S02.1080p.WEB-DL","size":3266275198,'
+    b'"status":"Ready","statusCode":4,"downloaded":3266275198},'
+    b'{"id":318450114,"filename":"Queued","size":100,"status":"In Queue","statusCode":0,"downloaded":0},'
+    b'{"id":318450115,"filename":"Fetching","size":4096,"status":"Downloading","statusCode":1,"downloaded":1024},'
+    b'{"id":318450116,"filename":"Packing","size":4096,"status":"Processing","statusCode":2,"processingPerc":42},'
+    b'{"id":318450117,"filename":"Lost","size":4096,"status":"No peer after 30 minutes","statusCode":7},'
+    b'{"id":318450118,"filename":"Big","status":"File too big","statusCode":8},'
+    b'{"id":318450119,"filename":"Odd","status":"\\u00c9chec \\u0000x","statusCode":11,"processingPerc":-3}]}'
+)
+NOT_READY_STATE = ok(
+    b'{"magnets":{"id":318450112,"filename":"Grand.Voyage.S02.1080p.WEB-DL","size":3266275198,'
+    b'"status":"Downloading","statusCode":1,"downloaded":1633137599,"processingPerc":42}}'
+)
 FILES = wire("magnet_files_two_magnets.json")
 FILES_ERR = ok(b'{"magnets":[{"id":"999","error":{"code":"MAGNET_INVALID_ID","message":"This magnet ID does not exists or is invalid"}}]}')
 UNLOCK = ok(
@@ -120,6 +135,14 @@ SERVICE = {
     "torrents-v41": service(b"tff00F", (b"b200", DISCONTINUED), (b"b200", STATUS)),
     "torrents-v41-fails": service(b"tff00F", (b"b200", DISCONTINUED), (b"e", b"", b"timeout")),
     "torrents-404": service(b"tff00F", (b"b404", NOT_FOUND)),
+    "torrents-states": service(b"tff00F", (b"b200", STATES)),
+    "torrents-v4-only": service(b"tff00F", (b"b404", NOT_FOUND), (b"b200", STATUS)),
+    "torrents-real-perc": service(b"tff00F", (b"b200", ok(b'{"magnets":[{"id":1,"filename":"a","statusCode":2,"processingPerc":42.5}]}'))),
+    "files-not-ready": service(b"mff00F", (b"b200", FILES_ERR.replace(b"999", b"318450112")), (b"b200", NOT_READY_STATE)),
+    "files-not-ready-envelope": service(b"mff00F", (b"b200", err(b"MAGNET_INVALID_ID", b"Magnet ID is invalid.")),
+                                        (b"b200", ok(b'{"magnets":[{"id":1},{"id":318450112,"status":"No peer after 30 minutes","statusCode":7}]}'))),
+    "files-not-ready-gone": service(b"mff00F", (b"b200", FILES_ERR), (b"b200", err(b"MAGNET_INVALID_ID", b"Magnet ID is invalid."))),
+    "files-not-ready-state-fails": service(b"mff00F", (b"b200", FILES_ERR), (b"e", b"", b"timeout")),
     "torrents-small-cap": service(b"tff005", (b"b200", STATUS)),
     "files": service(b"mff00F", (b"b200", FILES)),
     "files-no-free-buf": service(b"mmn00F", (b"b200", FILES)),
@@ -296,6 +319,19 @@ STATUS = {
     "odd-elements": magnets(b"1", b'"x"', b"null", b"[]", b"{}", b'{"id":1}', b'{"filename":"f"}',
                             b'{"id":1,"filename":""}', b'{"id":"1","filename":"s"}'),
     "deep": ok(b'{"x":' + b"[" * 31 + b"]" * 31 + b',"magnets":[]}'),
+    "states": STATES,
+    "states-duplicates": magnets(
+        b'{"id":1,"filename":"a","status":"x","status":"y","statusCode":2,"statusCode":4,'
+        b'"processingPerc":5,"processingPerc":6,"size":10,"downloaded":1,"downloaded":9}',
+        b'{"id":2,"filename":"b","status":1,"status":"y","statusCode":"1","statusCode":1}',
+        b'{"id":3,"filename":"c","st\\u0061tus":"s","status\\u0043ode":1,"processing\\u0050erc":7}',
+    ),
+    "states-real-perc": magnets(b'{"id":1,"filename":"a","statusCode":2,"processingPerc":42.5}'),
+    "states-numbers": magnets(
+        b'{"id":1,"filename":"a","statusCode":1,"size":9000000000000000000,"downloaded":4500000000000000000}',
+        b'{"id":2,"filename":"b","statusCode":0,"processingPerc":9223372036854775808}',
+        b'{"id":3,"filename":"c","statusCode":4.0,"downloaded":-1,"size":0}',
+    ),
     "whitespace": b' \t\r\n{ "status" : "success" , "data" : { "magnets" : [ { "id" : 1 , '
     b'"filename" : "a" } ] } } \r\n',
 }

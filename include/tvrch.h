@@ -144,11 +144,12 @@ enum {
  * had them. The key thus stays out of the URL, which transports, proxies
  * and messages show (a message never shows a request body). From then on,
  * for the whole process, that endpoint (/user, /magnet/files,
- * /magnet/delete, /link/unlock, /link/delayed) is asked by POST first;
- * tvadb_fake_reset forgets it. list("torrents") asks for the magnet list
- * by a rule of its own. A call the service answers
- * otherwise is made exactly as before, with no extra request. The library
- * never waits between requests.
+ * /magnet/delete, /link/unlock, /link/delayed, /magnet/status) is asked by
+ * POST first; tvadb_fake_reset forgets it. list("torrents") asks for the
+ * magnet list at a path of its own (see below), and its POST goes to the
+ * path its GET went to. A call the service answers otherwise is made
+ * exactly as before, with no extra request. The library never waits
+ * between requests.
  */
 
 /* ======================================================================
@@ -164,7 +165,39 @@ enum {
  * ("" when even that does not fit; `out` is untouched when it is NULL or
  * `cap` <= 0).
  * list takes the folder id "" (the root), "torrents" (one folder per magnet)
- * or "m<id>" (the files of one magnet). A magnet whose files' paths, as the
+ * or "m<id>" (the files of one magnet).
+ * A magnet folder item has the keys "name", "path", "folder", "size", "id"
+ * and "locator", then, each only when the service's answer has it:
+ *   "status"    the service's status text ("Ready", "Downloading", "No peer
+ *               after 30 minutes", ...), as given, up to a first NUL;
+ *   "ready"     true when the service's "statusCode" is 4 (ready), false for
+ *               any other integer code (0 queued, 1 downloading, 2
+ *               compressing or moving, 3 uploading, 5 upload failed, 6
+ *               internal error while unpacking, 7 no peer, 8 file too big, 9
+ *               internal error, 10 and above other failures); absent when
+ *               the answer has no integer "statusCode";
+ *   "progress"  0 to 100, while the service processes the magnet (codes 0
+ *               to 3): its "processingPerc", floored and held within 0 to
+ *               100; or, queued or downloading (0 or 1) without it, the
+ *               "downloaded" part of a "size" above 0, floored.
+ *   {"name":"Night.Harbor","path":"m1004","folder":true,"size":4294967296,
+ *    "id":"m1004","locator":"m1004","status":"Downloading","ready":false,
+ *    "progress":29}
+ * File items and the root's item are as they always were.
+ * Requests: "torrents" asks GET /v4.1/magnet/status once; only when that
+ * answers HTTP 404 (a host's fake or stand-in that knows v4 alone) is
+ * /v4/magnet/status asked after it; a DISCONTINUED answer is asked again
+ * as a POST (see "Requests" above). "m<id>" asks /v4/magnet/files; when
+ * the service refuses it with MAGNET_INVALID_ID or MAGNET_NOT_READY (in
+ * the envelope or in place of the magnet's files), the library asks
+ * /v4.1/magnet/status?id=<id> once: a magnet the service has and that is
+ * not ready fails with TVRCH_E_NOTFOUND, the message "magnet m<id> is not
+ * ready: <status text>, <progress>%" (each part only when known, so also
+ * "magnet m<id> is not ready: No peer after 30 minutes") and the code
+ * MAGNET_NOT_READY. When that request fails, or the magnet is not found
+ * there, or it is ready after all, the first failure stands as it was. A
+ * success asks nothing more.
+ * A magnet whose files' paths, as the
  * listing writes them (JSON-escaped), take more than 32 MiB in all fails
  * with TVRCH_E_PROTOCOL and "magnet tree paths larger than 32 MiB in all",
  * in list and in download alike, as one of more than 65536 files or deeper

@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# Installs everything the build and the tests need on a Debian machine, as root:
-# compiler, CMake, pkg-config, GoogleTest, libcurl and libtorrent-rasterbar (for
-# the tvadb host program), Python 3 (the loopback service stand-in of the tests),
-# mktorrent (torrent files for the tests), clang 14 with its runtime libraries
-# (libFuzzer and the sanitizers, for scripts/fuzz.sh) and yyjson 0.10.0.
+# Installs what a job needs on a Debian machine, as root, and no more:
+#
+#   scripts/bootstrap.sh [build|test|fuzz]...
+#
+#   build  the library and tvadb: compiler, CMake, pkg-config, libcurl,
+#          libtorrent-rasterbar and yyjson 0.10.0 (scripts/demo.sh, the
+#          README's install build)
+#   test   build, and GoogleTest, Python 3 (the loopback service stand-in),
+#          mktorrent (torrent files for the tests), openssl (a throwaway
+#          certificate), groff (the manual page's check) and g++'s
+#          ThreadSanitizer runtime (scripts/test.sh; the default)
+#   fuzz   the library with clang 14 and its runtime libraries (libFuzzer and
+#          the sanitizers; scripts/fuzz.sh)
 #
 # Debian 12 ships no yyjson; Debian 13 ships libyyjson0/libyyjson-dev 0.10.0, which
 # depend only on libc6 and work on 12. They are taken from the mirror this machine
@@ -11,11 +19,19 @@
 # own sources. A second run installs nothing.
 set -euo pipefail
 
-need_pkgs=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcurl4-openssl-dev
-           libtorrent-rasterbar-dev mktorrent python3 ca-certificates openssl
-           clang-14 libclang-rt-14-dev)
-# g++'s ThreadSanitizer runtime, for the tsan build of scripts/test.sh.
-need_pkgs+=(libtsan2)
+base_pkgs=(g++ cmake make pkg-config)
+need_pkgs=()
+[ $# -gt 0 ] || set -- test
+for job in "$@"; do
+  case $job in
+  build) need_pkgs+=("${base_pkgs[@]}" libcurl4-openssl-dev libtorrent-rasterbar-dev ca-certificates) ;;
+  test)
+    need_pkgs+=("${base_pkgs[@]}" libcurl4-openssl-dev libtorrent-rasterbar-dev ca-certificates
+                libgtest-dev libgmock-dev mktorrent python3 openssl groff-base libtsan2) ;;
+  fuzz) need_pkgs+=("${base_pkgs[@]}" clang-14 libclang-rt-14-dev) ;;
+  *) echo "bootstrap: unknown job $job (build, test or fuzz)" >&2; exit 2 ;;
+  esac
+done
 YYJSON_VERSION=0.10.0
 
 SUDO=
@@ -26,7 +42,7 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 
 missing=()
-for p in "${need_pkgs[@]}"; do
+for p in $(printf '%s\n' "${need_pkgs[@]}" | sort -u); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 # A pyenv or other python3 on PATH is as good as Debian's.

@@ -4,32 +4,36 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# It asks for sudo itself, and only when something is missing.
-bash scripts/bootstrap.sh
+# It asks for sudo itself, and only when something is missing: the build
+# job's packages, not the tests' or the fuzzers'.
+bash scripts/bootstrap.sh build
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/plain -j"$jobs" --target tvadb
+[ "$jobs" -le 4 ] || jobs=4
+# The program alone: no tests, no benchmark (they need more packages).
+cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTVADB_BUILD_TESTS=OFF -DTVADB_BUILD_BENCH=OFF >/dev/null
+cmake --build build/demo -j"$jobs" --target tvadb
 
-tvadb=build/plain/tvadb
+tvadb=build/demo/tvadb
 echo
-echo "\$ $tvadb list torrents"
-"$tvadb" list torrents
+echo "\$ $tvadb --demo list torrents"
+"$tvadb" --demo list torrents
 cat <<TEXT
 
-That is the built-in demo account (--transport fake, the default): offline,
-no settings needed. To go on:
+That is the built-in demo account (--demo): offline, no settings needed.
+To go on:
 
   # the files of one magnet; the ID column is what to pass on
-  $tvadb list m1001
+  $tvadb --demo list m1001
   # a direct URL for a file, by name or by the m<id>/PATH of the ID column
-  $tvadb stream English.srt
-  $tvadb stream m1001/Night.Harbor.S01.1080p.WEB/Night.Harbor.S01E02.1080p.WEB.mkv
+  $tvadb --demo stream English.srt
+  $tvadb --demo stream m1001/Night.Harbor.S01.1080p.WEB/Night.Harbor.S01E02.1080p.WEB.mkv
   # add a magnet; the service holds it, so an instant URL comes back
-  $tvadb download 'magnet:?xt=urn:btih:c0ffee00c0ffee00c0ffee00c0ffee00c0ff1001&dn=Night.Harbor.S01.1080p.WEB'
+  $tvadb --demo download 'magnet:?xt=urn:btih:c0ffee00c0ffee00c0ffee00c0ffee00c0ff1001&dn=Night.Harbor.S01.1080p.WEB'
   # every command, option and exit status
   $tvadb --help
 
-With a real account: $tvadb --transport http login, then
-$tvadb --transport http list torrents (see tools/README.md).
+With your own account: $tvadb login, then $tvadb list torrents: once a
+key is saved, tvadb talks to the service (see tools/README.md).
 TEXT

@@ -51,7 +51,8 @@ else
   targets=("$1")
 fi
 
-bash scripts/bootstrap.sh
+# clang 14 and its runtime (libFuzzer, the sanitizers): this script's alone.
+bash scripts/bootstrap.sh fuzz
 
 cc=clang-14
 cxx=clang++-14

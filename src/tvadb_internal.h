@@ -312,33 +312,77 @@ void tvadb_code_copy(char *code, const char *s, size_t n);
 // `code` (when not null) gets the code as tvadb_code_copy leaves it.
 int tvadb_error_object(yyjson_val *err, char *msg, size_t mn, char *code = nullptr);
 
-// One magnet of a "/magnet/status" answer's list, as tvadb_status_scan hands
-// it on.
+// One magnet object of a "/magnet/status" answer's list as a reader found it
+// (tvadb_status_scan on the text, tvadb_status_walk on the document): the
+// first occurrence of each member it reads, typed as the JSON reader types
+// it. Whether the magnet is listed, and how, is decided in one place alone,
+// tvadb_status_write.
 struct tvadb_status_item {
-    const char *name;  // len bytes, no NUL
+    // "filename" when it is a non-empty string: its bytes up to the first
+    // NUL (len of them, no NUL after); else null.
+    const char *name;
     size_t len;
     // The name holds no byte that a JSON string escapes (a quote, a
     // backslash, a byte below 0x20, DEL): it is written as it stands.
     bool plain;
+    bool id_int;  // "id" is an integer; id is then its signed view
     long long id;
-    long long size;  // -1 when the magnet has no integer size
+    long long size;  // "size" when it is an integer, else -1
     // The id and the size as the answer writes them when that is also their
     // shortest decimal form (tvadb_int_text's); null otherwise.
     const char *id_text;
     size_t id_len;
     const char *size_text;
     size_t size_len;
+    // "status" when it is a string: its bytes up to the first NUL; else null.
+    const char *status;
+    size_t status_len;
+    bool status_plain;  // as `plain`, for the status text
+    bool code_int;      // "statusCode" is an integer
+    long long code;
+    // "processingPerc": none, an integer (perc) or another number (perc_real).
+    int perc_kind;
+    long long perc;
+    double perc_real;
+    bool downloaded_int;  // "downloaded" is an integer
+    long long downloaded;
 };
+enum { TVADB_PERC_NONE = 0, TVADB_PERC_INT = 1, TVADB_PERC_REAL = 2 };
 
 // Reads the magnet list of a "/magnet/status" answer's text (n bytes, then a
 // NUL, as tvadb_http leaves it) without building its document, handing each
-// listed magnet to `sink` in order. The sink returns 0, or -1 to stop.
+// magnet object to `sink` in order. The sink returns 0, or -1 to stop.
 // Returns 1 when the text is a success envelope it read in full; 0 when the
 // answer needs the full reader (an error envelope, text that is not JSON,
-// shapes it leaves alone), in which case what the sink was given must be
-// dropped; -1 when the sink or memory failed. Never writes to the text.
+// shapes it leaves alone, a "processingPerc" that is not an integer), in
+// which case what the sink was given must be dropped; -1 when the sink or
+// memory failed. Never writes to the text. The texts of an item are valid
+// during the sink's call only.
 typedef int (*tvadb_status_sink)(void *ctx, const tvadb_status_item *m);
 int tvadb_status_scan(const char *s, size_t n, tvadb_status_sink sink, void *ctx);
+
+// The same over a parsed answer's "data": the first "magnets" of a non-empty
+// data object, when it is an array, hands on each non-empty object element.
+// 0, or -1 when the sink failed.
+int tvadb_status_walk(yyjson_val *data, tvadb_status_sink sink, void *ctx);
+// The members of one magnet object (any value; not an object reads as a
+// magnet with no members), the texts pointing into the document.
+void tvadb_status_fields(yyjson_val *magnet, tvadb_status_item *m);
+
+// How far the service has come with a magnet it is still processing
+// ("statusCode" 0 to 3), 0 to 100: "processingPerc", floored and held
+// within 0 to 100, or for a magnet queued or downloading (0 or 1)
+// "downloaded" of a "size" above 0. -1 when the answer does not say.
+int tvadb_status_progress(const tvadb_status_item &m);
+// The one rule of the listing, a sink for both readers: appends the magnet
+// folder item of a magnet that has an integer id and a non-empty name
+// (after a comma unless it is the first), or nothing. 0, or -1 when the
+// buffer cannot grow.
+struct tvadb_status_writer {
+    tvadb_buf *out;
+    bool first;
+};
+int tvadb_status_write(void *writer, const tvadb_status_item *m);
 
 struct tvadb_link {
     char *name;
@@ -468,7 +512,13 @@ struct tvadb_call {
 
     // Writes the operation's message and returns rc.
     int fail(int rc, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
-    int oom() { return fail(TVRCH_E_PROTOCOL, "out of memory"); }
+    // A failure of the library's own: it carries no code, even when the
+    // call had met a service error before.
+    int oom()
+    {
+        code[0] = '\0';
+        return fail(TVRCH_E_PROTOCOL, "out of memory");
+    }
     const char *key() const { return cfg.apikey; }
     const char *agent() const { return cfg.agent ? cfg.agent : TVADB_DEFAULT_AGENT; }
 };

@@ -34,7 +34,7 @@ namespace {
 // g_post_first each, set once the service has answered that endpoint's GET
 // with DISCONTINUED.
 constexpr const char *kEndpoints[] = {
-    "/user", "/magnet/files", "/magnet/delete", "/link/unlock", "/link/delayed",
+    "/user", "/magnet/files", "/magnet/delete", "/link/unlock", "/link/delayed", "/magnet/status",
 };
 static_assert(sizeof kEndpoints / sizeof kEndpoints[0] <= 32, "one bit per endpoint");
 std::atomic<uint32_t> g_post_first{0};
@@ -248,95 +248,12 @@ inline char *put(char *w, const char *s, size_t n)
     return w + n;
 }
 
-// Appends one magnet folder item, making room for all of it at once.
-int folder_item(tvadb_buf *b, const tvadb_status_item &m)
-{
-    static constexpr char kName[] = "{\"name\":\"";
-    static constexpr char kPath[] = "\",\"path\":\"m";
-    static constexpr char kSize[] = "\",\"folder\":true,\"size\":";
-    static constexpr char kId[] = ",\"id\":\"m";
-    static constexpr char kLocator[] = "\",\"locator\":\"m";
-    size_t esc = tvadb_json_esc_max(m.len);
-    char *w = esc > (~static_cast<size_t>(0) >> 1)
-                  ? nullptr
-                  : tvadb_buf_room(b, esc + sizeof kName + sizeof kPath + sizeof kSize +
-                                          sizeof kId + sizeof kLocator + 4 * TVADB_INT_TEXT_MAX + 2);
-    if (!w)
-        return -1;
-    // The answer's own digits serve where they are the shortest form.
-    char num[TVADB_INT_TEXT_MAX];
-    const char *id = m.id_text;
-    size_t id_len = m.id_len;
-    if (!id) {
-        id = num;
-        id_len = static_cast<size_t>(tvadb_int_text(num, m.id) - num);
-    }
-    w = put(w, kName, sizeof kName - 1);
-    w = m.plain ? put(w, m.name, m.len) : tvadb_json_esc(w, m.name, m.len);
-    w = put(w, kPath, sizeof kPath - 1);
-    w = put(w, id, id_len);
-    w = put(w, kSize, sizeof kSize - 1);
-    w = m.size_text ? put(w, m.size_text, m.size_len) : tvadb_int_text(w, m.size);
-    w = put(w, kId, sizeof kId - 1);
-    w = put(w, id, id_len);
-    w = put(w, kLocator, sizeof kLocator - 1);
-    w = put(w, id, id_len);
-    w = put(w, "\"}", 2);
-    tvadb_buf_commit(b, w);
-    return 0;
-}
-
-// Writes the items of a magnet list between the brackets that the caller
-// writes, one at a time in order.
-struct magnet_writer {
-    tvadb_buf *out;
-    bool first = true;
-
-    int add(const tvadb_status_item &m)
-    {
-        if (!first && tvadb_buf_add(out, ",", 1) != 0)
-            return -1;
-        first = false;
-        return folder_item(out, m);
-    }
-
-    static int sink(void *ctx, const tvadb_status_item *m)
-    {
-        return static_cast<magnet_writer *>(ctx)->add(*m);
-    }
-};
-
 // Writes the magnet items of a "/magnet/status" answer's data.
 int magnet_items(tvadb_call *c, yyjson_val *data)
 {
-    magnet_writer mw{&c->res};
-    if (tvadb_buf_adds(mw.out, "[") != 0)
-        return c->oom();
-    yyjson_val *magnets = (yyjson_is_obj(data) && yyjson_obj_size(data) > 0)
-                              ? yyjson_obj_get(data, "magnets")
-                              : nullptr;
-    if (yyjson_is_arr(magnets)) {
-        size_t idx, max;
-        yyjson_val *m;
-        yyjson_arr_foreach(magnets, idx, max, m) {
-            if (!yyjson_is_obj(m) || yyjson_obj_size(m) == 0)
-                continue;
-            yyjson_val *id = yyjson_obj_get(m, "id");
-            yyjson_val *fn = yyjson_obj_get(m, "filename");
-            yyjson_val *sz = yyjson_obj_get(m, "size");
-            if (!yyjson_is_int(id) || !yyjson_is_str(fn) || yyjson_get_len(fn) == 0)
-                continue;
-            // A name is written up to its first NUL, as a C string.
-            tvadb_status_item item{};
-            item.name = yyjson_get_str(fn);
-            item.len = std::strlen(item.name);
-            item.id = static_cast<long long>(yyjson_get_sint(id));
-            item.size = yyjson_is_int(sz) ? static_cast<long long>(yyjson_get_sint(sz)) : -1;
-            if (mw.add(item) != 0)
-                return c->oom();
-        }
-    }
-    if (tvadb_buf_adds(mw.out, "]") != 0)
+    tvadb_status_writer sw{&c->res, true};
+    if (tvadb_buf_adds(sw.out, "[") != 0 || tvadb_status_walk(data, tvadb_status_write, &sw) != 0 ||
+        tvadb_buf_adds(sw.out, "]") != 0)
         return c->oom();
     return TVRCH_OK;
 }
@@ -348,25 +265,25 @@ int magnet_items_fast(tvadb_call *c, const tvadb_answer &a)
 {
     if (tvadb_map_status(a.r.code) != TVRCH_OK)
         return 0;
-    // The service sends many fields a magnet, of which an item keeps three:
-    // the listing is well under half its answer. Room made at once saves
-    // growing by doubling, which holds the old and the new storage at once.
-    if (a.r.len < (~static_cast<size_t>(0) >> 1))
-        tvadb_buf_room(&c->res, a.r.len / 2);
+    // The service sends many fields a magnet, of which an item keeps seven:
+    // the listing comes to about half its answer. Room made at once saves
+    // growing by doubling, which holds the old and the new storage at once;
+    // pages that stay unused are never touched.
+    tvadb_buf_room(&c->res, a.r.len / 4 * 3);
     size_t mark = c->res.n;
-    magnet_writer mw{&c->res};
-    if (tvadb_buf_adds(mw.out, "[") != 0)
+    tvadb_status_writer sw{&c->res, true};
+    if (tvadb_buf_adds(sw.out, "[") != 0)
         return c->oom();
-    int got = tvadb_status_scan(a.r.body, a.r.len, magnet_writer::sink, &mw);
-    if (got == 1 && tvadb_buf_adds(mw.out, "]") == 0)
+    int got = tvadb_status_scan(a.r.body, a.r.len, tvadb_status_write, &sw);
+    if (got == 1 && tvadb_buf_adds(sw.out, "]") == 0)
         return 1;
     c->res.n = mark;
     c->res.p[mark] = '\0';
     return got == 0 ? 0 : c->oom();
 }
 
-// The service answers "/v4/magnet/status" with DISCONTINUED and serves the
-// same listing under "/v4.1/". Builds that URL from the first one.
+// The magnet list lives under "/v4.1/" (the service answers its "/v4/"
+// path with DISCONTINUED). Builds that URL from the "/v4/" one.
 int v41_url(const tvadb_buf *url, tvadb_buf *out)
 {
     const char *at = std::strstr(url->p, "/v4/");
@@ -377,6 +294,16 @@ int v41_url(const tvadb_buf *url, tvadb_buf *out)
         tvadb_buf_adds(out, at + 4) != 0)
         return -1;
     return 0;
+}
+
+// The "/v4/magnet/status" URL into v4 and the "/v4.1/" one into v41, with
+// id=`id` when it is not null.
+int status_url(tvadb_call *c, const char *id, tvadb_buf *v4, tvadb_buf *v41)
+{
+    int rc = tvadb_url(c, v4, "/magnet/status", id ? "id" : nullptr, id);
+    if (rc != TVRCH_OK)
+        return rc;
+    return v41_url(v4, v41) == 0 ? TVRCH_OK : c->oom();
 }
 
 int list_root(tvadb_call *c)
@@ -390,25 +317,40 @@ int list_root(tvadb_call *c)
 int list_torrents(tvadb_call *c)
 {
     tvadb_text url;
-    int rc = tvadb_url(c, &url, "/magnet/status", nullptr, nullptr);
+    tvadb_text v41;
+    int rc = status_url(c, nullptr, &url, &v41);
     if (rc != TVRCH_OK)
         return rc;
     tvadb_answer a;
-    rc = tvadb_http(c->io, url.p, nullptr, &a.r, c->key(), c->msg, sizeof c->msg);
+    // Once the service has moved the listing to POST, it is asked so first.
+    const uint32_t bit = endpoint_bit("/magnet/status");
+    bool posted = (g_post_first.load(std::memory_order_relaxed) & bit) != 0;
+    tvadb_buf *asked = &v41;
+    if (posted)
+        rc = post_form(c, &v41, "magnet/status", &a);
+    else
+        rc = tvadb_http(c->io, v41.p, nullptr, &a.r, c->key(), c->msg, sizeof c->msg);
     if (rc != TVRCH_OK)
         return rc;
+    // Only a host's fake or stand-in that knows the older path alone answers
+    // 404 there; that one is asked at "/v4/".
+    if (!posted && a.r.code == 404) {
+        a.reset();
+        asked = &url;
+        rc = tvadb_http(c->io, url.p, nullptr, &a.r, c->key(), c->msg, sizeof c->msg);
+        if (rc != TVRCH_OK)
+            return rc;
+    }
     // A success envelope is listed from its text; anything else is parsed,
     // once: the document that says DISCONTINUED or not is the one the
     // listing is read from.
     int fast = magnet_items_fast(c, a);
     if (fast != 0)
         return fast == 1 ? TVRCH_OK : fast;
-    if (a.has_code("DISCONTINUED")) {
+    if (!posted && a.has_code("DISCONTINUED")) {
+        g_post_first.fetch_or(bit, std::memory_order_relaxed);
         a.reset();
-        tvadb_text again;
-        if (v41_url(&url, &again) != 0)
-            return c->oom();
-        rc = tvadb_http(c->io, again.p, nullptr, &a.r, c->key(), c->msg, sizeof c->msg);
+        rc = post_form(c, asked, "magnet/status", &a);
         if (rc != TVRCH_OK)
             return rc;
         fast = magnet_items_fast(c, a);
@@ -423,6 +365,106 @@ int list_torrents(tvadb_call *c)
     if (rc != TVRCH_OK)
         return rc;
     return magnet_items(c, data);
+}
+
+// ---------------------------------------------------------------------------
+// A magnet whose files are asked for before the service has them
+// ---------------------------------------------------------------------------
+
+// The codes with which the service refuses the files of a magnet it does
+// not have ready (for one it does not know at all, too).
+constexpr const char *kNotReadyCodes[] = {"MAGNET_INVALID_ID", "MAGNET_NOT_READY"};
+
+bool is_not_ready_code(yyjson_val *err)
+{
+    yyjson_val *code = yyjson_obj_get(err, "code");
+    if (!yyjson_is_str(code))
+        return false;
+    for (const char *k : kNotReadyCodes) {
+        if (yyjson_equals_str(code, k))
+            return true;
+    }
+    return false;
+}
+
+// True when a "/magnet/files" answer failed with one of the codes above,
+// in its envelope or in place of the magnet's files.
+bool failed_not_ready(const tvadb_answer &a)
+{
+    // An answer that failed in HTTP is not read for its code.
+    if (!a.doc || tvadb_map_status(a.r.code) != TVRCH_OK)
+        return false;
+    yyjson_val *root = yyjson_doc_get_root(a.doc.get());
+    yyjson_val *status = yyjson_obj_get(root, "status");
+    if (!yyjson_is_str(status))
+        return false;
+    if (!yyjson_equals_str(status, "success"))
+        return is_not_ready_code(yyjson_obj_get(root, "error"));
+    yyjson_val *magnet = yyjson_arr_get_first(yyjson_obj_get(yyjson_obj_get(root, "data"), "magnets"));
+    return is_not_ready_code(yyjson_obj_get(magnet, "error"));
+}
+
+// True when v, an integer or a text of decimal digits, is `mid`.
+bool is_id(yyjson_val *v, long long mid, const char *num)
+{
+    if (yyjson_is_int(v))
+        return static_cast<long long>(yyjson_get_sint(v)) == mid;
+    return yyjson_is_str(v) && yyjson_equals_str(v, num);
+}
+
+// The magnet `mid` of a "/magnet/status" answer's data: "magnets" is the
+// magnet itself, or a list that holds it.
+yyjson_val *status_magnet(yyjson_val *data, long long mid, const char *num)
+{
+    yyjson_val *magnets = yyjson_obj_get(data, "magnets");
+    if (yyjson_is_obj(magnets))
+        return is_id(yyjson_obj_get(magnets, "id"), mid, num) ? magnets : nullptr;
+    size_t idx, max;
+    yyjson_val *m;
+    yyjson_arr_foreach(magnets, idx, max, m) {
+        if (is_id(yyjson_obj_get(m, "id"), mid, num))
+            return m;
+    }
+    return nullptr;
+}
+
+// After the files of magnet `mid` were refused with `rc` (its message in
+// c->msg): asks the service once for the magnet's state. A magnet it has
+// and is still fetching, or has given up on, fails as not ready; anything
+// else leaves the failure as it was.
+int not_ready(tvadb_call *c, long long mid, int rc)
+{
+    char num[TVADB_INT_TEXT_MAX + 1];
+    *tvadb_int_text(num, mid) = '\0';
+    tvadb_text url;
+    tvadb_text v41;
+    if (status_url(c, num, &url, &v41) != TVRCH_OK)
+        return c->oom();
+    // The first failure's message stands unless the magnet is found.
+    char scratch[TVADB_MSG_SIZE];
+    tvadb_answer a;
+    yyjson_val *data = nullptr;
+    int got = tvadb_http(c->io, v41.p, nullptr, &a.r, c->key(), scratch, sizeof scratch);
+    if (got != TVRCH_OK)
+        return got == TVRCH_E_PROTOCOL ? c->oom() : rc;
+    if (tvadb_map_status(a.r.code) != TVRCH_OK)
+        return rc;
+    if (a.envelope(&data, scratch, sizeof scratch) != TVRCH_OK)
+        return std::strcmp(scratch, "out of memory") == 0 ? c->oom() : rc;
+    yyjson_val *magnet = status_magnet(data, mid, num);
+    if (!magnet)
+        return rc;
+    tvadb_status_item m;
+    tvadb_status_fields(magnet, &m);
+    if (m.code_int && m.code == 4)
+        return rc;
+    std::snprintf(c->code, sizeof c->code, "%s", "MAGNET_NOT_READY");
+    int progress = tvadb_status_progress(m);
+    char how[32] = "";
+    if (progress >= 0)
+        std::snprintf(how, sizeof how, "%s%d%%", m.status ? ", " : ": ", progress);
+    return c->fail(TVRCH_E_NOTFOUND, "magnet m%s is not ready%s%s%s", num, m.status ? ": " : "",
+                   m.status ? m.status : "", how);
 }
 
 constexpr char kItemName[] = "{\"name\":";
@@ -489,11 +531,10 @@ int list_folder(tvadb_call *c, long long mid)
     tvadb_answer a;
     yyjson_val *data = nullptr;
     int rc = tvadb_get_files(c, mid, &a, &data);
+    yyjson_val *files =
+        rc == TVRCH_OK ? tvadb_files_of(data, &rc, c->msg, sizeof c->msg, c->code) : nullptr;
     if (rc != TVRCH_OK)
-        return rc;
-    yyjson_val *files = tvadb_files_of(data, &rc, c->msg, sizeof c->msg, c->code);
-    if (rc != TVRCH_OK)
-        return rc;
+        return failed_not_ready(a) ? not_ready(c, mid, rc) : rc;
     tvadb_buf *out = &c->res;
     // A listing writes each path three times, so it comes to about three
     // times its answer: room made at once saves the copies of growing by

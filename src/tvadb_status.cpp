@@ -1,18 +1,21 @@
 // The magnet status list read straight from the answer's text.
 //
 // A "/magnet/status" answer carries some twenty fields for each magnet, of
-// which the listing keeps three. Building the whole document to read them
+// which the listing keeps seven. Building the whole document to read them
 // holds one and a half times the answer in values and, at about one value
 // every ten bytes, costs more than the rest of the listing together. This
 // reader checks the text as strictly as the JSON reader does and hands on
-// each magnet's id, name and size as it meets them, keeping nothing.
+// each magnet's members as it meets them, keeping nothing; what becomes of
+// them is tvadb_status_write's to decide, for both readers alike.
 //
 // It takes only the usual shape: a success envelope whose text needs no
 // judgement the JSON reader could make differently. Anything else (an error
 // envelope, text that is not JSON, a number with more than 19 digits before
-// its point or more than two in its exponent, nesting deeper than kMaxDepth)
-// it leaves to the full reader, so that what is listed, and every error, is
-// exactly what the full reader gives. It never writes to the text.
+// its point or more than two in its exponent, nesting deeper than kMaxDepth,
+// a "processingPerc" that is not an integer, whose value would take the
+// reader's own conversion) it leaves to the full reader, so that what is
+// listed, and every error, is exactly what the full reader gives. It never
+// writes to the text.
 #include <cstring>
 
 #include "tvadb_internal.h"
@@ -245,7 +248,8 @@ private:
     const unsigned char *e_;
     tvadb_status_sink sink_;
     void *ctx_;
-    tvadb_text name_;  // a name that holds escapes, decoded
+    tvadb_text name_;    // a name that holds escapes, decoded
+    tvadb_text status_;  // the same for a status text
     // The keys of magnet objects by their place, as last met: where their
     // text begins (at the quote), its length with both quotes, their kind.
     struct known_key {
@@ -286,6 +290,7 @@ private:
     bool elements(int depth, Element element);
     bool data(int depth);
     bool magnet(int depth);
+    bool text_of(const span &s, tvadb_text *into, const char **text, size_t *len);
 };
 
 // At the opening quote: checks the string and steps past its closing one.
@@ -508,25 +513,45 @@ bool text_is(const span &k, const char *word, size_t n)
     if (!k.escaped)
         return k.n == n && std::memcmp(k.b, word, n) == 0;
     // An escape takes at most six bytes for each byte it gives.
-    char buf[64];
+    char buf[96];
     if (k.n > 6 * n || k.n > sizeof buf)
         return false;
     return static_cast<size_t>(decode(k, buf) - buf) == n && std::memcmp(buf, word, n) == 0;
 }
 
-// One magnet object: its first "id", "filename" and "size" count, as the
-// full reader's lookups find them. Handed on when it has an integer id and
-// a non-empty string name; a size that is not an integer is -1.
 // What a key of a magnet object counts as.
-enum key_kind { KEY_OTHER, KEY_ID, KEY_NAME, KEY_SIZE };
+enum key_kind {
+    KEY_OTHER,
+    KEY_ID,
+    KEY_NAME,
+    KEY_SIZE,
+    KEY_STATUS,
+    KEY_CODE,
+    KEY_PERC,
+    KEY_DOWNLOADED,
+    KEY_KINDS
+};
 
 key_kind kind_of(const span &k)
 {
-    if (text_is(k, "id", 2))
-        return KEY_ID;
-    if (text_is(k, "filename", 8))
-        return KEY_NAME;
-    return text_is(k, "size", 4) ? KEY_SIZE : KEY_OTHER;
+    static constexpr struct {
+        const char *word;
+        size_t n;
+        key_kind kind;
+    } kKeys[] = {
+        {"id", 2, KEY_ID},
+        {"filename", 8, KEY_NAME},
+        {"size", 4, KEY_SIZE},
+        {"status", 6, KEY_STATUS},
+        {"statusCode", 10, KEY_CODE},
+        {"processingPerc", 14, KEY_PERC},
+        {"downloaded", 10, KEY_DOWNLOADED},
+    };
+    for (const auto &key : kKeys) {
+        if (text_is(k, key.word, key.n))
+            return key.kind;
+    }
+    return KEY_OTHER;
 }
 
 // True when the text at p begins with the n bytes at k, which lie before p
@@ -547,20 +572,51 @@ __attribute__((always_inline)) inline bool same_bytes(const unsigned char *p,
     return static_cast<size_t>(e - p) >= n && std::memcmp(p, k, n) == 0;
 }
 
-// One magnet object: its first "id", "filename" and "size" count, as the
-// full reader's lookups find them. Handed on when it has an integer id and
-// a non-empty string name; a size that is not an integer is -1.
+// A string member's text as the listing takes it: decoded when it holds
+// escapes (into `into`), and up to its first NUL, as a C string.
+bool reader::text_of(const span &s, tvadb_text *into, const char **text, size_t *len)
+{
+    *text = s.b;
+    *len = s.n;
+    if (!s.escaped)
+        return true;
+    char *w = tvadb_buf_room(into, s.n);
+    if (!w) {
+        failed_ = true;
+        return false;
+    }
+    *text = w;
+    *len = static_cast<size_t>(decode(s, w) - w);
+    const void *nul = std::memchr(w, '\0', *len);
+    if (nul)
+        *len = static_cast<size_t>(static_cast<const char *>(nul) - w);
+    return true;
+}
+
+// One magnet object: the first occurrence of each member the listing
+// reads counts, as the full reader's lookups find them; the magnet goes to
+// the sink with what it found.
 //
 // The service writes every magnet with the same fields in the same order,
 // so a key is mostly the same bytes as the key at its place in an earlier
 // magnet: those bytes were checked then and their kind is known.
 bool reader::magnet(int depth)
 {
-    bool seen_id = false, seen_name = false, seen_size = false;
+    bool seen[KEY_KINDS] = {};
     number id{false, 0, nullptr, 0}, size{false, 0, nullptr, 0};
-    span name{nullptr, 0, false, false};
-    bool has_name = false;
+    number code{false, 0, nullptr, 0}, perc{false, 0, nullptr, 0};
+    number downloaded{false, 0, nullptr, 0};
+    bool has_perc = false;
+    span name{nullptr, 0, false, false}, status{nullptr, 0, false, false};
+    bool has_name = false, has_status = false;
     size_t i = 0;  // the member's place
+    // A number member read with its value, or any other value stepped over.
+    auto number_of = [this](number *n, bool *is_num, int d) {
+        if (!at('-') && !digit(*p_))
+            return value(d);
+        *is_num = true;
+        return num<true>(n);
+    };
     bool ok = items<'}'>(depth, [&](int d) {
         if (!at('"'))
             return false;
@@ -582,48 +638,57 @@ bool reader::magnet(int depth)
         ++i;
         if (!colon())
             return false;
-        if (kind == KEY_ID && !seen_id) {
-            seen_id = true;
-            return (at('-') || digit(*p_)) ? num<true>(&id) : value(d);
-        }
-        if (kind == KEY_NAME && !seen_name) {
-            seen_name = true;
+        if (kind == KEY_OTHER || seen[kind])
+            return skip(d);
+        seen[kind] = true;
+        bool unused = false;
+        switch (kind) {
+        case KEY_ID:
+            return number_of(&id, &unused, d);
+        case KEY_SIZE:
+            return number_of(&size, &unused, d);
+        case KEY_CODE:
+            return number_of(&code, &unused, d);
+        case KEY_PERC:
+            return number_of(&perc, &has_perc, d);
+        case KEY_DOWNLOADED:
+            return number_of(&downloaded, &unused, d);
+        case KEY_NAME:
             has_name = at('"');
             return has_name ? string(&name) : value(d);
+        case KEY_STATUS:
+            has_status = at('"');
+            return has_status ? string(&status) : value(d);
+        default:
+            return skip(d);
         }
-        if (kind == KEY_SIZE && !seen_size) {
-            seen_size = true;
-            return (at('-') || digit(*p_)) ? num<true>(&size) : value(d);
-        }
-        return skip(d);
     });
-    if (!ok || !id.is_int || !has_name || name.n == 0)
-        return ok;
-    const char *text = name.b;
-    size_t len = name.n;
-    if (name.escaped) {
-        // The listing writes a name up to its first NUL, as a C string.
-        char *w = tvadb_buf_room(&name_, name.n);
-        if (!w) {
-            failed_ = true;
-            return false;
-        }
-        text = w;
-        len = static_cast<size_t>(decode(name, w) - w);
-        const void *nul = std::memchr(text, '\0', len);
-        if (nul)
-            len = static_cast<size_t>(static_cast<const char *>(nul) - text);
-    }
-    tvadb_status_item m;
-    m.name = text;
-    m.len = len;
+    if (!ok)
+        return false;
+    // A real percentage is the full reader's to convert: the answer goes
+    // there whole.
+    if (has_perc && !perc.is_int)
+        return false;
+    tvadb_status_item m{};
+    if (has_name && name.n > 0 && !text_of(name, &name_, &m.name, &m.len))
+        return false;
+    if (has_status && !text_of(status, &status_, &m.status, &m.status_len))
+        return false;
     m.plain = name.plain;
+    m.status_plain = status.plain;
+    m.id_int = id.is_int;
     m.id = id.v;
     m.size = size.is_int ? size.v : -1;
     m.id_text = id.text;
     m.id_len = id.len;
     m.size_text = size.text;
     m.size_len = size.len;
+    m.code_int = code.is_int;
+    m.code = code.v;
+    m.perc_kind = has_perc ? TVADB_PERC_INT : TVADB_PERC_NONE;
+    m.perc = perc.v;
+    m.downloaded_int = downloaded.is_int;
+    m.downloaded = downloaded.v;
     if (sink_(ctx_, &m) != 0) {
         failed_ = true;
         return false;

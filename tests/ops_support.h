@@ -29,6 +29,12 @@ inline std::string url(const std::string &endpoint, const std::string &extra = "
     return kBase + endpoint + kQuery + extra;
 }
 
+// The same under /v4.1, where the magnet list lives.
+inline std::string url41(const std::string &endpoint, const std::string &extra = "")
+{
+    return std::string("https://") + TVADB_API_HOST + "/v4.1" + endpoint + kQuery + extra;
+}
+
 inline std::string ok(const std::string &data)
 {
     return R"({"status":"success","data":)" + data + "}";

@@ -427,7 +427,7 @@ TEST_F(Frame, HandlerRecordIsConstant)
 TEST_F(Frame, ManyThreadsOnTheFakeAtOnce)
 {
     script_user();
-    ASSERT_EQ(TVRCH_OK, tvadb_fake_set("GET", url("/magnet/status").c_str(), 200,
+    ASSERT_EQ(TVRCH_OK, tvadb_fake_set("GET", url41("/magnet/status").c_str(), 200,
                                        ok(R"({"magnets":[{"id":7,"filename":"a","size":1}]})").c_str()));
     const std::string want_list =
         R"([{"name":"a","path":"m7","folder":true,"size":1,"id":"m7","locator":"m7"}])";

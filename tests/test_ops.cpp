@@ -171,15 +171,16 @@ TEST_F(List, MagnetsBecomeFolders)
         {"id":0,"filename":"Quote \" back \\ tab \t bell \u0007 caf\u00e9 \u6f22","status":"Downloading","statusCode":1},
         {"id":77,"filename":"Sintel","size":1.5e9,"status":"Queued"}
     ]})");
-    tvadb_fake_set("GET", url("/magnet/status").c_str(), 200, answer.c_str());
+    tvadb_fake_set("GET", url41("/magnet/status").c_str(), 200, answer.c_str());
     Outcome o = list("torrents");
     ASSERT_EQ(TVRCH_OK, o.rc) << o.error;
     EXPECT_EQ(
         "[{\"name\":\"Big.Buck.Bunny.1080p\",\"path\":\"m123456\",\"folder\":true,\"size\":276134947,"
-        "\"id\":\"m123456\",\"locator\":\"m123456\"},"
+        "\"id\":\"m123456\",\"locator\":\"m123456\",\"status\":\"Ready\",\"ready\":true},"
         "{\"name\":\"Quote \\\" back \\\\ tab \\t bell \\u0007 caf\xc3\xa9 \xe6\xbc\xa2\",\"path\":\"m0\","
-        "\"folder\":true,\"size\":-1,\"id\":\"m0\",\"locator\":\"m0\"},"
-        "{\"name\":\"Sintel\",\"path\":\"m77\",\"folder\":true,\"size\":-1,\"id\":\"m77\",\"locator\":\"m77\"}]",
+        "\"folder\":true,\"size\":-1,\"id\":\"m0\",\"locator\":\"m0\",\"status\":\"Downloading\",\"ready\":false},"
+        "{\"name\":\"Sintel\",\"path\":\"m77\",\"folder\":true,\"size\":-1,\"id\":\"m77\",\"locator\":\"m77\","
+        "\"status\":\"Queued\"}]",
         o.out);
 }
 
@@ -204,42 +205,6 @@ TEST_F(List, UnexpectedMagnetShapesListNothing)
         EXPECT_EQ(TVRCH_OK, o.rc);
         EXPECT_EQ("[]", o.out);
     }
-}
-
-TEST_F(List, DiscontinuedListingIsFetchedFromTheNewerPath)
-{
-    const std::string v4 = url("/magnet/status");
-    const std::string v41 = std::string("https://") + TVADB_API_HOST + "/v4.1/magnet/status" + kQuery;
-    tvadb_fake_set("GET", v4.c_str(), 200,
-                   err("DISCONTINUED", "This endpoint is discontinued, use v4.1").c_str());
-    tvadb_fake_set("GET", v41.c_str(), 200,
-                   ok(R"({"magnets":[{"id":9,"filename":"Night.of.the.Living.Dead","size":500,"status":"Ready"}]})").c_str());
-    Outcome o = list("torrents");
-    ASSERT_EQ(TVRCH_OK, o.rc) << o.error;
-    EXPECT_EQ(R"([{"name":"Night.of.the.Living.Dead","path":"m9","folder":true,"size":500,"id":"m9","locator":"m9"}])",
-              o.out);
-    EXPECT_EQ(1, tvadb_fake_calls("GET", v4.c_str()));
-    EXPECT_EQ(1, tvadb_fake_calls("GET", v41.c_str()));
-
-    // The second request's failures read as the first one's would.
-    tvadb_fake_set("GET", v41.c_str(), 503, "busy");
-    o = list("torrents");
-    EXPECT_EQ(TVRCH_E_NETWORK, o.rc);
-    EXPECT_EQ("magnet/status answered HTTP 503", o.error);
-    tvadb_fake_fail("GET", v41.c_str(), "timed out");
-    o = list("torrents");
-    EXPECT_EQ(TVRCH_E_NETWORK, o.rc);
-    EXPECT_EQ("GET " + std::string("https://") + TVADB_API_HOST +
-                  "/v4.1/magnet/status?agent=moravel&apikey=***: timed out",
-              o.error);
-
-    // Any other service error is reported at once, without a second request.
-    tvadb_fake_reset();
-    tvadb_fake_set("GET", v4.c_str(), 200, err("AUTH_MISSING_APIKEY", "No key").c_str());
-    o = list("torrents");
-    EXPECT_EQ(TVRCH_E_AUTH, o.rc);
-    EXPECT_EQ("AllDebrid error AUTH_MISSING_APIKEY: No key", o.error);
-    EXPECT_EQ(1, tvadb_fake_calls(nullptr, nullptr));
 }
 
 TEST_F(List, MagnetFilesAreFlattened)

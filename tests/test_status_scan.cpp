@@ -1,9 +1,12 @@
-// The magnet status reader that works on the answer's text
-// (tvadb_status_scan) against the full reader's listing
-// (status_reference.cpp). Whenever the reader says it read an answer in full
-// (1), the full reader must accept the same text and list exactly the same
-// (name, id, size) tuples in the same order; 0 only sends the answer down the
-// slower path and is always allowed.
+// The magnet status list read by both of the library's readers into the
+// listing's one writer: the reader that works on the answer's text
+// (tvadb_status_scan) and the one over the parsed document
+// (tvadb_status_walk, behind the envelope's checks; status_reference.cpp).
+// Every case runs through both. Whenever the text reader says it read an
+// answer in full (1), the full reader must accept the same text and write
+// the same listing byte for byte; 0 only sends the answer down the slower
+// path and is always allowed. What the full reader lists is checked against
+// the cases' literal items.
 //
 // This file is built twice: into tvadb_tests with the reader as the library
 // builds it, and into tvadb_status_portable_tests with the reader compiled
@@ -31,18 +34,11 @@ namespace {
 using items = std::vector<status_item>;
 
 // ===========================================================================
-// Running the reader
+// Running the readers
 // ===========================================================================
 
-struct collected {
-    items got;
-    int calls = 0;
-    int stop_at = 0;  // the sink returns -1 on this call (1-based); 0: never
-    bool sound = true;  // every item kept what item_is_sound asks
-};
-
 // What an item says of itself must hold: its digits are the shortest form
-// of its values, and a plain name needs no escape at all.
+// of its values, and a plain name or status needs no escape at all.
 bool item_is_sound(const tvadb_status_item &m)
 {
     char b[32];
@@ -53,23 +49,22 @@ bool item_is_sound(const tvadb_status_item &m)
         std::string(m.size_text, m.size_len) !=
             std::string(b, static_cast<size_t>(std::snprintf(b, sizeof b, "%lld", m.size))))
         return false;
-    for (size_t i = 0; m.plain && i < m.len; ++i) {
-        unsigned char c = static_cast<unsigned char>(m.name[i]);
-        if (c < 0x20 || c == '"' || c == '\\' || c == 0x7f)
-            return false;
-    }
-    return true;
+    auto plain_ok = [](const char *t, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            unsigned char c = static_cast<unsigned char>(t[i]);
+            if (c < 0x20 || c == '"' || c == '\\' || c == 0x7f)
+                return false;
+        }
+        return true;
+    };
+    return (!m.plain || !m.name || plain_ok(m.name, m.len)) &&
+           (!m.status_plain || !m.status || plain_ok(m.status, m.status_len));
 }
 
-int collect(void *ctx, const tvadb_status_item *m)
+void check_sound(const tvadb_status_item &m, void *ctx)
 {
-    auto *c = static_cast<collected *>(ctx);
-    ++c->calls;
-    if (c->stop_at != 0 && c->calls == c->stop_at)
-        return -1;
-    c->sound = c->sound && item_is_sound(*m);
-    c->got.push_back({std::string(m->name, m->len), m->id, m->size});
-    return 0;
+    bool *sound = static_cast<bool *>(ctx);
+    *sound = *sound && item_is_sound(m);
 }
 
 // The text in a heap block of exactly its size plus `after` (the byte at s[n]).
@@ -90,20 +85,41 @@ struct exact_copy {
 
 struct scanned {
     int ret;
-    items got;
+    std::string listing;  // when ret is 1
+    items got;            // the listing read back
     bool unchanged;  // the reader left the text as it was, and every item was sound
+    int calls;       // the sink's calls
 };
 
 scanned scan(const std::string &text, char after = '\0', int stop_at = 0)
 {
     exact_copy c(text, after);
     if (!c.p)
-        return {-2, {}, false};
-    collected col;
-    col.stop_at = stop_at;
-    int r = tvadb_status_scan(c.p, text.size(), collect, &col);
+        return {-2, "", {}, false, 0};
+    scanned s{0, "", {}, true, 0};
+    bool sound = true;
+    s.ret = status_text_listing(c.p, text.size(), &s.listing, stop_at, &s.calls, check_sound,
+                                &sound);
+    if (s.ret == 1 && !status_items_of(s.listing, &s.got))
+        s.got = {{"listing unreadable: " + s.listing, 0, 0}};
     bool same = std::memcmp(c.p, text.data(), text.size()) == 0 && c.p[text.size()] == after;
-    return {r, col.got, same && col.sound};
+    s.unchanged = same && sound;
+    return s;
+}
+
+struct full {
+    bool lists;
+    std::string listing;
+    items got;
+};
+
+full full_of(const std::string &text)
+{
+    full f{false, "", {}};
+    f.lists = status_full_listing(text.data(), text.size(), &f.listing);
+    if (f.lists && !status_items_of(f.listing, &f.got))
+        f.got = {{"listing unreadable: " + f.listing, 0, 0}};
+    return f;
 }
 
 // ===========================================================================
@@ -351,6 +367,59 @@ const ScanCase kCases[] = {
     {"magnets first null",
      env("{\"magnets\":null,\"magnets\":[{\"id\":2,\"filename\":\"b\"}]}"), 1, true, {}},
 
+    // --- the magnet's state ---
+    {"state members",
+     one("\"id\":1,\"filename\":\"a\",\"size\":200,\"status\":\"Downloading\",\"statusCode\":1,"
+         "\"downloaded\":50"),
+     1, true, {{"a", 1, 200, true, "Downloading", 0, 25}}},
+    {"processingPerc", one("\"id\":1,\"filename\":\"a\",\"statusCode\":3,\"processingPerc\":42"), 1,
+     true, {{"a", 1, -1, false, "", 0, 42}}},
+    {"ready", one("\"statusCode\":4,\"id\":1,\"status\":\"Ready\",\"filename\":\"a\""), 1, true,
+     {{"a", 1, -1, true, "Ready", 1, -1}}},
+    {"escaped status", one("\"id\":1,\"filename\":\"a\",\"status\":\"\\u00c9chec \\\"x\\\"\\/\""), 1,
+     true, {{"a", 1, -1, true, "\xC3\x89" "chec \"x\"/", -1, -1}}},
+    {"escaped NUL cuts the status", one("\"id\":1,\"filename\":\"a\",\"status\":\"ab\\u0000cd\""), 1,
+     true, {{"a", 1, -1, true, "ab", -1, -1}}},
+    {"raw DEL in the status", one("\"id\":1,\"filename\":\"a\",\"status\":\"a\x7F\""), 1, true,
+     {{"a", 1, -1, true, "a\x7F", -1, -1}}},
+    {"escaped state keys",
+     one("\"id\":1,\"filename\":\"a\",\"st\\u0061tus\":\"s\",\"status\\u0043ode\":1,"
+         "\"processing\\u0050erc\":7"),
+     1, true, {{"a", 1, -1, true, "s", 0, 7}}},
+    {"state members repeated: the first counts",
+     one("\"id\":1,\"filename\":\"a\",\"status\":\"x\",\"status\":\"y\",\"statusCode\":2,"
+         "\"statusCode\":4,\"processingPerc\":5,\"processingPerc\":6,\"size\":10,"
+         "\"downloaded\":1,\"downloaded\":9"),
+     1, true, {{"a", 1, 10, true, "x", 0, 5}}},
+    {"downloaded repeated: the first counts",
+     one("\"id\":1,\"filename\":\"a\",\"statusCode\":1,\"size\":10,\"downloaded\":1,"
+         "\"downloaded\":9"),
+     1, true, {{"a", 1, 10, false, "", 0, 10}}},
+    {"state members first of another type",
+     one("\"id\":1,\"filename\":\"a\",\"status\":1,\"status\":\"y\",\"statusCode\":\"1\","
+         "\"statusCode\":1,\"processingPerc\":null,\"processingPerc\":6"),
+     1, true, {{"a", 1, -1}}},
+    {"real processingPerc is the full reader's",
+     one("\"id\":1,\"filename\":\"a\",\"statusCode\":2,\"processingPerc\":42.5"), 0, true,
+     {{"a", 1, -1, false, "", 0, 42}}},
+    {"real processingPerc of an unlisted magnet", one("\"id\":\"1\",\"processingPerc\":1e1"), 0,
+     true, {}},
+    {"processingPerc out of range", one("\"id\":1,\"filename\":\"a\",\"statusCode\":0,"
+                                        "\"processingPerc\":-9223372036854775808"),
+     1, true, {{"a", 1, -1, false, "", 0, 0}}},
+    {"processingPerc that wraps", one("\"id\":1,\"filename\":\"a\",\"statusCode\":0,"
+                                      "\"processingPerc\":9223372036854775808"),
+     1, true, {{"a", 1, -1, false, "", 0, 0}}},
+    {"processingPerc beyond int64 is a real", one("\"id\":1,\"filename\":\"a\",\"statusCode\":0,"
+                                                 "\"processingPerc\":-9223372036854775809"),
+     0, true, {{"a", 1, -1, false, "", 0, 0}}},
+    {"status code real", one("\"id\":1,\"filename\":\"a\",\"statusCode\":4.0"), 1, true,
+     {{"a", 1, -1}}},
+    {"invalid escape in the status", one("\"id\":1,\"filename\":\"a\",\"status\":\"\\q\""), 0,
+     false, {}},
+    {"state of a magnet without a name", one("\"id\":1,\"status\":\"Ready\",\"statusCode\":4"), 1,
+     true, {}},
+
     // --- the envelope ---
     {"status error", "{\"status\":\"error\",\"error\":{\"code\":\"AUTH_BAD_APIKEY\","
                      "\"message\":\"x\"}}",
@@ -420,16 +489,16 @@ class StatusScanTable : public ::testing::TestWithParam<ScanCase> {};
 TEST_P(StatusScanTable, ResultAndListing)
 {
     const ScanCase &c = GetParam();
-    std::vector<status_item> ref;
-    bool lists = status_reference(c.text.data(), c.text.size(), &ref);
-    ASSERT_EQ(c.lists, lists) << "full reader";
-    if (lists) {
-        EXPECT_EQ(status_items_shown(c.want), status_items_shown(ref)) << "full reader";
+    full f = full_of(c.text);
+    ASSERT_EQ(c.lists, f.lists) << "full reader";
+    if (f.lists) {
+        EXPECT_EQ(status_items_shown(c.want), status_items_shown(f.got)) << "full reader";
     }
     scanned s = scan(c.text);
     EXPECT_EQ(c.scan, s.ret);
     EXPECT_TRUE(s.unchanged);
     if (s.ret == 1) {
+        EXPECT_EQ(f.listing, s.listing) << "the two readers";
         EXPECT_EQ(status_items_shown(c.want), status_items_shown(s.got));
     }
 }
@@ -454,10 +523,11 @@ TEST(StatusScan, TextNotEndedByNulAtNIsLeftAlone)
 
 TEST(StatusScan, EmptyOrMissingText)
 {
-    collected col;
-    EXPECT_EQ(0, tvadb_status_scan("", 0, collect, &col));
-    EXPECT_EQ(0, tvadb_status_scan(nullptr, 0, collect, &col));
-    EXPECT_EQ(0, col.calls);
+    std::string listing;
+    int calls = 0;
+    EXPECT_EQ(0, status_text_listing("", 0, &listing, 0, &calls));
+    EXPECT_EQ(0, status_text_listing(nullptr, 0, &listing, 0, &calls));
+    EXPECT_EQ(0, calls);
     EXPECT_EQ(0, scan(" ").ret);
 }
 
@@ -482,14 +552,12 @@ TEST(StatusScan, SinkThatStopsEndsTheRead)
          1},
         {"before broken text", one("\"id\":1,\"filename\":\"a\"") + "x", 1, -1, 1},
         {"escaped name", one("\"id\":1,\"filename\":\"\\u00e9\""), 1, -1, 1},
+        {"escaped status", one("\"id\":1,\"filename\":\"a\",\"status\":\"\\u00e9\""), 1, -1, 1},
     };
     for (const Row &r : rows) {
-        exact_copy c(r.text, '\0');
-        ASSERT_NE(nullptr, c.p);
-        collected col;
-        col.stop_at = r.stop_at;
-        EXPECT_EQ(r.ret, tvadb_status_scan(c.p, r.text.size(), collect, &col)) << r.label;
-        EXPECT_EQ(r.calls, col.calls) << r.label;
+        scanned s = scan(r.text, '\0', r.stop_at);
+        EXPECT_EQ(r.ret, s.ret) << r.label;
+        EXPECT_EQ(r.calls, s.calls) << r.label;
     }
 }
 
@@ -516,7 +584,9 @@ const char *const kWords[] = {
 };
 const char *const kTags[] = {".1080p.WEB-DL.DDP5.1.H.264", ".2160p.UHD.BluRay.x265",
                              ".720p.HDTV.x264", ".Complete.FLAC", "", " (Live)"};
-const char *const kStates[] = {"Ready", "Downloading", "Uploading", "Error"};
+const char *const kStates[] = {"Ready", "Downloading", "Uploading", "Error",
+                               "No peer after 30 minutes", "In Queue", "\\u00c9chec",
+                               "Caf\xC3\xA9 \\\"x\\\"", "", "\\u0000", "a\\u0000b"};
 
 // Writes an answer, with no whitespace between tokens, one space or none, or
 // runs of JSON whitespace, by its style.
@@ -591,6 +661,8 @@ std::string realistic(Rng &r)
         w.raw(",").key("status").str(pick(r, kStates));
         w.raw(",").key("statusCode").num(static_cast<long long>(r.below(12)));
         w.raw(",").key("downloaded").num(size / static_cast<long long>(1 + r.below(3)));
+        if (r.one_in(2))
+            w.raw(",").key("processingPerc").num(static_cast<long long>(r.below(102)));
         w.raw(",").key("seeders").num(static_cast<long long>(r.below(40)));
         w.raw(",").key("uploadDate").num(1600000000LL + static_cast<long long>(r.below(100000000)));
         w.raw(",").key("notified").raw(r.one_in(2) ? "false" : "true");
@@ -637,10 +709,11 @@ const char *const kValues[] = {
     "\"\"", "\"x\"", "\"\\u0000\"", "\"a\\u0000b\"", "\"\\ud83c\\udfac\"", "\"caf\\u00e9\"",
     "\"\\/\"", "\"success\"", "\"error\"", "null", "true", "false", "nul", "tru", "[]", "{}",
     "[{\"id\":1,\"filename\":\"x\"}]", "{\"magnets\":[{\"id\":2,\"filename\":\"y\"}]}",
-    "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]",
+    "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]", "4", "42.5", "150", "1",
 };
 
 const char *const kKeys[] = {"id", "filename", "size", "magnets", "status", "data",
+                             "statusCode", "processingPerc", "downloaded", "status\\u0043ode",
                              "\\u0069d", "file\\u006eame", "Id", "ids", "id "};
 
 // One of the positions of byte `c` in s, picked at random; npos when none.
@@ -714,6 +787,8 @@ void mutate(Rng &r, std::string &s)
     }
     case 10: {  // the value of a key that counts replaced
         static const char *const kCounted[] = {"\"id\"", "\"filename\"", "\"size\"",
+                                               "\"statusCode\"", "\"processingPerc\"",
+                                               "\"downloaded\"",
                                                "\"magnets\"", "\"status\"", "\"data\""};
         const char *k = pick(r, kCounted);
         size_t count = 0;
@@ -763,16 +838,16 @@ TEST(StatusScanDifferential, AcceptedAnswersListAsTheFullReaderDoes)
         int changes = r.one_in(6) ? 0 : 1 + static_cast<int>(r.below(3));
         for (int k = 0; k < changes; ++k)
             mutate(r, text);
-        items ref;
-        bool lists = status_reference(text.data(), text.size(), &ref);
+        full f = full_of(text);
+        bool lists = f.lists;
         scanned s = scan(text);
         bool bad = s.ret != 0 && s.ret != 1;
         bad = bad || !s.unchanged;
-        bad = bad || (s.ret == 1 && (!lists || ref != s.got));
+        bad = bad || (s.ret == 1 && (!lists || f.listing != s.listing));
         if (bad && ++mismatches <= 10)
             ADD_FAILURE() << "text \"" << bytes_shown(text) << "\": reader " << s.ret << " "
-                          << status_items_shown(s.got) << ", full reader "
-                          << (lists ? status_items_shown(ref) : "refuses");
+                          << bytes_shown(s.listing) << ", full reader "
+                          << (lists ? bytes_shown(f.listing) : "refuses");
         if (changes == 0) {
             ++plain;
             plain_accepted += s.ret == 1;

@@ -151,9 +151,15 @@ void sweep_mode(const Scenario &s, const Mode &m)
             EXPECT_EQ(s.want, o.out) << "success with a wrong result at k=" << k;
         } else if (!wanted) {
             ++failures_seen;
-            // A failure of memory is the library's own: the error document
-            // without a code, or "", never the junk the buffer held.
-            EXPECT_TRUE(o.out.empty() || o.out == "{\"error\":" + json_quoted(o.error) + "}")
+            // The error document or "", never the junk the buffer held. A
+            // failure of memory is the library's own and carries no code; a
+            // fault in the transport's own memory may leave the service's
+            // earlier answer, whose code is the one its message names.
+            std::string plain = "{\"error\":" + json_quoted(o.error);
+            bool coded = o.error.rfind("AllDebrid error ", 0) == 0 &&
+                         o.out.rfind(plain + ",\"code\":\"", 0) == 0 &&
+                         o.error.compare(16, code_of(o.out).size() + 1, code_of(o.out) + ":") == 0;
+            EXPECT_TRUE(o.out.empty() || o.out == plain + "}" || coded)
                 << "k=" << k << ": " << o.out.substr(0, 80);
         }
         if (!reached) {
@@ -191,20 +197,48 @@ TEST_F(OutOfMemory, Validate)
            R"({"ClientId":"Living Room","RuntimeType":"ALLDEBRID","ID":"acct-1"})"});
 }
 
-TEST_F(OutOfMemory, ListMagnetsAfterTheDiscontinuedPath)
+// The listing with the magnets' state, read from the text, by the full
+// reader (a real processingPerc), and from the older path after a 404.
+TEST_F(OutOfMemory, ListMagnets)
 {
+    const std::string magnets =
+        R"({"id":1,"filename":"A \"b\"","size":5,"status":"Downloading \u00e9","statusCode":1,"downloaded":2},)"
+        R"({"id":2,"filename":"C","status":"Ready","statusCode":4})";
+    const std::string listed =
+        R"([{"name":"A \"b\"","path":"m1","folder":true,"size":5,"id":"m1","locator":"m1","status":"Downloading )" "\xc3\xa9" R"(","ready":false,"progress":40},)"
+        R"({"name":"C","path":"m2","folder":true,"size":-1,"id":"m2","locator":"m2","status":"Ready","ready":true}])";
     sweep({"list torrents",
-           [] {
-               tvadb_fake_set("GET", url("/magnet/status").c_str(), 200,
-                              err("DISCONTINUED", "gone").c_str());
-               tvadb_fake_set("GET",
-                              (std::string("https://") + TVADB_API_HOST + "/v4.1/magnet/status" + kQuery).c_str(),
-                              200,
-                              ok(R"({"magnets":[{"id":1,"filename":"A \"b\"","size":5},{"id":2,"filename":"C"}]})").c_str());
+           [=] {
+               tvadb_fake_set("GET", url41("/magnet/status").c_str(), 200,
+                              ok(R"({"magnets":[)" + magnets + "]}").c_str());
            },
-           [] { return list("torrents", kSettingsFull); },
-           R"([{"name":"A \"b\"","path":"m1","folder":true,"size":5,"id":"m1","locator":"m1"},)"
-           R"({"name":"C","path":"m2","folder":true,"size":-1,"id":"m2","locator":"m2"}])"});
+           [] { return list("torrents", kSettingsFull); }, listed});
+    sweep({"list torrents, full reader",
+           [=] {
+               tvadb_fake_set("GET", url41("/magnet/status").c_str(), 200,
+                              ok(R"({"magnets":[)" + magnets + R"(,{"id":3,"processingPerc":1.5}]})").c_str());
+           },
+           [] { return list("torrents", kSettingsFull); }, listed});
+    sweep({"list torrents, older path",
+           [=] {
+               tvadb_fake_set("GET", url("/magnet/status").c_str(), 200,
+                              ok(R"({"magnets":[)" + magnets + "]}").c_str());
+           },
+           [] { return list("torrents", kSettingsFull); }, listed});
+}
+
+TEST_F(OutOfMemory, ListMagnetNotReady)
+{
+    sweep({"list not ready",
+           [] {
+               tvadb_fake_set("GET", url("/magnet/files", "&id[]=503").c_str(), 200,
+                              ok(R"({"magnets":[{"id":"503","error":{"code":"MAGNET_INVALID_ID","message":"Magnet ID is invalid."}}]})").c_str());
+               tvadb_fake_set("GET", url41("/magnet/status", "&id=503").c_str(), 200,
+                              ok(R"({"magnets":{"id":503,"status":"Downloading","statusCode":1,"processingPerc":42}})").c_str());
+           },
+           [] { return list("m503"); },
+           R"({"error":"magnet m503 is not ready: Downloading, 42%","code":"MAGNET_NOT_READY"})",
+           TVRCH_E_NOTFOUND});
 }
 
 TEST_F(OutOfMemory, ListFiles)

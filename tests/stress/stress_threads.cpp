@@ -54,7 +54,8 @@ std::string url(const std::string &endpoint, const std::string &extra = "")
 }
 
 const std::string kUser = url("/user");
-const std::string kStatus = url("/magnet/status");
+// The magnet list lives under /v4.1.
+const std::string kStatus = std::string("https://") + TVADB_API_HOST + "/v4.1/magnet/status" + kQuery;
 const std::string kFiles = url("/magnet/files", "&id[]=8");
 const std::string kUnlock = url("/link/unlock", "&link=L1");
 const std::string kUpload =
@@ -324,8 +325,9 @@ const std::vector<outcome> kFlatList = {
      R"({"error":"magnet/status answered HTTP 404"})"},
     // The fake, with its route failing: the URL shown with the key redacted.
     {TVRCH_E_NETWORK,
-     "GET " + kBase + "/magnet/status?agent=moravel&apikey=***: status route down",
-     R"({"error":"GET )" + kBase + R"(/magnet/status?agent=moravel&apikey=***: status route down"})"},
+     "GET https://" TVADB_API_HOST "/v4.1/magnet/status?agent=moravel&apikey=***: status route down",
+     R"({"error":"GET https://)" TVADB_API_HOST
+     R"(/v4.1/magnet/status?agent=moravel&apikey=***: status route down"})"},
 };
 const std::vector<outcome> kFlatValidate = {
     {TVRCH_OK, kValidated},
@@ -373,7 +375,9 @@ public:
             return "redacted '" + std::string(redacted_) + "'";
         last_url_ = tvadb_fake_last_url();
         kept_url_ = last_url_;
-        if (!kept_url_.empty() && kept_url_.compare(0, kBase.size() + 1, kBase + "/") != 0)
+        // Any request of the library's: under /v4/ or /v4.1/.
+        if (!kept_url_.empty() && kept_url_.compare(0, kBase.size() + 1, kBase + "/") != 0 &&
+            kept_url_.compare(0, kBase.size() + 3, kBase + ".1/") != 0)
             return "fake's last url '" + kept_url_ + "'";
         return "";
     }

@@ -16,6 +16,9 @@ with --fault-times N only for the first N of them):
     huge           answer --huge-bytes bytes, with a Content-Length
     huge-nolength  the same without a Content-Length (ends at close)
 
+Connections are kept open between requests (HTTP/1.1); --connections FILE
+records each one accepted.
+
 Only the Python standard library is used.
 """
 
@@ -194,6 +197,12 @@ class State:
         self.faults = 0  # faults served so far
         self.added = 0  # magnets added with --accept-magnets
         self.log = open(opts.log, "a", buffering=1) if opts.log else None
+        self.connections = open(opts.connections, "a", buffering=1) if opts.connections else None
+
+    def connection_opened(self):
+        if self.connections:
+            with self.lock:
+                self.connections.write("connection\n")
 
     def add_magnet(self, link):
         """--accept-magnets: a magnet not in the account becomes a new one, not ready."""
@@ -228,10 +237,17 @@ def masked(query):
 
 class Handler(BaseHTTPRequestHandler):
     server_version = "standin/1"
+    # HTTP/1.1 keeps a connection open for the next request, as the service
+    # does; --connections counts them.
+    protocol_version = "HTTP/1.1"
     state = None  # set before serving
 
     def log_message(self, fmt, *args):
         pass
+
+    def setup(self):
+        super().setup()
+        self.state.connection_opened()
 
     # -- plumbing -------------------------------------------------------
 
@@ -247,7 +263,10 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_header(k, v)
             if length:
                 self.send_header("Content-Length", str(len(body)))
-            self.send_header("Connection", "close")
+            else:
+                # Without a length the answer ends when the connection does.
+                self.send_header("Connection", "close")
+                self.close_connection = True
             self.end_headers()
             self.wfile.write(body)
         except (BrokenPipeError, ConnectionResetError):
@@ -258,7 +277,6 @@ class Handler(BaseHTTPRequestHandler):
             self.send_response(302)
             self.send_header("Location", location)
             self.send_header("Content-Length", "0")
-            self.send_header("Connection", "close")
             self.end_headers()
         except (BrokenPipeError, ConnectionResetError):
             pass
@@ -563,6 +581,7 @@ def main():
                     help="add any well-formed v1 magnet link as a new magnet (not ready)")
     ap.add_argument("--files-dir", help="serve the files of this directory under /files/NAME")
     ap.add_argument("--log", help="append one line per request to this file (apikey masked)")
+    ap.add_argument("--connections", help="append one line per connection accepted to this file")
     ap.add_argument("--tls-cert", help="serve HTTPS with this certificate (PEM) ...")
     ap.add_argument("--tls-key", help="... and this key (PEM)")
     opts = ap.parse_args()

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -96,8 +97,11 @@ std::vector<std::string> clean_env(const std::vector<std::string> &extra)
     };
     for (char **p = environ; *p; ++p) {
         std::string s = *p;
+        // The certificate authorities the machine names are the tests' to set.
         if (s.compare(0, 5, "HOME=") == 0 || s.compare(0, 16, "XDG_CONFIG_HOME=") == 0 ||
-            s.compare(0, 6, "TVADB_") == 0 || named_in_extra(s))
+            s.compare(0, 6, "TVADB_") == 0 || s.compare(0, 15, "CURL_CA_BUNDLE=") == 0 ||
+            s.compare(0, 14, "SSL_CERT_FILE=") == 0 || s.compare(0, 13, "SSL_CERT_DIR=") == 0 ||
+            named_in_extra(s))
             continue;
         out.push_back(s);
     }
@@ -184,8 +188,11 @@ standin::standin(const std::vector<std::string> &options)
     static int serial = 0;
     log_ = std::string(TVADB_TEST_TMP) + "/standin-" + std::to_string(getpid()) + "-" +
            std::to_string(++serial) + ".log";
+    connections_ = log_ + ".connections";
     unlink(log_.c_str());
-    std::vector<std::string> argv = {TVADB_PYTHON, TVADB_STANDIN, "--log", log_};
+    unlink(connections_.c_str());
+    std::vector<std::string> argv = {TVADB_PYTHON, TVADB_STANDIN, "--log", log_,
+                                     "--connections", connections_};
     argv.insert(argv.end(), options.begin(), options.end());
     int in_w, out_r, err_r;
     pid_ = spawn(argv, clean_env(), in_w, out_r, err_r);
@@ -224,6 +231,13 @@ standin::~standin()
         waitpid(pid_, nullptr, 0);
     }
     unlink(log_.c_str());
+    unlink(connections_.c_str());
+}
+
+size_t standin::connections() const
+{
+    std::string text = read_text(connections_);
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 std::string standin::base() const

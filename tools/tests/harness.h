@@ -22,8 +22,8 @@ struct run_result {
 run_result run(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                const std::string &input = "", double limit_s = 30);
 
-// This process's environment without HOME, XDG_CONFIG_HOME and every
-// TVADB_* variable, plus `extra` (which replaces a variable of the same name).
+// This process's environment without HOME, XDG_CONFIG_HOME, every TVADB_*
+// variable and CURL_CA_BUNDLE, SSL_CERT_FILE and SSL_CERT_DIR, plus `extra` (which replaces a variable of the same name).
 std::vector<std::string> clean_env(const std::vector<std::string> &extra = {});
 
 // The stand-in service on a loopback port the system picks.
@@ -38,11 +38,14 @@ public:
     std::string base() const;  // http://127.0.0.1:PORT
     // The requests it received, one line each (apikey masked by it).
     std::vector<std::string> requests() const;
+    // The connections it accepted.
+    size_t connections() const;
 
 private:
     int pid_ = -1;
     int port_ = 0;
     std::string log_;
+    std::string connections_;
 };
 
 // A fresh directory under the build's temporary area, removed at exit of

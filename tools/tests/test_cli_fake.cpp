@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "cli.h"
 
 using namespace tvadb_test;
@@ -15,12 +17,22 @@ const char *const READY =
 const char *const FETCHING =
     "magnet:?xt=urn:btih:c0ffee00c0ffee00c0ffee00c0ffee00c0ff1004&dn=Still.Fetching.2024.1080p";
 
+const char *const DEMO_NOTE = "tvadb: the built-in demo account (--demo)\n";
+
+// tvadb --demo; the one line that says so, which opens standard error once
+// the library is loaded, is taken off (the tests of the account choice look
+// at it).
 class Demo : public ::testing::Test {
 protected:
     run_result go(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
                   const std::string &input = "")
     {
-        return tvadb(args, home_.path(), env, input);
+        std::vector<std::string> a = {"--demo"};
+        a.insert(a.end(), args.begin(), args.end());
+        run_result r = tvadb(a, home_.path(), env, input);
+        if (r.err.compare(0, std::strlen(DEMO_NOTE), DEMO_NOTE) == 0)
+            r.err.erase(0, std::strlen(DEMO_NOTE));
+        return r;
     }
     temp_dir home_;
 };
@@ -44,11 +56,12 @@ TEST_F(Demo, CommandsPrintExactly)
          "NAME      SIZE  ID\n"
          "torrents     -  torrents\n"},
         {{"list", "torrents"},
-         "NAME                           SIZE  ID\n"
-         "Night.Harbor.S01.1080p.WEB  4.5 GiB  m1001\n"
-         "Open.Sky.2021.2160p         9.1 GiB  m1002\n"
-         "Public.Domain.Classics      2.2 GiB  m1003\n"
-         "Still.Fetching.2024.1080p   4.0 GiB  m1004\n"},
+         "NAME                             SIZE  ID\n"
+         "Night.Harbor.S01.1080p.WEB    4.5 GiB  m1001\n"
+         "Open.Sky.2021.2160p           9.1 GiB  m1002\n"
+         "Public.Domain.Classics        2.2 GiB  m1003\n"
+         "Still.Fetching.2024.1080p     4.0 GiB  m1004\n"
+         "Lost.Cause.1999             700.0 MiB  m1005\n"},
         {{"list", "m1001"},
          "NAME                                    SIZE  ID\n"
          "Night.Harbor.S01E01.1080p.WEB.mkv    1.4 GiB  "
@@ -143,7 +156,7 @@ TEST_F(Demo, LoginPromptsOnStandardError)
     run_result r = go({"login", "--poll-interval", "0.01"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Activated (demo): the settings file is left as it is; run 'tvadb "
-                     "--transport http login' for a real API key.\n");
+                     "login' for a real API key.\n");
     EXPECT_TRUE(matches(r.err, lit("To log in, open https://pin.demo.invalid/?pin=DEMO\n"
                                    "and enter the PIN DEMO (it expires in 10 minutes).\n"
                                    "Waiting for activation...\n") +
@@ -158,13 +171,43 @@ TEST_F(Demo, LoginPromptsOnStandardError)
 TEST_F(Demo, JsonIsTheLibrarysDocument)
 {
     const output_case cases[] = {
-        {{"--json", "list"}, "[{\"name\":\"torrents\",\"path\":\"torrents\",\"folder\":true,\"size\":-1}]\n"},
+        // The root item gets the id the table shows.
+        {{"--json", "list"},
+         "[{\"name\":\"torrents\",\"path\":\"torrents\",\"folder\":true,\"size\":-1,\"id\":"
+         "\"torrents\"}]\n"},
+        // Each magnet with what the service says of its state.
+        {{"--json", "list", "torrents"},
+         R"([{"name":"Night.Harbor.S01.1080p.WEB","path":"m1001","folder":true,"size":4876765473,"id":"m1001","locator":"m1001","status":"Ready","ready":true},)"
+         R"({"name":"Open.Sky.2021.2160p","path":"m1002","folder":true,"size":9771052646,"id":"m1002","locator":"m1002","status":"Ready","ready":true},)"
+         R"({"name":"Public.Domain.Classics","path":"m1003","folder":true,"size":2332034224,"id":"m1003","locator":"m1003","status":"Ready","ready":true},)"
+         R"({"name":"Still.Fetching.2024.1080p","path":"m1004","folder":true,"size":4294967296,"id":"m1004","locator":"m1004","status":"Downloading","ready":false,"progress":29},)"
+         R"({"name":"Lost.Cause.1999","path":"m1005","folder":true,"size":734003200,"id":"m1005","locator":"m1005","status":"No peer after 30 minutes","ready":false}])"
+         "\n"},
+        // A file's id is what 'tvadb stream' takes, as in the table: m<id>/PATH.
         {{"--json", "list", "m1002"},
          "[{\"name\":\"Open.Sky.2021.2160p.mkv\",\"path\":\"Open.Sky.2021.2160p.mkv\",\"folder\":"
-         "false,\"size\":9771050598,\"locator\":\"https://alldebrid.com/f/os2160\",\"id\":\"Open."
-         "Sky.2021.2160p.mkv\"},{\"name\":\"Open.Sky.2021.2160p.nfo\",\"path\":\"Open.Sky.2021."
+         "false,\"size\":9771050598,\"locator\":\"https://alldebrid.com/f/os2160\",\"id\":\"m1002/"
+         "Open.Sky.2021.2160p.mkv\"},{\"name\":\"Open.Sky.2021.2160p.nfo\",\"path\":\"Open.Sky.2021."
          "2160p.nfo\",\"folder\":false,\"size\":2048,\"locator\":\"https://alldebrid.com/f/"
-         "os2nfo\",\"id\":\"Open.Sky.2021.2160p.nfo\"}]\n"},
+         "os2nfo\",\"id\":\"m1002/Open.Sky.2021.2160p.nfo\"}]\n"},
+        // A file in folders: the name is the file's own, as in the table.
+        {{"--json", "list", "m1001"},
+         "[{\"name\":\"Night.Harbor.S01E01.1080p.WEB.mkv\",\"path\":\"Night.Harbor.S01.1080p.WEB/"
+         "Night.Harbor.S01E01.1080p.WEB.mkv\",\"folder\":false,\"size\":1503238553,\"locator\":"
+         "\"https://alldebrid.com/f/nh0101\",\"id\":\"m1001/Night.Harbor.S01.1080p.WEB/Night.Harbor."
+         "S01E01.1080p.WEB.mkv\"},{\"name\":\"Night.Harbor.S01E02.1080p.WEB.mkv\",\"path\":\"Night."
+         "Harbor.S01.1080p.WEB/Night.Harbor.S01E02.1080p.WEB.mkv\",\"folder\":false,\"size\":"
+         "1610612736,\"locator\":\"https://alldebrid.com/f/nh0102\",\"id\":\"m1001/Night.Harbor."
+         "S01.1080p.WEB/Night.Harbor.S01E02.1080p.WEB.mkv\"},{\"name\":\"Night.Harbor.S01E03.1080p."
+         "WEB.mkv\",\"path\":\"Night.Harbor.S01.1080p.WEB/Night.Harbor.S01E03.1080p.WEB.mkv\","
+         "\"folder\":false,\"size\":1395864371,\"locator\":\"https://alldebrid.com/f/nh0103\","
+         "\"id\":\"m1001/Night.Harbor.S01.1080p.WEB/Night.Harbor.S01E03.1080p.WEB.mkv\"},{\"name\":"
+         "\"Behind.the.Scenes.mkv\",\"path\":\"Night.Harbor.S01.1080p.WEB/Extras/Behind.the.Scenes."
+         "mkv\",\"folder\":false,\"size\":367001600,\"locator\":\"https://alldebrid.com/f/nh01x1\","
+         "\"id\":\"m1001/Night.Harbor.S01.1080p.WEB/Extras/Behind.the.Scenes.mkv\"},{\"name\":"
+         "\"English.srt\",\"path\":\"Night.Harbor.S01.1080p.WEB/Subs/English.srt\",\"folder\":false,"
+         "\"size\":48213,\"locator\":\"https://alldebrid.com/f/nh01s1\",\"id\":\"m1001/Night."
+         "Harbor.S01.1080p.WEB/Subs/English.srt\"}]\n"},
         {{"validate", "--json"},
          "{\"ClientId\":\"moravel\",\"RuntimeType\":\"ALLDEBRID\",\"ID\":\"demo-account\"}\n"},
         {{"--json", "stream", "Open.Sky.2021.2160p.nfo"},
@@ -208,8 +251,8 @@ struct error_case {
 TEST_F(Demo, FailuresGiveOneLineAndTheirStatus)
 {
     const error_case cases[] = {
-        {{"list", "m1004"}, {}, 12,
-         "tvadb: AllDebrid error MAGNET_INVALID_ID: The files of this magnet are not ready yet\n"},
+        {{"list", "m1004"}, {}, 12, "tvadb: magnet m1004 is not ready: Downloading, 29%\n"},
+        {{"list", "m1005"}, {}, 12, "tvadb: magnet m1005 is not ready: No peer after 30 minutes\n"},
         {{"list", "m999"}, {}, 12, "tvadb: magnet/files answered HTTP 404\n"},
         {{"list", "Torrents"}, {}, 12, "tvadb: no such folder: Torrents\n"},
         {{"stream", "nothing.mkv"}, {}, 12, "tvadb: no file nothing.mkv in the account\n"},
@@ -219,13 +262,6 @@ TEST_F(Demo, FailuresGiveOneLineAndTheirStatus)
         // The link's own HTTP error, named as such.
         {{"download", "https://nowhere.invalid/x"}, {}, 12,
          "tvadb: https://nowhere.invalid/x answered HTTP 404\n"},
-        // The fake's built-in answer for the sentinel key.
-        {{"validate"}, {"TVADB_API_KEY=QX-NOP-ZZT"}, 11,
-         "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid; get a new key with "
-         "'tvadb --transport http login'\n"},
-        // Not the demo key: the demo account has no answers for it.
-        {{"validate"}, {"TVADB_API_KEY=someone-else"}, 12,
-         "tvadb: user request answered HTTP 404\n"},
         {{"validate", "--settings", "/nonexistent/settings.json"}, {}, 18,
          "tvadb: cannot read /nonexistent/settings.json: No such file or directory\n"},
         {{"--library", "/nonexistent/lib.so", "list"}, {}, 1,
@@ -252,6 +288,24 @@ TEST_F(Demo, SettingsFileReplacesTheDemoKey)
     r = go({"--settings", path, "validate"});
     EXPECT_EQ(r.status, 18);
     EXPECT_EQ(r.err, "tvadb: RuntimeType is \"OTHER\", this handler is \"ALLDEBRID\"\n");
+
+    // The fake's built-in answer for the sentinel key.
+    write_text(path, "{\"APIKey\":\"QX-NOP-ZZT\"}");
+    r = go({"--settings", path, "validate"});
+    EXPECT_EQ(r.status, 11);
+    EXPECT_EQ(r.err, "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid; get a new key "
+                     "with 'tvadb login'\n");
+    // Not the demo key: the demo account has no answers for it.
+    write_text(path, "{\"APIKey\":\"someone-else\"}");
+    r = go({"--settings", path, "validate"});
+    EXPECT_EQ(r.status, 12);
+    EXPECT_EQ(r.err, "tvadb: user request answered HTTP 404\n");
+
+    // The key from the environment is not the demo's: --demo leaves it out.
+    r = go({"--json", "validate"}, {"TVADB_API_KEY=someone-else"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"ClientId\":\"moravel\",\"RuntimeType\":\"ALLDEBRID\",\"ID\":"
+                     "\"demo-account\"}\n");
 }
 
 // stdout holds the URL alone, for mpv "$(tvadb stream --url NAME)".
@@ -309,7 +363,9 @@ TEST(Usage, HelpForTheProgramAndEachCommand)
     run_result main_help = tvadb({"--help"}, home.path());
     EXPECT_EQ(main_help.status, 0);
     EXPECT_EQ(main_help.out.compare(0, 38, "Usage: tvadb [OPTIONS] COMMAND [ARGS]\n"), 0);
-    EXPECT_NE(main_help.out.find("  11 AUTH: credentials refused"), std::string::npos);
+    EXPECT_NE(main_help.out.find("  11  AUTH: the service refused the credentials\n"),
+              std::string::npos);
+    EXPECT_NE(main_help.out.find("   4  the output could not be written"), std::string::npos);
     EXPECT_EQ(tvadb({"help"}, home.path()).out, main_help.out);
     for (const char *cmd : {"validate", "list", "stream", "download", "login"}) {
         run_result r = tvadb({cmd, "--help"}, home.path());
@@ -320,49 +376,64 @@ TEST(Usage, HelpForTheProgramAndEachCommand)
     }
 }
 
+#define SEE_DL " (see tvadb download --help)\n"
+#define SEE_LIST " (see tvadb list --help)\n"
+#define TIMEOUT_RANGE "must be a number of seconds above 0 and at most 86400 (a day), such as 30 or 0.5"
+#define CAP_RANGE "must be a whole number of bytes from 1 to 9223372036854775807"
+
+// -q keeps the demo account's note off; errors are shown all the same.
 TEST(Usage, MistakesGiveStatusTwoAndOneLine)
 {
     temp_dir home;
     const error_case cases[] = {
         {{}, {}, 2, "tvadb: no command given (see tvadb --help)\n"},
         {{"frobnicate"}, {}, 2, "tvadb: no command frobnicate (see tvadb --help)\n"},
+        {{"lsit", "torrents"}, {}, 2,
+         "tvadb: no command lsit; did you mean list? (see tvadb --help)\n"},
+        {{"downlaod", "x"}, {}, 2,
+         "tvadb: no command downlaod; did you mean download? (see tvadb --help)\n"},
         {{"help", "frobnicate"}, {}, 2, "tvadb: no command frobnicate (see tvadb --help)\n"},
-        {{"list", "--bogus"}, {}, 2, "tvadb: unknown option --bogus (see tvadb --help)\n"},
+        {{"help", "strem"}, {}, 2, "tvadb: no command strem; did you mean stream? (see tvadb --help)\n"},
+        {{"list", "--bogus"}, {}, 2, "tvadb: unknown option --bogus" SEE_LIST},
+        {{"--jsno", "list"}, {}, 2, "tvadb: unknown option --jsno; did you mean --json?" SEE_LIST},
+        {{"download", "x", "--sesaon", "1"}, {}, 2,
+         "tvadb: unknown option --sesaon; did you mean --season?" SEE_DL},
         {{"--transport", "carrier-pigeon", "list"}, {}, 2,
-         "tvadb: --transport must be fake or http, not carrier-pigeon (see tvadb --help)\n"},
+         "tvadb: --transport must be fake or http, not carrier-pigeon" SEE_LIST},
         {{"--transport"}, {}, 2, "tvadb: --transport needs a value (see tvadb --help)\n"},
-        {{"--api-base", "http://127.0.0.1:1/v4", "list"}, {}, 2,
-         "tvadb: --api-base needs --transport http (see tvadb --help)\n"},
+        {{"--demo", "--api-base", "http://127.0.0.1:1/v4", "list"}, {}, 2,
+         "tvadb: --api-base goes with the service, not with the demo account" SEE_LIST},
+        {{"--demo", "--transport", "http", "list"}, {}, 2,
+         "tvadb: --transport http and --demo do not go together" SEE_LIST},
         {{"--transport", "http", "--api-base", "127.0.0.1/v4", "list"}, {}, 2,
-         "tvadb: --api-base must be an http:// or https:// URL (see tvadb --help)\n"},
-        {{"list", "--season", "1"}, {}, 2,
-         "tvadb: --season belongs to 'tvadb download' (see tvadb --help)\n"},
+         "tvadb: --api-base must be an http:// or https:// URL" SEE_LIST},
+        {{"list", "--season", "1"}, {}, 2, "tvadb: --season belongs to 'tvadb download'" SEE_LIST},
         {{"--keep-instant-only", "stream", "x"}, {}, 2,
-         "tvadb: --keep-instant-only belongs to 'tvadb download' (see tvadb --help)\n"},
-        {{"download", READY, "--url"}, {}, 2,
-         "tvadb: --url belongs to 'tvadb stream' (see tvadb --help)\n"},
+         "tvadb: --keep-instant-only belongs to 'tvadb download' (see tvadb stream --help)\n"},
+        {{"download", READY, "--url"}, {}, 2, "tvadb: --url belongs to 'tvadb stream'" SEE_DL},
         {{"--json", "stream", "--url", "English.srt"}, {}, 2,
-         "tvadb: --url and --json do not go together: --url prints the URL alone\n"},
+         "tvadb: --url and --json do not go together: --url prints the URL alone (see tvadb "
+         "stream --help)\n"},
         {{"--version=1"}, {}, 2, "tvadb: --version takes no value (see tvadb --help)\n"},
         {{"download", "x", "--season", "-1"}, {}, 2,
-         "tvadb: --season must be a whole number from 1 to 2147483647 (see tvadb --help)\n"},
+         "tvadb: --season must be a whole number from 1 to 2147483647" SEE_DL},
         {{"download", "x", "--episode", "99999999999"}, {}, 2,
-         "tvadb: --episode must be a whole number from 1 to 2147483647 (see tvadb --help)\n"},
+         "tvadb: --episode must be a whole number from 1 to 2147483647" SEE_DL},
         // No file name ever reads as season or episode 0.
         {{"download", "x", "--season", "0", "--episode", "1"}, {}, 2,
-         "tvadb: --season must be a whole number from 1 to 2147483647 (see tvadb --help)\n"},
+         "tvadb: --season must be a whole number from 1 to 2147483647" SEE_DL},
         // Past the range of a 64-bit count: refused, never wrapped around.
         {{"download", "x", "--season", "9999999999999999999"}, {}, 2,
-         "tvadb: --season must be a whole number from 1 to 2147483647 (see tvadb --help)\n"},
+         "tvadb: --season must be a whole number from 1 to 2147483647" SEE_DL},
         {{"download", "x", "--episode=99999999999999999999999"}, {}, 2,
-         "tvadb: --episode must be a whole number from 1 to 2147483647 (see tvadb --help)\n"},
+         "tvadb: --episode must be a whole number from 1 to 2147483647" SEE_DL},
         // One of the two names no episode.
         {{"download", READY, "--episode", "3"}, {}, 2,
-         "tvadb: --season and --episode go together: --season N --episode N names one episode "
-         "(see tvadb --help)\n"},
+         "tvadb: --season and --episode go together: --season N --episode N names one episode"
+         SEE_DL},
         {{"download", READY, "--full-season", "--season", "1"}, {}, 2,
-         "tvadb: --season and --episode go together: --season N --episode N names one episode "
-         "(see tvadb --help)\n"},
+         "tvadb: --season and --episode go together: --season N --episode N names one episode"
+         SEE_DL},
         // The download argument is checked before anything is sent.
         {{"download", "not a link"}, {}, 2,
          "tvadb: download takes a magnet link, an http:// or https:// URL, or a torrent file; "
@@ -388,37 +459,63 @@ TEST(Usage, MistakesGiveStatusTwoAndOneLine)
          "tvadb: this magnet link has only a BitTorrent v2 info hash (btmh); the library adds "
          "magnet links with a v1 info hash (btih) only\n"},
         {{"--max-response", "9999999999999999999", "list"}, {}, 2,
-         "tvadb: --max-response is too large: at most 9223372036854775807 bytes (see tvadb "
-         "--help)\n"},
+         "tvadb: --max-response " CAP_RANGE SEE_LIST},
         {{"--max-response=9223372036854775808", "list"}, {}, 2,
-         "tvadb: --max-response is too large: at most 9223372036854775807 bytes (see tvadb "
-         "--help)\n"},
+         "tvadb: --max-response " CAP_RANGE SEE_LIST},
         {{"list"}, {"TVADB_MAX_RESPONSE=9999999999999999999"}, 2,
-         "tvadb: TVADB_MAX_RESPONSE is too large: at most 9223372036854775807 bytes (see tvadb "
-         "--help)\n"},
+         "tvadb: TVADB_MAX_RESPONSE " CAP_RANGE SEE_LIST},
         {{"list"}, {"TVADB_MAX_RESPONSE=123456789012345678901234567890"}, 2,
-         "tvadb: TVADB_MAX_RESPONSE is too large: at most 9223372036854775807 bytes (see tvadb "
-         "--help)\n"},
-        {{"download", "x", "--full-season=yes"}, {}, 2,
-         "tvadb: --full-season takes no value (see tvadb --help)\n"},
-        {{"--timeout", "0", "list"}, {}, 2,
-         "tvadb: --timeout must be a number of seconds above 0 (see tvadb --help)\n"},
-        {{"--max-response", "12k", "list"}, {}, 2,
-         "tvadb: --max-response must be a positive number of bytes (see tvadb --help)\n"},
-        {{"list"}, {"TVADB_MAX_RESPONSE=0"}, 2,
-         "tvadb: TVADB_MAX_RESPONSE must be a positive number of bytes (see tvadb --help)\n"},
-        {{"download"}, {}, 2, "tvadb: download needs one LINK (see tvadb download --help)\n"},
+         "tvadb: TVADB_MAX_RESPONSE " CAP_RANGE SEE_LIST},
+        {{"download", "x", "--full-season=yes"}, {}, 2, "tvadb: --full-season takes no value" SEE_DL},
+        {{"--max-response", "12k", "list"}, {}, 2, "tvadb: --max-response " CAP_RANGE SEE_LIST},
+        {{"list"}, {"TVADB_MAX_RESPONSE=0"}, 2, "tvadb: TVADB_MAX_RESPONSE " CAP_RANGE SEE_LIST},
+        // Every command refuses arguments it has no use for.
+        {{"validate", "extra"}, {}, 2, "tvadb: validate takes no arguments (see tvadb validate --help)\n"},
+        {{"download"}, {}, 2, "tvadb: download needs one LINK" SEE_DL},
+        {{"download", READY, READY}, {}, 2, "tvadb: download needs one LINK" SEE_DL},
         {{"stream"}, {}, 2, "tvadb: stream needs one ITEM (see tvadb stream --help)\n"},
-        {{"list", "a", "b"}, {}, 2, "tvadb: list takes at most one FOLDER\n"},
+        {{"stream", "a", "b"}, {}, 2, "tvadb: stream needs one ITEM (see tvadb stream --help)\n"},
+        {{"list", "a", "b"}, {}, 2, "tvadb: list takes at most one FOLDER" SEE_LIST},
+        {{"help", "list", "x"}, {}, 2, "tvadb: help takes at most one COMMAND (see tvadb --help)\n"},
         {{"login", "my-api-key"}, {}, 2,
-         "tvadb: login takes no arguments (the key is never taken from the command line)\n"},
+         "tvadb: login takes no arguments (the key is never taken from the command line) (see "
+         "tvadb login --help)\n"},
+        // A proxy that cannot be used is refused before anything is tried.
+        {{"--proxy", "bogus://x", "validate"}, {}, 2,
+         "tvadb: --proxy bogus://x cannot be used: its scheme is none of http, https, socks4, "
+         "socks4a, socks5 and socks5h (see tvadb validate --help)\n"},
+        {{"--proxy", "http://", "validate"}, {}, 2,
+         "tvadb: --proxy http:// cannot be used: it names no host (see tvadb validate --help)\n"},
+        {{"--print-completion", "tcsh"}, {}, 2, "tvadb: no completion for tcsh: bash, zsh or fish\n"},
     };
     for (const error_case &c : cases) {
-        run_result r = tvadb(c.args, home.path(), c.env);
+        std::vector<std::string> args = {"-q"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        run_result r = tvadb(args, home.path(), c.env);
         std::string what = c.args.empty() ? "(none)" : c.args.back();
         EXPECT_EQ(r.status, c.status) << what;
         EXPECT_EQ(r.err, c.err) << what;
         EXPECT_EQ(r.out, "") << what;
+    }
+}
+
+// Seconds are digits with at most one decimal point, within a day; all else
+// is refused with the range, never read as strtod would read it.
+TEST(Usage, SecondsAreParsedStrictly)
+{
+    temp_dir home;
+    for (const char *bad : {"0", "0x10", "1e3", "-1", " 5", "5 ", "inf", "nan", "99999999999",
+                            "86400.5", "1.2.3", ".", ""}) {
+        run_result r = tvadb({"--timeout", bad, "list"}, home.path());
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_EQ(r.err, "tvadb: --timeout " TIMEOUT_RANGE SEE_LIST) << bad;
+    }
+    run_result r = tvadb({"list"}, home.path(), {"TVADB_RETRY_DELAY=0x1"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tvadb: TVADB_RETRY_DELAY " TIMEOUT_RANGE SEE_LIST);
+    for (const char *good : {"86400", "0.5", ".5", "30", "007"}) {
+        r = tvadb({"-q", "--timeout", good, "list"}, home.path());
+        EXPECT_EQ(r.status, 0) << good << ": " << r.err;
     }
 }
 

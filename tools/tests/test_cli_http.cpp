@@ -14,7 +14,7 @@ using namespace tvadb_test;
 namespace {
 
 const char *const KEY = "standin-key";
-#define HINT "; get a new key with 'tvadb --transport http login'"
+#define HINT "; get a new key with 'tvadb login'"
 
 class OverHttp : public ::testing::Test {
 protected:
@@ -120,12 +120,11 @@ TEST_F(OverHttp, CommandsPrintExactly)
     }
 }
 
-TEST_F(OverHttp, RequestsAreTheLibrarysWithTheRetryAtV41)
+TEST_F(OverHttp, RequestsAreTheLibrarys)
 {
     ASSERT_EQ(go({"list", "torrents"}).status, 0);
     ASSERT_EQ(go({"download", server_.base() + "/files/tiny.torrent"}).status, 0);
     std::vector<std::string> expected = {
-        "GET /v4/magnet/status?agent=moravel&apikey=***",
         "GET /v4.1/magnet/status?agent=moravel&apikey=***",
         // tvadb reads the torrent itself and adds its magnet link.
         "GET /files/tiny.torrent",
@@ -193,7 +192,7 @@ TEST_F(OverHttp, TheKeyIsNeverPrinted)
     EXPECT_EQ(r.status, 11);
     EXPECT_TRUE(matches(r.err, "tvadb: GET " + lit(server_.base()) +
                                    R"(/v4/user\?agent=moravel&apikey=\*\*\* -> HTTP 200, \d+ bytes
-tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid; get a new key with 'tvadb --transport http login'
+tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid; get a new key with 'tvadb login'
 )"))
         << r.err;
     EXPECT_EQ(r.out.find(secret), std::string::npos);
@@ -221,10 +220,11 @@ TEST_F(OverHttp, FailuresOfTheServiceHaveTheirStatus)
          "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid" HINT "\n"},
         {{"list", "torrents"}, {"TVADB_API_KEY=wrong"}, 11,
          "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid" HINT "\n"},
+        // m503 is not ready: the service refuses its files with
+        // MAGNET_INVALID_ID and its state says why.
         {{"list", "m503"}, {std::string("TVADB_API_KEY=") + KEY}, 12,
-         "tvadb: AllDebrid error MAGNET_INVALID_ID: Magnet ID is invalid.\n"},
-        // m503 is not ready: its listing fails with MAGNET_INVALID_ID and the
-        // lookup goes on past it.
+         "tvadb: magnet m503 is not ready: Downloading\n"},
+        // Its listing fails and the lookup goes on past it.
         {{"stream", "nothing.mkv"}, {std::string("TVADB_API_KEY=") + KEY}, 12,
          "tvadb: no file nothing.mkv in the account\n"},
         {{"list", "m99999"}, {std::string("TVADB_API_KEY=") + KEY}, 12,
@@ -236,8 +236,7 @@ TEST_F(OverHttp, FailuresOfTheServiceHaveTheirStatus)
          {std::string("TVADB_API_KEY=") + KEY}, 12,
          "tvadb: AllDebrid error MAGNET_INVALID_URI: This magnet is not valid\n"},
         {{"validate"}, {}, 18,
-         "tvadb: no API key: run 'tvadb --transport http login', set TVADB_API_KEY, or pass "
-         "--settings FILE\n"},
+         "tvadb: no API key: run 'tvadb login', set TVADB_API_KEY, or pass --settings FILE\n"},
     };
     for (const auto &c : cases) {
         run_result r = go(c.args, c.env);
@@ -330,6 +329,15 @@ TEST_F(OverHttp, LoginKeepsOtherSettingsAndTightensTheMode)
     EXPECT_EQ(read_text(file),
               "{\n    \"CustomName\": \"Den\",\n    \"ID\": \"a\",\n    \"APIKey\": \"standin-key\"\n}\n");
     EXPECT_EQ(mode_of(file), 0600);
+    // The settings' agent name is the one the PIN flow sends, as the
+    // library sends it with the key.
+    std::vector<std::string> expected = {
+        "GET /v4.1/pin/get?agent=Den",
+        "POST /v4/pin/check?agent=Den",
+        "POST /v4/pin/check?agent=Den",
+        "POST /v4/pin/check?agent=Den",
+    };
+    EXPECT_EQ(server_.requests(), expected);
 }
 
 TEST_F(OverHttp, LoginLeavesAFileThatIsNotJsonAlone)
@@ -400,7 +408,7 @@ void PrintTo(const failing_check_case &c, std::ostream *os)
 
 class FailingChecks : public ::testing::TestWithParam<failing_check_case> {};
 
-#define CHECK_URL R"(POST https://api\.alldebrid\.com/v4/pin/check\?agent=moravel)"
+#define CHECK_URL R"(POST http://127\.0\.0\.1:\d+/v4/pin/check\?agent=moravel)"
 
 TEST_P(FailingChecks, LoginGoesOnUntilActivated)
 {
@@ -434,10 +442,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The same failure twice is noted once.
         failing_check_case{"http500", {"--fault", "500"},
                            "tvadb: pin/check answered HTTP 500; checking again\n"},
-        // The transport tries a reset connection again by itself.
+        // The transport tries a reset connection again by itself. The
+        // first check goes out on the connection that pin/get left open,
+        // and curl reopens a kept connection that breaks once by itself,
+        // so one of the two resets is tvadb's to try again.
         failing_check_case{"reset", {"--fault", "reset"},
                            R"(tvadb: connection reset; retrying in 0\.01 s \(retry 1 of 2\)
-tvadb: connection reset; retrying in 0\.02 s \(retry 2 of 2\)
 )"},
         failing_check_case{"stall", {"--fault", "stall", "--stall-seconds", "5"},
                            "(tvadb: " CHECK_URL R"(: Operation timed out after \d+ milliseconds with 0 bytes received; checking again
@@ -503,7 +513,7 @@ TEST(LoginFaults, ConnectionRefused)
                          home.path());
     EXPECT_EQ(r.status, 14);
     EXPECT_TRUE(matches(r.err, R"((tvadb: cannot connect; retrying in 0\.0[12] s \(retry [12] of 2\)
-){2}tvadb: GET https://api\.alldebrid\.com/v4\.1/pin/get\?agent=moravel: Failed to connect to 127\.0\.0\.1 port \d+ after \d+ ms: Couldn't connect to server
+){2}tvadb: GET http://127\.0\.0\.1:\d+/v4\.1/pin/get\?agent=moravel: Failed to connect to 127\.0\.0\.1 port \d+ after \d+ ms: Couldn't connect to server
 )")) << r.err;
     EXPECT_EQ(r.out, "");
 }
@@ -553,7 +563,8 @@ TEST_P(Faults, ExitStatusAndMessage)
     EXPECT_EQ(r.out, "");
 }
 
-#define USER_URL R"(https://api\.alldebrid\.com/v4/user\?agent=moravel&apikey=\*\*\*)"
+// The URL really used: the stand-in's, not the library's.
+#define USER_URL R"(http://127\.0\.0\.1:\d+/v4/user\?agent=moravel&apikey=\*\*\*)"
 
 INSTANTIATE_TEST_SUITE_P(
     Http, Faults,
@@ -580,7 +591,7 @@ tvadb: GET )" USER_URL R"(: Failed to connect to 127\.0\.0\.1 port \d+ after \d+
         fault_case{"stall_while_looking_a_file_up",
                    {"--fault", "stall", "--stall-seconds", "30", "--fault-path", "/v4/magnet/files"},
                    {"--timeout", "1", "stream", "sample.mkv"}, {}, 14,
-                   R"(tvadb: GET https://api\.alldebrid\.com/v4/magnet/files\?agent=moravel&apikey=\*\*\*&id\[\]=501: Operation timed out after \d+ milliseconds with 0 bytes received
+                   R"(tvadb: GET http://127\.0\.0\.1:\d+/v4/magnet/files\?agent=moravel&apikey=\*\*\*&id\[\]=501: Operation timed out after \d+ milliseconds with 0 bytes received
 )"},
         fault_case{"stall", {"--fault", "stall", "--stall-seconds", "30"},
                    {"--timeout", "1", "validate"}, {}, 14,
@@ -682,7 +693,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "tvadb: rate limited; retrying in 1 s (retry 1 of 2)\n", 2},
         // Longer than tvadb waits: given up at once, with the reason.
         retry_case{"retry_after_too_long", {"--fault", "429", "--retry-after", "3600"}, {}, 13,
-                   "tvadb: rate limited; the service asks to wait 3600 s, longer than tvadb waits "
+                   "tvadb: rate limited; the service asks to wait 1 h, longer than tvadb waits "
                    "(30 s)\n"
                    "tvadb: user request answered HTTP 429\n",
                    1},
@@ -709,7 +720,7 @@ TEST(RetryUsage, CountsAreChecked)
     for (const char *bad : {"-1", "11", "two"}) {
         run_result r = tvadb({"--retry", bad, "list"}, home.path());
         EXPECT_EQ(r.status, 2) << bad;
-        EXPECT_EQ(r.err, "tvadb: --retry must be a whole number from 0 to 10 (see tvadb --help)\n");
+        EXPECT_EQ(r.err, "tvadb: --retry must be a whole number from 0 to 10 (see tvadb list --help)\n");
     }
 }
 
@@ -720,7 +731,6 @@ TEST_F(OverHttp, NameLookupStopsAtTheFirstMagnetThatHoldsIt)
     run_result r = go({"stream", "Harbor.Lights.S02E02.720p.mkv"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> expected = {
-        "GET /v4/magnet/status?agent=moravel&apikey=***",
         "GET /v4.1/magnet/status?agent=moravel&apikey=***",
         "GET /v4/magnet/files?agent=moravel&apikey=***&id[]=501",
         "GET /v4/link/unlock?agent=moravel&apikey=***&link=https%3A%2F%2Falldebrid.com%2Ff%2Fhl0202",

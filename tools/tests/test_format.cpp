@@ -48,13 +48,38 @@ TEST(Format, PrintableReplacesControlsAndBadUtf8)
         EXPECT_EQ(printable(c.in), c.out) << c.in;
 }
 
-TEST(Format, TableAlignsByCodePointsAndRightAlignsChosenColumns)
+// Widths in terminal cells: a CJK character takes two, a combining accent
+// none, so that the columns after them line up on a terminal.
+TEST(Format, TableMeasuresTerminalCells)
 {
-    std::string t = render_table({{"NAME", "SIZE", "ID"},
-                                  {"Caf\xc3\xa9.mkv", "1.4 GiB", "m1/Caf\xc3\xa9.mkv"},
-                                  {"a", "12 B", "m1/a"}},
-                                 {1});
+    std::string t = render_table({{"NAME"}, {"SIZE", true}, {"ID"}},
+                                 {{"Caf\xc3\xa9.mkv", "1.4 GiB", "m1/Caf\xc3\xa9.mkv"},
+                                  {"\xe6\x97\xa5\xe6\x9c\xac.mkv", "2 B", "m1/j"},
+                                  {"Cafe\xcc\x81", "12 B", "m1/a"}});
+    // Each row is 17 cells up to the end of SIZE.
     EXPECT_EQ(t, "NAME         SIZE  ID\n"
                  "Caf\xc3\xa9.mkv  1.4 GiB  m1/Caf\xc3\xa9.mkv\n"
-                 "a            12 B  m1/a\n");
+                 "\xe6\x97\xa5\xe6\x9c\xac.mkv      2 B  m1/j\n"
+                 "Cafe\xcc\x81         12 B  m1/a\n");
+}
+
+TEST(Format, CellWidths)
+{
+    struct {
+        const char *text;
+        size_t cells;
+    } cases[] = {
+        {"", 0},
+        {"abc", 3},
+        {"Caf\xc3\xa9", 4},                      // precomposed e-acute
+        {"Cafe\xcc\x81", 4},                     // e + combining acute
+        {"\xe6\x97\xa5\xe6\x9c\xac", 4},         // two CJK ideographs
+        {"\xed\x95\x9c", 2},                     // a Hangul syllable
+        {"\xef\xbc\xa1", 2},                     // full-width A
+        {"\xf0\x9f\x8e\xac", 2},                 // an emoji (clapper board)
+        {"a\xe2\x80\x8b" "b", 2},                // zero-width space
+        {"\xd0\x96", 1},                         // Cyrillic
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(display_width(c.text), c.cells) << c.text;
 }

@@ -82,6 +82,82 @@ TEST(TransportOptions, TimeOutsAreWholeMillisecondsAndNeverZero)
         EXPECT_EQ(tvadb_host::timeout_ms(c.seconds), c.ms) << c.seconds;
 }
 
+TEST(TransportOptions, DurationsAsPeopleWriteThem)
+{
+    const struct {
+        double seconds;
+        const char *text;
+    } cases[] = {
+        {0, "0 s"},          {0.01, "0.01 s"},    {0.6, "0.6 s"},         {2, "2 s"},
+        {30, "30 s"},        {59.99, "59.99 s"},  {59.999, "1 min"},      {90, "1 min 30 s"},
+        {240, "4 min"},      {3600, "1 h"},       {3660, "1 h 1 min"},    {86399, "24 h"},
+        {86400, "1 day"},    {2304320000.0, "26670 days"},                {1e300, "ever"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(tvadb_host::duration_text(c.seconds), c.text) << c.seconds;
+}
+
+// NO_PROXY as libcurl reads it, and the variable that serves each scheme.
+TEST(TransportOptions, TheProxyForAUrl)
+{
+    struct saved_env {
+        std::vector<std::pair<std::string, std::string>> old;
+        void set(const char *name, const char *value)
+        {
+            const char *v = std::getenv(name);
+            old.push_back({name, v ? v : std::string("\x01")});
+            if (value)
+                setenv(name, value, 1);
+            else
+                unsetenv(name);
+        }
+        ~saved_env()
+        {
+            for (auto it = old.rbegin(); it != old.rend(); ++it)
+                if (it->second == "\x01")
+                    unsetenv(it->first.c_str());
+                else
+                    setenv(it->first.c_str(), it->second.c_str(), 1);
+        }
+    } env;
+    env.set("http_proxy", "http://plain:1");
+    env.set("https_proxy", "http://secure:2");
+    env.set("HTTPS_PROXY", nullptr);
+    env.set("all_proxy", "socks5h://any:3");
+    env.set("NO_PROXY", nullptr);
+    env.set("no_proxy", "example.com, .local.test,10.0.0.1");
+    const struct {
+        const char *url;
+        const char *given;
+        const char *proxy;
+        const char *from;
+    } cases[] = {
+        {"http://a.invalid/x", "", "http://plain:1", "http_proxy"},
+        {"https://a.invalid/x", "", "http://secure:2", "https_proxy"},
+        {"HTTPS://A.invalid/x", "", "http://secure:2", "https_proxy"},
+        {"ftp://a.invalid/x", "", "socks5h://any:3", "all_proxy"},
+        {"https://a.invalid/x", "http://given:4", "http://given:4", "--proxy"},
+        // Listed: the domain, its hosts, a leading dot, an address.
+        {"https://example.com/x", "", "", ""},
+        {"https://api.example.com:8443/x", "", "", ""},
+        {"https://notexample.com/x", "", "http://secure:2", "https_proxy"},
+        {"https://host.local.test/x", "", "", ""},
+        {"http://10.0.0.1:8080/x", "", "", ""},
+        {"http://user:pw@example.com/x", "http://given:4", "", ""},
+    };
+    for (const auto &c : cases) {
+        std::string from;
+        EXPECT_EQ(tvadb_host::proxy_for(c.url, c.given, from), c.proxy) << c.url;
+        EXPECT_EQ(from, c.from) << c.url;
+    }
+    env.set("no_proxy", "*");
+    std::string from;
+    EXPECT_EQ(tvadb_host::proxy_for("https://a.invalid/", "http://given:4", from), "");
+    EXPECT_EQ(tvadb_host::proxy_shown("http://alice:s3cret@proxy.invalid:3128/"),
+              "http://proxy.invalid:3128");
+    EXPECT_EQ(tvadb_host::proxy_shown("proxy.invalid:3128"), "proxy.invalid:3128");
+}
+
 // --------------------------------------------------------------------------
 // --api-base rewriting (no network)
 // --------------------------------------------------------------------------

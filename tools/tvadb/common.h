@@ -16,6 +16,7 @@ namespace tvadb_host {
 const int EXIT_FAILURE_HOST = 1;  // any other failure of the program itself
 const int EXIT_USAGE = 2;         // unknown command or option, bad argument
 const int EXIT_NO_EPISODE = 3;    // download: the asked episode is not in the magnet
+const int EXIT_OUTPUT = 4;        // standard output could not be written
 
 // The exit status for a library status code: 0, or 10 plus the negated
 // code, or EXIT_FAILURE_HOST for a code the library does not have.

@@ -32,6 +32,9 @@ struct magnet {
     const char *hash;
     bool ready;
     std::vector<file> files;
+    // What the service says of a magnet it has given up on; null for one
+    // it is still downloading.
+    const char *failed = nullptr;
 };
 
 const std::vector<magnet> &account()
@@ -61,6 +64,8 @@ const std::vector<magnet> &account()
           {"Public.Domain.Classics/Talkies/Night.Train.1934.mkv", 1073741824, "pd1934"},
           {"Public.Domain.Classics/README.txt", 1200, "pdread"}}},
         {1004, "Still.Fetching.2024.1080p", "c0ffee00c0ffee00c0ffee00c0ffee00c0ff1004", false, {}},
+        {1005, "Lost.Cause.1999", "c0ffee00c0ffee00c0ffee00c0ffee00c0ff1005", false, {},
+         "No peer after 30 minutes"},
     };
     return m;
 }
@@ -75,7 +80,7 @@ long long total(const magnet &m)
     long long t = 0;
     for (const file &f : m.files)
         t += f.size;
-    return m.ready ? t : 4294967296LL;
+    return m.ready ? t : m.failed ? 734003200LL : 4294967296LL;
 }
 
 // The "files" tree of one magnet, folders rebuilt from the paths.
@@ -213,20 +218,32 @@ bool script_demo(const handler_library &lib, std::string &err)
     get(api("/magnet/status"),
         "{\"status\":\"error\",\"error\":{\"code\":\"DISCONTINUED\",\"message\":\"This endpoint "
         "is discontinued, use /v4.1/magnet/status\"}}");
+    // Each magnet as the list shows it: ready, downloading (29%) or failed.
+    auto state = [](const magnet &m) {
+        std::string st = m.ready    ? "\"Ready\",\"statusCode\":4"
+                         : m.failed ? json_quote(m.failed) + ",\"statusCode\":7"
+                                    : std::string("\"Downloading\",\"statusCode\":1");
+        return "{\"id\":" + num(m.id) + ",\"filename\":" + json_quote(m.name) +
+               ",\"size\":" + num(total(m)) + ",\"status\":" + st + ",\"downloaded\":" +
+               num(m.ready ? total(m) : m.failed ? 0 : 1288490188) +
+               ",\"uploadDate\":1700000000,\"nbLinks\":" + num(m.files.size()) + "}";
+    };
     std::string list;
     for (const magnet &m : account()) {
         if (!list.empty())
             list += ",";
-        list += "{\"id\":" + num(m.id) + ",\"filename\":" + json_quote(m.name) +
-                ",\"size\":" + num(total(m)) + ",\"status\":" +
-                (m.ready ? "\"Ready\",\"statusCode\":4" : "\"Downloading\",\"statusCode\":1") +
-                ",\"downloaded\":" + num(m.ready ? total(m) : 1288490188) +
-                ",\"uploadDate\":1700000000,\"nbLinks\":" + num(m.files.size()) + "}";
+        list += state(m);
     }
     std::string v41 = base;
     if (v41.size() >= 3 && v41.compare(v41.size() - 3, 3, "/v4") == 0)
         v41 += ".1";
     get(v41 + "/magnet/status" + start, success("{\"magnets\":[" + list + "]}"));
+    // One magnet's state, asked for when its files are not ready.
+    for (const magnet &m : account()) {
+        if (!m.ready)
+            get(v41 + "/magnet/status" + start + param("id", num(m.id)),
+                success("{\"magnets\":" + state(m) + "}"));
+    }
 
     for (const magnet &m : account()) {
         std::string id = num(m.id);

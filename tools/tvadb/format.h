@@ -14,13 +14,24 @@ std::string human_size(long long n);
 // drive the terminal.
 std::string printable(const std::string &s);
 
-// Columns a printable UTF-8 text takes (one per code point).
+// Terminal cells a printable UTF-8 text takes: two for wide and full-width
+// characters (CJK, Hangul, kana, most emoji), none for combining marks and
+// zero-width characters, one for the rest.
 size_t display_width(const std::string &s);
 
-// Rows of cells, the first row the header; columns separated by two spaces,
-// the last column not padded. Columns whose index is in `right` are aligned
-// to the right. Cells must already be printable.
-std::string render_table(const std::vector<std::vector<std::string>> &rows,
-                         const std::vector<size_t> &right = {});
+// The terminal cells of one code point: 0, 1 or 2.
+int cell_width(unsigned cp);
+
+// A column of a table: its title and its alignment.
+struct column {
+    const char *title;
+    bool right = false;  // aligned to the right (sizes, counts)
+};
+
+// The title row and then `rows`, one cell per column; columns separated by
+// two spaces and measured in terminal cells, the last column not padded.
+// Cells must already be printable.
+std::string render_table(const std::vector<column> &columns,
+                         const std::vector<std::vector<std::string>> &rows);
 
 }  // namespace tvadb_host

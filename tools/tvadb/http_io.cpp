@@ -70,9 +70,6 @@ size_t on_body(char *p, size_t size, size_t n, void *ud)
     return len;
 }
 
-struct curl_deleter {
-    void operator()(CURL *h) const { curl_easy_cleanup(h); }
-};
 struct slist_deleter {
     void operator()(curl_slist *l) const { curl_slist_free_all(l); }
 };
@@ -110,15 +107,199 @@ std::string passing_fault(bool ok, CURLcode rc, long code)
     }
 }
 
-// "2 s", "0.25 s".
-std::string seconds_text(double s)
+const char *env_of(const char *name)
 {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g s", s);
-    return buf;
+    const char *v = std::getenv(name);
+    return v && *v ? v : nullptr;
+}
+
+std::string lower(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The scheme ("http", "https"), host and whether the URL is well formed
+// enough to tell them.
+bool split_url(const std::string &url, std::string &scheme, std::string &host)
+{
+    size_t sep = url.find("://");
+    if (sep == std::string::npos || sep == 0)
+        return false;
+    scheme = lower(url.substr(0, sep));
+    size_t start = sep + 3;
+    size_t end = url.find_first_of("/?#", start);
+    std::string auth = url.substr(start, end == std::string::npos ? end : end - start);
+    size_t at = auth.rfind('@');
+    if (at != std::string::npos)
+        auth.erase(0, at + 1);
+    if (!auth.empty() && auth[0] == '[') {
+        size_t close = auth.find(']');
+        host = auth.substr(1, close == std::string::npos ? close : close - 1);
+    } else {
+        host = auth.substr(0, auth.find(':'));
+    }
+    host = lower(host);
+    return !host.empty();
+}
+
+// NO_PROXY as libcurl reads it: "*" for every host, else names, domains
+// (".example.com" or "example.com" for the domain and its hosts) and
+// addresses, separated by commas or spaces.
+bool no_proxy_lists(const std::string &host)
+{
+    const char *v = env_of("no_proxy");
+    if (!v)
+        v = env_of("NO_PROXY");
+    if (!v)
+        return false;
+    std::string list = lower(v);
+    size_t i = 0;
+    while (i < list.size()) {
+        size_t end = list.find_first_of(", ", i);
+        std::string item = list.substr(i, end == std::string::npos ? end : end - i);
+        i = end == std::string::npos ? list.size() : end + 1;
+        while (!item.empty() && item.back() == '.')
+            item.pop_back();
+        if (item.empty())
+            continue;
+        if (item == "*")
+            return true;
+        if (item[0] == '.')
+            item.erase(0, 1);
+        if (host == item)
+            return true;
+        if (host.size() > item.size() &&
+            host.compare(host.size() - item.size(), item.size(), item) == 0 &&
+            host[host.size() - item.size() - 1] == '.')
+            return true;
+    }
+    return false;
+}
+
+// A note on a failure that names what to do about it: a proxy that cannot be
+// reached, a certificate that is not trusted. Added to curl's text, on its
+// one line.
+std::string explained(CURLcode rc, const std::string &text, const std::string &url,
+                      const std::string &proxy, const std::string &proxy_from)
+{
+    std::string scheme, host;
+    split_url(url, scheme, host);
+    if (!proxy.empty() &&
+        (rc == CURLE_COULDNT_RESOLVE_PROXY || rc == CURLE_COULDNT_CONNECT ||
+         rc == CURLE_PROXY || text.find("CONNECT tunnel") != std::string::npos))
+        return "proxy " + proxy_shown(proxy) + " (from " + proxy_from + "): " + text;
+    if (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE)
+        return text + "; the certificate of " + host +
+               " is not trusted: to trust its CA, pass --cacert FILE or set SSL_CERT_FILE";
+    return text;
 }
 
 }  // namespace
+
+std::string duration_text(double s)
+{
+    char buf[64];
+    if (!(s < 59.995)) {
+        double whole = std::round(s);
+        if (whole < 3600) {
+            long long m = static_cast<long long>(whole) / 60, sec = static_cast<long long>(whole) % 60;
+            if (sec)
+                std::snprintf(buf, sizeof buf, "%lld min %lld s", m, sec);
+            else
+                std::snprintf(buf, sizeof buf, "%lld min", m);
+        } else if (whole < 86400) {
+            long long mins = static_cast<long long>(std::round(whole / 60));
+            long long h = mins / 60, m = mins % 60;
+            if (m)
+                std::snprintf(buf, sizeof buf, "%lld h %lld min", h, m);
+            else
+                std::snprintf(buf, sizeof buf, "%lld h", h);
+        } else if (whole < 1e15) {
+            double days = std::round(whole / 86400);
+            std::snprintf(buf, sizeof buf, days == 1 ? "%.0f day" : "%.0f days", days);
+        } else {
+            return "ever";
+        }
+        return buf;
+    }
+    // Up to two decimals, no trailing zeros: "0.01 s", "1.5 s", "2 s".
+    std::snprintf(buf, sizeof buf, "%.2f", s < 0 ? 0.0 : s);
+    std::string t = buf;
+    while (t.back() == '0')
+        t.pop_back();
+    if (t.back() == '.')
+        t.pop_back();
+    return t + " s";
+}
+
+std::string proxy_for(const std::string &url, const std::string &given, std::string &from)
+{
+    std::string scheme, host;
+    from.clear();
+    if (!split_url(url, scheme, host))
+        return "";
+    std::string proxy;
+    if (!given.empty()) {
+        proxy = given;
+        from = "--proxy";
+    } else {
+        // http_proxy in lower case only, as libcurl does.
+        std::vector<const char *> names;
+        if (scheme == "http")
+            names = {"http_proxy"};
+        else if (scheme == "https")
+            names = {"https_proxy", "HTTPS_PROXY"};
+        names.push_back("all_proxy");
+        names.push_back("ALL_PROXY");
+        for (const char *n : names)
+            if (const char *v = env_of(n)) {
+                proxy = v;
+                from = n;
+                break;
+            }
+    }
+    if (proxy.empty() || no_proxy_lists(host)) {
+        from.clear();
+        return "";
+    }
+    return proxy;
+}
+
+std::string proxy_shown(const std::string &proxy)
+{
+    size_t sep = proxy.find("://");
+    size_t start = sep == std::string::npos ? 0 : sep + 3;
+    size_t end = proxy.find_first_of("/?#", start);
+    std::string auth = proxy.substr(start, end == std::string::npos ? end : end - start);
+    size_t at = auth.rfind('@');
+    if (at != std::string::npos)
+        auth.erase(0, at + 1);
+    return proxy.substr(0, start) + auth;
+}
+
+bool usable_proxy(const std::string &proxy, std::string &why)
+{
+    static const char *const schemes[] = {"http", "https", "socks4", "socks4a", "socks5",
+                                          "socks5h"};
+    std::string url = proxy.find("://") == std::string::npos ? "http://" + proxy : proxy;
+    std::string scheme, host;
+    split_url(url, scheme, host);
+    bool known = false;
+    for (const char *k : schemes)
+        known = known || scheme == k;
+    if (!known) {
+        why = "its scheme is none of http, https, socks4, socks4a, socks5 and socks5h";
+        return false;
+    }
+    if (host.empty()) {
+        why = "it names no host";
+        return false;
+    }
+    return true;
+}
 
 long timeout_ms(double seconds)
 {
@@ -147,6 +328,38 @@ http_transport::http_transport(http_options o) : opt_(std::move(o))
     io_.http_get = &http_transport::on_get;
     io_.http_post = &http_transport::on_post;
     io_.free_buf = &http_transport::on_free;
+}
+
+http_transport::~http_transport()
+{
+    for (void *h : pool_)
+        curl_easy_cleanup(static_cast<CURL *>(h));
+}
+
+void *http_transport::take_handle()
+{
+    {
+        std::lock_guard<std::mutex> g(pool_mu_);
+        if (!pool_.empty()) {
+            void *h = pool_.back();
+            pool_.pop_back();
+            return h;
+        }
+    }
+    return curl_easy_init();
+}
+
+void http_transport::give_back(void *handle)
+{
+    CURL *h = static_cast<CURL *>(handle);
+    // Options and the error buffer go; the connection cache stays.
+    curl_easy_reset(h);
+    try {
+        std::lock_guard<std::mutex> g(pool_mu_);
+        pool_.push_back(h);
+    } catch (...) {
+        curl_easy_cleanup(h);
+    }
 }
 
 std::string http_transport::rewrite(const std::string &url) const
@@ -280,10 +493,20 @@ void http_transport::exchange_once(const char *method, const std::string &url_in
     if (ct && std::strpbrk(ct, "\r\n"))
         return fail("content type holds a line break");
 
-    std::unique_ptr<CURL, curl_deleter> h(curl_easy_init());
-    if (!h)
+    // Back to the pool on every exit, its options cleared and its open
+    // connections kept for the next request.
+    struct pooled {
+        http_transport *owner;
+        CURL *h;
+        ~pooled()
+        {
+            if (h)
+                owner->give_back(h);
+        }
+    } h{this, static_cast<CURL *>(take_handle())};
+    if (!h.h)
         return fail("curl_easy_init failed");
-    CURL *c = h.get();
+    CURL *c = h.h;
     char errbuf[CURL_ERROR_SIZE];
     errbuf[0] = '\0';
     sink s;
@@ -302,6 +525,14 @@ void http_transport::exchange_once(const char *method, const std::string &url_in
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, opt_.total_timeout_ms);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!opt_.ca_file.empty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, opt_.ca_file.c_str());
+    if (!opt_.ca_path.empty())
+        curl_easy_setopt(c, CURLOPT_CAPATH, opt_.ca_path.c_str());
+    // HTTP/2 where the server offers it over TLS; HTTP/1.1 kept alive
+    // otherwise.
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(c, CURLOPT_USERAGENT, opt_.user_agent.c_str());
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opt_.max_response));
@@ -335,7 +566,9 @@ void http_transport::exchange_once(const char *method, const std::string &url_in
             return fail("answer larger than the limit of " + size_text(opt_.max_response));
         if (s.oom)
             return fail("out of memory");
-        return fail(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+        std::string from;
+        std::string proxy = proxy_for(url, opt_.proxy, from);
+        return fail(explained(rc, errbuf[0] ? errbuf : curl_easy_strerror(rc), url, proxy, from));
     }
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -364,6 +597,8 @@ bool http_transport::exchange(const char *method, const std::string &url, const 
     answer.clear();
     code = 0;
     bool paced = opt_.pace && has_base(url, library_root_);
+    double waited = 0;
+    const double budget = opt_.backoff_budget_x * opt_.retry_base_s;
     for (int retry = 0;; ++retry) {
         if (paced) {
             auto now = request_pacer::clock::now();
@@ -380,19 +615,32 @@ bool http_transport::exchange(const char *method, const std::string &url, const 
             err.swap(a.err);
             return a.ok;
         }
-        double wait = opt_.retry_base_s * std::ldexp(1.0, retry);
+        double wait = std::min(opt_.retry_base_s * std::ldexp(1.0, std::min(retry, 60)),
+                               opt_.backoff_cap_x * opt_.retry_base_s);
+        bool give_up = false;
         if (a.retry_after > 0) {
             if (static_cast<double>(a.retry_after) > opt_.retry_after_max_s) {
-                note(what + "; the service asks to wait " + seconds_text(double(a.retry_after)) +
-                     ", longer than tvadb waits (" + seconds_text(opt_.retry_after_max_s) + ")");
-                answer.swap(a.answer);
-                code = a.code;
-                return true;
+                note(what + "; the service asks to wait " +
+                     duration_text(double(a.retry_after)) + ", longer than tvadb waits (" +
+                     duration_text(opt_.retry_after_max_s) + ")");
+                give_up = true;
             }
             wait = static_cast<double>(a.retry_after);
         }
-        note(what + "; retrying in " + seconds_text(wait) + " (retry " + std::to_string(retry + 1) +
-             " of " + std::to_string(opt_.retries) + ")");
+        if (!give_up && waited + wait > budget + 1e-9) {
+            note(what + "; no more retries: the retries of one request wait " +
+                 duration_text(budget) + " at most");
+            give_up = true;
+        }
+        if (give_up) {
+            answer.swap(a.answer);
+            code = a.code;
+            err.swap(a.err);
+            return a.ok;
+        }
+        waited += wait;
+        note(what + "; retrying in " + duration_text(wait) + " (retry " +
+             std::to_string(retry + 1) + " of " + std::to_string(opt_.retries) + ")");
         std::this_thread::sleep_for(std::chrono::duration<double>(wait));
     }
 }

@@ -33,8 +33,18 @@ struct http_options {
     int retries = 2;
     double retry_base_s = 1.0;
     double retry_after_max_s = 30;
+    // Waiting between the tries of one request never passes
+    // `backoff_budget_x` times `retry_base_s` in all (4 minutes at the
+    // usual 1 s), and no single wait is longer than `backoff_cap_x` times
+    // `retry_base_s`, whatever `retries` says.
+    double backoff_budget_x = 240;
+    double backoff_cap_x = 60;
     // CURLOPT_PROXY when not empty; libcurl's proxy variables otherwise.
     std::string proxy;
+    // CURLOPT_CAINFO and CURLOPT_CAPATH when not empty: the certificates of
+    // the authorities trusted instead of the system's.
+    std::string ca_file;
+    std::string ca_path;
     // Where a line says that a request is tried again; null says nothing.
     std::ostream *notes = nullptr;
     // Requests to the service (under the library's base) are paced within
@@ -61,6 +71,24 @@ private:
     std::mutex mu_;
     std::deque<clock::time_point> sent_;  // booked times, oldest first
 };
+
+// A length of time as people write it: "0.25 s", "2 s", "12 min",
+// "3 h 5 min", "26670 days".
+std::string duration_text(double seconds);
+
+// The proxy that libcurl's variables name for `url` (http_proxy for
+// http://, HTTPS_PROXY or https_proxy for https://, else ALL_PROXY or
+// all_proxy), or `given` (--proxy) when not empty; "" when NO_PROXY or
+// no_proxy lists the URL's host or nothing names a proxy. `from` says
+// where it came from ("--proxy", "https_proxy", ...).
+std::string proxy_for(const std::string &url, const std::string &given, std::string &from);
+
+// `proxy` without its user name and password, for messages.
+std::string proxy_shown(const std::string &proxy);
+
+// Whether libcurl can use `proxy` (as --proxy takes it); false with the
+// reason in `why`.
+bool usable_proxy(const std::string &proxy, std::string &why);
 
 // Milliseconds for curl's time-outs from a number of seconds above 0:
 // rounded, and never below 1, since curl reads 0 as "no limit" (or, for
@@ -107,6 +135,8 @@ public:
     // Buffers handed out through b or e and not yet given back to free_buf.
     long outstanding() const { return outstanding_.load(); }
 
+    ~http_transport();
+
 private:
     static int on_get(void *ctx, const char *url, char **b, long *code, char **e);
     static int on_post(void *ctx, const char *url, const char *body, const char *ct, char **b,
@@ -122,6 +152,11 @@ private:
     void note(const std::string &line);
     char *hand_out(const std::string &s);
     void log(http_log_entry entry);
+    // A curl handle from the pool, or a new one; null when curl has none.
+    // Each handle keeps its connections open, so that the requests of one
+    // thread after another reuse one connection (and one TLS session).
+    void *take_handle();
+    void give_back(void *handle);
 
     http_options opt_;
     std::string api_root_;      // api_base without a trailing "/v4"
@@ -132,6 +167,8 @@ private:
     std::vector<http_log_entry> log_;
     std::mutex notes_mu_;
     request_pacer pacer_;
+    std::mutex pool_mu_;
+    std::vector<void *> pool_;  // idle curl handles, owned by this object
 };
 
 }  // namespace tvadb_host

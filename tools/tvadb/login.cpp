@@ -64,7 +64,8 @@ bool request(const login_options &o, const char *method, const std::string &url,
                  ? o.io->http_post(o.io->ctx, url.c_str(), form.c_str(),
                                    "application/x-www-form-urlencoded", &b, &code, &e)
                  : o.io->http_get(o.io->ctx, url.c_str(), &b, &code, &e);
-    std::string shown = o.redact ? o.redact(url.c_str()) : url;
+    std::string real = o.shown_url ? o.shown_url(url) : url;
+    std::string shown = o.redact ? o.redact(real.c_str()) : real;
     if (rc != 0 || !b) {
         // Transports often echo the request URL, key and all, in their
         // error text.
@@ -205,7 +206,7 @@ int run_login(const login_options &o, std::ostream &out, std::string &err)
             if (!is_passing(a))
                 return status;
             // The PIN is still good: one lost check must not end the login.
-            if (o.notes && err != failing) {
+            if (o.notes && !o.quiet && err != failing) {
                 waiting.close();
                 *o.notes << "tvadb: " << err << "; checking again" << std::endl;
             }
@@ -221,7 +222,7 @@ int run_login(const login_options &o, std::ostream &out, std::string &err)
             return status;
         }
         ++checks;
-        if (o.notes && !yyjson_is_true(yyjson_obj_get(data, "activated"))) {
+        if (o.notes && !o.quiet && !yyjson_is_true(yyjson_obj_get(data, "activated"))) {
             auto left = std::chrono::duration_cast<std::chrono::seconds>(
                             deadline - std::chrono::steady_clock::now())
                             .count();
@@ -246,7 +247,7 @@ int run_login(const login_options &o, std::ostream &out, std::string &err)
             }
             if (o.save_path.empty()) {
                 out << "Activated (demo): the settings file is left as it is; run 'tvadb "
-                       "--transport http login' for a real API key."
+                       "login' for a real API key."
                     << std::endl;
                 return 0;
             }

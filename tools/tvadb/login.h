@@ -2,6 +2,7 @@
 // program receives an API key, without copying one by hand.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -25,6 +26,12 @@ struct login_options {
     bool notes_tty = false;
     // Renders a URL for a message; the library's tvadb_redact.
     const char *(*redact)(const char *url) = nullptr;
+    // Where a request for a URL really goes (the --api-base rewrite), for
+    // messages; null: where it says.
+    std::function<std::string(const std::string &)> shown_url;
+    // No line for each check while waiting, nor for a check that failed in
+    // passing; the instructions are still shown.
+    bool quiet = false;
 };
 
 // Runs the flow: instructions and progress to `notes`, the outcome to `out`.

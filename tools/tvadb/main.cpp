@@ -23,6 +23,7 @@
 #include "http_io.h"
 #include "library.h"
 #include "login.h"
+#include "options.h"
 #include "settings.h"
 #include "torrent.h"
 
@@ -34,461 +35,16 @@ using namespace tvadb_host;
 namespace {
 
 // ---------------------------------------------------------------------------
-// Options: one table, from which both the parser and the help are made
-// ---------------------------------------------------------------------------
-
-struct cli {
-    std::string transport = "fake";
-    std::string api_base;
-    std::string library;
-    std::string settings;
-    bool json = false;
-    bool verbose = false;
-    bool help = false;
-    bool version = false;
-    double timeout_s = 60;
-    double connect_timeout_s = 10;
-    bool connect_timeout_given = false;
-    size_t max_response = size_t(64) << 20;
-    double poll_interval = 0;
-    long long retries = 2;
-    double retry_delay = 1.0;  // TVADB_RETRY_DELAY: the first backoff, for the tests
-    std::string proxy;
-    std::string command;
-    std::vector<std::string> args;
-    // download
-    long long season = -1;
-    long long episode = -1;
-    bool full_season = false;
-    bool keep_instant_only = false;
-    // stream
-    bool url_only = false;
-};
-
-bool parse_seconds(const std::string &s, double &out)
-{
-    errno = 0;
-    char *end = nullptr;
-    double v = std::strtod(s.c_str(), &end);
-    if (s.empty() || errno != 0 || *end != '\0' || !(v > 0) || v > 86400)
-        return false;
-    out = v;
-    return true;
-}
-
-enum class count_parse { ok, bad, too_large };
-
-// A whole number from 0 to `max`, digits only. The range is checked before
-// each step so that no input, however long, can overflow.
-count_parse parse_count(const std::string &s, long long max, long long &out)
-{
-    if (s.empty())
-        return count_parse::bad;
-    long long v = 0;
-    bool too_large = false;
-    for (char c : s) {
-        if (c < '0' || c > '9')
-            return count_parse::bad;
-        int d = c - '0';
-        if (too_large || v > (max - d) / 10)
-            too_large = true;
-        else
-            v = v * 10 + d;
-    }
-    if (too_large)
-        return count_parse::too_large;
-    out = v;
-    return count_parse::ok;
-}
-
-// The largest answer cap that fits both a signed count and a size_t.
-const long long MAX_RESPONSE_CAP =
-    static_cast<unsigned long long>(SIZE_MAX) < static_cast<unsigned long long>(LLONG_MAX)
-        ? static_cast<long long>(SIZE_MAX)
-        : LLONG_MAX;
-
-// --max-response and TVADB_MAX_RESPONSE: false with the message for `what`.
-bool parse_cap(const std::string &s, const std::string &what, size_t &out, std::string &err)
-{
-    long long v = 0;
-    count_parse r = parse_count(s, MAX_RESPONSE_CAP, v);
-    if (r == count_parse::too_large) {
-        err = what + " is too large: at most " + std::to_string(MAX_RESPONSE_CAP) + " bytes";
-        return false;
-    }
-    if (r != count_parse::ok || v == 0) {
-        err = what + " must be a positive number of bytes";
-        return false;
-    }
-    out = static_cast<size_t>(v);
-    return true;
-}
-
-bool seconds_option(const std::string &name, const std::string &v, double &out, std::string &err)
-{
-    if (parse_seconds(v, out))
-        return true;
-    err = name + " must be a number of seconds above 0";
-    return false;
-}
-
-bool episode_number(const std::string &name, const std::string &v, long long &out,
-                    std::string &err)
-{
-    if (parse_count(v, INT_MAX, out) == count_parse::ok && out > 0)
-        return true;
-    err = name + " must be a whole number from 1 to " + std::to_string(INT_MAX);
-    return false;
-}
-
-struct option_spec {
-    const char *name;
-    const char *arg;      // the value's name; null for a flag
-    const char *command;  // the command it belongs to; null for every command
-    const char *help;     // lines of help; null keeps it out of the help
-    // Stores the value (a flag gets ""); false with the message in `err`.
-    bool (*set)(cli &c, const std::string &name, const std::string &v, std::string &err);
-};
-
-const option_spec OPTIONS[] = {
-    {"--transport", "fake|http", nullptr,
-     "fake (the default): the built-in demo account, offline;\n"
-     "http: the AllDebrid service over HTTPS (libcurl)",
-     [](cli &c, const std::string &, const std::string &v, std::string &err) {
-         if (v != "fake" && v != "http") {
-             err = "--transport must be fake or http, not " + printable(v);
-             return false;
-         }
-         c.transport = v;
-         return true;
-     }},
-    {"--settings", "FILE", nullptr,
-     "settings JSON with the keys the library reads (\"APIKey\",\n"
-     "\"CustomName\", ...); default $XDG_CONFIG_HOME/tvadb/\n"
-     "settings.json, else ~/.config/tvadb/settings.json",
-     [](cli &c, const std::string &, const std::string &v, std::string &err) {
-         if (v.empty()) {
-             err = "--settings needs a file name";
-             return false;
-         }
-         c.settings = v;
-         return true;
-     }},
-    {"--api-base", "URL", nullptr,
-     "send requests for https://" TVADB_API_HOST "/v4 to URL\n"
-     "instead (http only); other API versions go to URL\n"
-     "without its trailing /v4",
-     [](cli &c, const std::string &, const std::string &v, std::string &err) {
-         std::string base = v;
-         while (base.size() > 1 && base.back() == '/')
-             base.pop_back();
-         if (base.compare(0, 7, "http://") != 0 && base.compare(0, 8, "https://") != 0) {
-             err = "--api-base must be an http:// or https:// URL";
-             return false;
-         }
-         c.api_base = base;
-         return true;
-     }},
-    {"--library", "PATH", nullptr, "the handler library to load (default: the one beside\nthe program, else the installed one)",
-     [](cli &c, const std::string &, const std::string &v, std::string &) {
-         c.library = v;
-         return true;
-     }},
-    {"--json", nullptr, nullptr, "print the library's result document as it is",
-     [](cli &c, const std::string &, const std::string &, std::string &) {
-         return c.json = true;
-     }},
-    {"--timeout", "SECONDS", nullptr, "longest time one HTTP request may take (default 60)",
-     [](cli &c, const std::string &n, const std::string &v, std::string &err) {
-         return seconds_option(n, v, c.timeout_s, err);
-     }},
-    {"--connect-timeout", "SECONDS", nullptr, "longest time to connect (default 10)",
-     [](cli &c, const std::string &n, const std::string &v, std::string &err) {
-         return c.connect_timeout_given = seconds_option(n, v, c.connect_timeout_s, err);
-     }},
-    {"--max-response", "BYTES", nullptr,
-     "largest answer accepted (default 64 MiB; also the\nTVADB_MAX_RESPONSE environment variable)",
-     [](cli &c, const std::string &n, const std::string &v, std::string &err) {
-         return parse_cap(v, n, c.max_response, err);
-     }},
-    {"--retry", "N", nullptr,
-     "try a request again up to N times (default 2; 0: never)\n"
-     "after HTTP 429 or 503, a reset connection or a failed\n"
-     "connect, waiting 1 s, 2 s, ... or the Retry-After asked\n"
-     "(up to 30 s)",
-     [](cli &c, const std::string &, const std::string &v, std::string &err) {
-         if (parse_count(v, 10, c.retries) == count_parse::ok)
-             return true;
-         err = "--retry must be a whole number from 0 to 10";
-         return false;
-     }},
-    {"--proxy", "URL", nullptr,
-     "send requests through this proxy (as curl's --proxy);\n"
-     "without it libcurl's variables apply: http_proxy (lower\n"
-     "case only), HTTPS_PROXY, ALL_PROXY, and NO_PROXY, which\n"
-     "also applies with --proxy",
-     [](cli &c, const std::string &, const std::string &v, std::string &err) {
-         if (v.empty()) {
-             err = "--proxy needs a URL";
-             return false;
-         }
-         c.proxy = v;
-         return true;
-     }},
-    {"--verbose", nullptr, nullptr, "show each HTTP request on stderr, API key masked",
-     [](cli &c, const std::string &, const std::string &, std::string &) {
-         return c.verbose = true;
-     }},
-    {"--version", nullptr, nullptr, "show the program's version and the library's",
-     [](cli &c, const std::string &, const std::string &, std::string &) {
-         return c.version = true;
-     }},
-    {"--help", nullptr, nullptr, "show help; 'tvadb COMMAND --help' for a command",
-     [](cli &c, const std::string &, const std::string &, std::string &) {
-         return c.help = true;
-     }},
-    // Lets the tests run the PIN flow quickly.
-    {"--poll-interval", "SECONDS", "login", nullptr,
-     [](cli &c, const std::string &n, const std::string &v, std::string &err) {
-         return seconds_option(n, v, c.poll_interval, err);
-     }},
-    {"--url", nullptr, "stream", "print the URL alone (mpv \"$(tvadb stream --url ITEM)\")",
-     [](cli &c, const std::string &, const std::string &, std::string &) {
-         return c.url_only = true;
-     }},
-    {"--season", "N", "download", "the season of the episode to unlock (from 1)",
-     [](cli &c, const std::string &n, const std::string &v, std::string &err) {
-         return episode_number(n, v, c.season, err);
-     }},
-    {"--episode", "N", "download",
-     "the episode to unlock (from 1); --season and --episode\n"
-     "go together, and when the magnet holds no such file\n"
-     "tvadb says so and exits with 3 (the magnet stays added)",
-     [](cli &c, const std::string &n, const std::string &v, std::string &err) {
-         return episode_number(n, v, c.episode, err);
-     }},
-    {"--full-season", nullptr, "download", "LINK holds a whole season (implied by --season)",
-     [](cli &c, const std::string &, const std::string &, std::string &) {
-         return c.full_season = true;
-     }},
-    {"--keep-instant-only", nullptr, "download",
-     "remove the magnet again when nothing can be unlocked",
-     [](cli &c, const std::string &, const std::string &, std::string &) {
-         return c.keep_instant_only = true;
-     }},
-};
-
-// The help lines of the options that belong to `command` (null: to every
-// command): the option, its value, and its text from the 25th column on.
-std::string options_help(const char *command)
-{
-    const size_t column = 24;
-    std::string out;
-    for (const option_spec &o : OPTIONS) {
-        bool mine = command ? o.command && std::strcmp(o.command, command) == 0 : !o.command;
-        if (!mine || !o.help)
-            continue;
-        std::string left = std::string("  ") + (std::strcmp(o.name, "--help") == 0 ? "-h, " : "") +
-                           o.name + (o.arg ? std::string(" ") + o.arg : "");
-        left += left.size() < column - 1 ? std::string(column - left.size(), ' ') : "  ";
-        std::string text = o.help;
-        for (size_t start = 0, nl;; start = nl + 1) {
-            nl = text.find('\n', start);
-            out += (start == 0 ? left : std::string(column, ' ')) +
-                   text.substr(start, nl == std::string::npos ? nl : nl - start) + "\n";
-            if (nl == std::string::npos)
-                break;
-        }
-    }
-    return out;
-}
-
-struct command_spec {
-    const char *name;
-    const char *usage;  // after "tvadb [OPTIONS] "
-    const char *text;
-};
-
-const command_spec COMMANDS[] = {
-    {"validate", "validate",
-     "Asks the service whether it accepts the API key and prints the identity the\n"
-     "library reports (client id, runtime type, account id).\n"},
-    {"list", "list [FOLDER]",
-     "Lists one folder of the account as a table of NAME, SIZE and ID, where ID is\n"
-     "what to pass on: a folder id for 'tvadb list', or m<id>/PATH for 'tvadb stream'.\n"
-     "\n"
-     "  (no FOLDER)   the root, which holds the folder torrents\n"
-     "  torrents      one folder per magnet of the account (m<id>)\n"
-     "  m<id>         the files of one magnet\n"},
-    {"stream", "stream [--url] ITEM",
-     "Unlocks a listed file and prints its direct URL with its name and size.\n"
-     "ITEM is one of:\n"
-     "  m<id>/PATH    a file as 'tvadb list m<id>' shows it in its ID column\n"
-     "  PATH or NAME  a file's path or name, looked up magnet by magnet up to the\n"
-     "                first that holds it\n"
-     "  {...}         the JSON of a listed item (as 'tvadb --json list m<id>' gives)\n"
-     "  -             that JSON, read from standard input\n"},
-    {"download", "download LINK [--season N --episode N] [--full-season]\n"
-                 "                                     [--keep-instant-only]",
-     "Adds LINK to the account: a magnet link, an http:// or https:// link that\n"
-     "answers with a magnet link or a torrent file, or a torrent file on this machine\n"
-     "(tvadb reads torrent files itself and adds their magnet links). When the\n"
-     "service already holds the content it also unlocks one file at once and prints\n"
-     "its URL: the largest one, or with --season N --episode N the file of that\n"
-     "episode. This is the only command that changes the account.\n"},
-    {"login", "login         (a real key: tvadb --transport http login)",
-     "Gets an API key without copying one by hand: shows a web address and a PIN,\n"
-     "waits while you confirm the PIN there (checking every 5 seconds until it\n"
-     "expires), then saves the key in the settings file (--settings FILE, or the\n"
-     "default file) readable by you alone. Other settings in the file are kept.\n"
-     "With the default --transport fake it runs a demo exchange and saves nothing.\n"
-     "The key is never printed.\n"},
-};
-
-const char *const DEMO_LINKS =
-    "\n"
-    "Links of the demo account (--transport fake):\n"
-    "  magnet:?xt=urn:btih:c0ffee00c0ffee00c0ffee00c0ffee00c0ff1001&dn=Night.Harbor.S01.1080p.WEB\n"
-    "  magnet:?xt=urn:btih:c0ffee00c0ffee00c0ffee00c0ffee00c0ff1004&dn=Still.Fetching.2024.1080p\n"
-    "  https://links.demo.invalid/night-harbor-s01   (answers with the first magnet)\n"
-    "  https://links.demo.invalid/open-sky.torrent   (a torrent file)\n";
-
-const command_spec *find_command(const std::string &name)
-{
-    for (const command_spec &c : COMMANDS)
-        if (name == c.name)
-            return &c;
-    return nullptr;
-}
-
-std::string main_help()
-{
-    return "Usage: tvadb [OPTIONS] COMMAND [ARGS]\n"
-           "\n"
-           "Plays the media player host for the AllDebrid handler library: loads it,\n"
-           "takes its handler record and runs its operations.\n"
-           "\n"
-           "Commands:\n"
-           "  validate              check the API key with the service\n"
-           "  list [FOLDER]         list a folder: the root (no FOLDER), torrents, or m<id>\n"
-           "  stream ITEM           turn a listed file into a direct URL\n"
-           "  download LINK         add a magnet, a link to one, or a torrent file\n"
-           "  login                 get an API key through the service's PIN flow\n"
-           "  help [COMMAND]        this text, or a command's\n"
-           "\n"
-           "Options:\n" +
-           options_help(nullptr) +
-           "\n"
-           "Environment:\n"
-           "  TVADB_API_KEY         API key, when no --settings FILE is given (the key is\n"
-           "                        never taken as an argument)\n"
-           "  TVADB_AGENT           agent name sent with the API key from TVADB_API_KEY\n"
-           "\n"
-           "Exit status:\n"
-           "  0 success              1 other failure        2 usage error\n"
-           "  3 download: the asked episode is not in the magnet (the magnet was added)\n"
-           "  11 AUTH: credentials refused        12 NOTFOUND: no such folder or file\n"
-           "  13 RATE: rate, quota or account     14 NETWORK: transport or service failed\n"
-           "  15 PROTOCOL: unexpected answer      16 NOTSUPPORTED\n"
-           "  17 REFUSED_WRITE                    18 CONFIG: bad settings or arguments\n"
-           "  19 BUFFER: result too large\n";
-}
-
-std::string command_help(const command_spec &c)
-{
-    std::string out = std::string("Usage: tvadb [OPTIONS] ") + c.usage + "\n\n" + c.text;
-    std::string own = options_help(c.name);
-    if (!own.empty())
-        out += "\n" + own;
-    if (std::strcmp(c.name, "download") == 0)
-        out += DEMO_LINKS;
-    return out;
-}
-
-const option_spec *find_option(const std::string &name)
-{
-    for (const option_spec &o : OPTIONS)
-        if (name == o.name)
-            return &o;
-    return nullptr;
-}
-
-// Options may stand before or after the command; "--" ends them.
-bool parse(int argc, char **argv, cli &c, std::string &err)
-{
-    if (const char *cap = std::getenv("TVADB_MAX_RESPONSE"))
-        if (!parse_cap(cap, "TVADB_MAX_RESPONSE", c.max_response, err))
-            return false;
-    if (const char *d = std::getenv("TVADB_RETRY_DELAY"))
-        if (!parse_seconds(d, c.retry_delay)) {
-            err = "TVADB_RETRY_DELAY must be a number of seconds above 0";
-            return false;
-        }
-    std::vector<const option_spec *> given;
-    bool options = true;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (options && a == "--") {
-            options = false;
-            continue;
-        }
-        if (!options || a.size() < 2 || a[0] != '-') {
-            if (c.command.empty())
-                c.command = a;
-            else
-                c.args.push_back(a);
-            continue;
-        }
-        std::string name = a == "-h" ? "--help" : a;
-        std::string value;
-        bool has_value = false;
-        size_t eq = a.find('=');
-        if (a.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-            name = a.substr(0, eq);
-            value = a.substr(eq + 1);
-            has_value = true;
-        }
-        const option_spec *o = find_option(name);
-        if (!o) {
-            err = "unknown option " + printable(name);
-            return false;
-        }
-        if (!o->arg && has_value) {
-            err = name + " takes no value";
-            return false;
-        }
-        if (o->arg && !has_value) {
-            if (i + 1 >= argc) {
-                err = name + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-        }
-        if (!o->set(c, name, value, err))
-            return false;
-        given.push_back(o);
-    }
-    if (c.help || c.version)
-        return true;
-    for (const option_spec *o : given)
-        if (o->command && c.command != o->command) {
-            err = std::string(o->name) + " belongs to 'tvadb " + o->command + "'";
-            return false;
-        }
-    if (!c.api_base.empty() && c.transport != "http") {
-        err = "--api-base needs --transport http";
-        return false;
-    }
-    if ((c.season >= 0) != (c.episode >= 0)) {
-        err = "--season and --episode go together: --season N --episode N names one episode";
-        return false;
-    }
-    return true;
-}
-
-// ---------------------------------------------------------------------------
 // Running the library's operations
 // ---------------------------------------------------------------------------
+
+// -q: no notes on standard error.
+bool quiet_notes = false;
+
+const char *const DEMO_NOTE_NO_KEY =
+    "tvadb: no API key configured: this is the built-in demo account ('tvadb login' "
+    "gets your key)\n";
+const char *const DEMO_NOTE_ASKED = "tvadb: the built-in demo account (--demo)\n";
 
 struct outcome {
     int rc = 0;
@@ -496,19 +52,80 @@ struct outcome {
     std::string error;  // the library's last error on failure
 };
 
+// Whether the command talks to the service: asked for, or a key is
+// configured; otherwise the demo account answers. A login is for the
+// service unless the demo is asked for.
+bool use_service(const cli &c)
+{
+    if (c.demo)
+        return false;
+    return c.transport == "http" || !c.api_base.empty() || c.command == "login" ||
+           key_configured(c.settings);
+}
+
+// A regular file or a directory named for the certificate authorities;
+// false with the reason, which names `what`.
+bool usable_ca(const std::string &path, bool dir, const std::string &what, std::string &err)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        err = "cannot read " + path + " (" + what + "): " + std::strerror(errno);
+        return false;
+    }
+    if (dir ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) {
+        err = "cannot read " + path + " (" + what + "): " +
+              (dir ? "not a directory" : "not a regular file");
+        return false;
+    }
+    if (access(path.c_str(), dir ? (R_OK | X_OK) : R_OK) != 0) {
+        err = "cannot read " + path + " (" + what + "): " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// The certificate authorities to trust, as curl takes them: --cacert and
+// --capath; without either, CURL_CA_BUNDLE, else SSL_CERT_FILE, and
+// SSL_CERT_DIR. False with the reason when one named cannot be read.
+bool choose_ca(const cli &c, http_options &o, std::string &err)
+{
+    auto env = [](const char *n) {
+        const char *v = std::getenv(n);
+        return std::string(v && *v ? v : "");
+    };
+    std::string file_from = "--cacert", dir_from = "--capath";
+    o.ca_file = c.cacert;
+    o.ca_path = c.capath;
+    if (o.ca_file.empty() && o.ca_path.empty()) {
+        o.ca_file = env("CURL_CA_BUNDLE");
+        file_from = "CURL_CA_BUNDLE";
+        if (o.ca_file.empty()) {
+            o.ca_file = env("SSL_CERT_FILE");
+            file_from = "SSL_CERT_FILE";
+        }
+        o.ca_path = env("SSL_CERT_DIR");
+        dir_from = "SSL_CERT_DIR";
+    }
+    return (o.ca_file.empty() || usable_ca(o.ca_file, false, file_from, err)) &&
+           (o.ca_path.empty() || usable_ca(o.ca_path, true, dir_from, err));
+}
+
 class host {
 public:
     explicit host(const cli &c) : c_(c) {}
 
-    // Loads the library, picks the transport and the settings. Returns an
-    // exit status, 0 when ready.
+    // Loads the library and picks the account: the service, or the demo.
+    // Returns an exit status, 0 when ready.
     int start(std::string &err)
     {
+        http_options o;
+        bool service = use_service(c_);
+        if (service && !choose_ca(c_, o, err))
+            return EXIT_USAGE;
         std::string path = c_.library.empty() ? default_library_path() : c_.library;
         if (!lib_.load(path, err))
             return EXIT_FAILURE_HOST;
-        if (c_.transport == "http") {
-            http_options o;
+        if (service) {
             o.library_base = lib_.base_url();
             o.api_base = c_.api_base;
             o.total_timeout_ms = timeout_ms(c_.timeout_s);
@@ -519,14 +136,25 @@ public:
             o.retries = static_cast<int>(c_.retries);
             o.retry_base_s = c_.retry_delay;
             o.proxy = c_.proxy;
-            o.notes = &std::cerr;
+            // A proxy variable that libcurl cannot use fails every request:
+            // said at once, as for --proxy.
+            std::string from, why;
+            std::string proxy =
+                proxy_for(c_.api_base.empty() ? o.library_base : c_.api_base, c_.proxy, from);
+            if (!proxy.empty() && !usable_proxy(proxy, why)) {
+                err = from + " " + proxy_shown(proxy) + " cannot be used: " + why;
+                return EXIT_USAGE;
+            }
+            o.notes = c_.quiet ? nullptr : &std::cerr;
             o.user_agent = std::string("tvadb/") + lib_.version();
             http_.reset(new http_transport(o));
-        } else {
-            lib_.use_fake();
-            if (!script_demo(lib_, err))
-                return EXIT_FAILURE_HOST;
+            return 0;
         }
+        lib_.use_fake();
+        if (!script_demo(lib_, err))
+            return EXIT_FAILURE_HOST;
+        if (!c_.quiet)
+            std::cerr << (c_.demo ? DEMO_NOTE_ASKED : DEMO_NOTE_NO_KEY) << std::flush;
         return 0;
     }
 
@@ -534,11 +162,26 @@ public:
     {
         settings_source src;
         src.explicit_file = c_.settings;
-        src.fake = !http_;
-        std::string origin;
-        if (!resolve_settings(src, settings_, origin, err))
+        src.demo = !http_;
+        if (!resolve_settings(src, settings_, err))
             return exit_for(TVRCH_E_CONFIG);
         return 0;
+    }
+
+    // `error` with the URL really used in place of the library's: an error
+    // line of the library names the request as "GET URL: ...".
+    std::string shown(const std::string &error) const
+    {
+        if (!http_ || c_.api_base.empty())
+            return error;
+        size_t start = error.compare(0, 4, "GET ") == 0 ? 4 : error.compare(0, 5, "POST ") == 0 ? 5 : 0;
+        size_t end = start ? error.find(": ", start) : std::string::npos;
+        if (end == std::string::npos)
+            return error;
+        std::string url = error.substr(start, end - start);
+        if (url.find(' ') != std::string::npos)
+            return error;
+        return error.substr(0, start) + http_->rewrite(url) + error.substr(end);
     }
 
     outcome validate() { return run('v', nullptr); }
@@ -610,7 +253,7 @@ private:
             o.rc = TVRCH_OK;
             o.doc = lib_.result_json();
         } else {
-            o.error = lib_.last_error();
+            o.error = shown(lib_.last_error());
         }
         return o;
     }
@@ -636,7 +279,7 @@ std::string auth_hint(const std::string &error)
                "the message the service sent you (e-mail), then try again";
     if (error.find("AUTH_USER_BANNED") != std::string::npos)
         return "";
-    return "; get a new key with 'tvadb --transport http login'";
+    return "; get a new key with 'tvadb login'";
 }
 
 int fail(const outcome &o)
@@ -685,49 +328,101 @@ int cmd_validate(host &h, const cli &c)
     return 0;
 }
 
-int print_listing(const std::string &folder, const std::string &doc)
+// The listing as the table shows it: each item's name (a file's without its
+// folders) and the id to pass on (a folder's id, or m<id>/PATH for a file of
+// a magnet). --json carries the same names and ids.
+struct listed {
+    std::string name;
+    std::string id;
+    long long size;
+};
+
+listed listed_item(const std::string &folder, yyjson_val *item)
+{
+    listed l;
+    std::string path = str_of(item, "path");
+    l.name = str_of(item, "name");
+    l.size = int_of(item, "size", -1);
+    if (yyjson_is_true(yyjson_obj_get(item, "folder"))) {
+        l.id = str_of(item, "id");
+        if (l.id.empty())
+            l.id = path;
+    } else {
+        l.name = basename_of(l.name.empty() ? path : l.name);
+        l.id = (is_magnet_folder(folder) ? folder + "/" : std::string()) + path;
+    }
+    return l;
+}
+
+// The library's listing with the table's names and ids, every other member
+// as the library gave it; "" when memory runs out.
+std::string listing_json(const std::string &folder, yyjson_doc *doc)
+{
+    mut_doc_ptr m(yyjson_doc_mut_copy(doc, nullptr));
+    if (!m)
+        return "";
+    yyjson_mut_val *root = yyjson_mut_doc_get_root(m.get());
+    // The copy holds the items in the same order: walk both together.
+    yyjson_arr_iter in;
+    yyjson_arr_iter_init(yyjson_doc_get_root(doc), &in);
+    size_t i, n;
+    yyjson_mut_val *item;
+    yyjson_mut_arr_foreach(root, i, n, item)
+    {
+        listed l = listed_item(folder, yyjson_arr_iter_next(&in));
+        for (const auto &kv : {std::make_pair("name", &l.name), std::make_pair("id", &l.id)}) {
+            yyjson_mut_val *v = yyjson_mut_strncpy(m.get(), kv.second->data(), kv.second->size());
+            if (!v)
+                return "";
+            if (!yyjson_mut_obj_replace(item, yyjson_mut_str(m.get(), kv.first), v) &&
+                !yyjson_mut_obj_add_val(m.get(), item, kv.first, v))
+                return "";
+        }
+    }
+    size_t len = 0;
+    std::unique_ptr<char, decltype(&std::free)> text(yyjson_mut_write(m.get(), 0, &len),
+                                                     &std::free);
+    return text ? std::string(text.get(), len) : std::string();
+}
+
+int print_listing(const std::string &folder, const std::string &doc, const cli &c)
 {
     doc_ptr d = parse_doc(doc);
     yyjson_val *root = d ? yyjson_doc_get_root(d.get()) : nullptr;
     if (!yyjson_is_arr(root))
         return fail("the library's listing is not a JSON array", EXIT_FAILURE_HOST);
-    std::vector<std::vector<std::string>> rows = {{"NAME", "SIZE", "ID"}};
+    if (c.json) {
+        std::string text = listing_json(folder, d.get());
+        if (text.empty())
+            return fail("out of memory", EXIT_FAILURE_HOST);
+        std::cout << text << "\n";
+        return 0;
+    }
+    // One column each; a new column is a title here and a cell below.
+    const std::vector<column> columns = {{"NAME"}, {"SIZE", true}, {"ID"}};
+    std::vector<std::vector<std::string>> rows;
     size_t i, n;
     yyjson_val *item;
     yyjson_arr_foreach(root, i, n, item)
     {
-        bool is_folder = yyjson_is_true(yyjson_obj_get(item, "folder"));
-        std::string path = str_of(item, "path");
-        std::string name = str_of(item, "name");
-        long long size = int_of(item, "size", -1);
-        std::string id;
-        if (is_folder) {
-            id = str_of(item, "id");
-            if (id.empty())
-                id = path;
-        } else {
-            name = basename_of(name.empty() ? path : name);
-            id = (is_magnet_folder(folder) ? folder + "/" : std::string()) + path;
-        }
-        rows.push_back({printable(name), human_size(size), printable(id)});
+        listed l = listed_item(folder, item);
+        rows.push_back({printable(l.name), human_size(l.size), printable(l.id)});
     }
-    if (rows.size() == 1) {
+    if (rows.empty()) {
         std::cout << "(empty folder)\n";
         return 0;
     }
-    std::cout << render_table(rows, {1});
+    std::cout << render_table(columns, rows);
     return 0;
 }
 
 int cmd_list(host &h, const cli &c)
 {
-    if (c.args.size() > 1)
-        return fail("list takes at most one FOLDER", EXIT_USAGE);
     std::string folder = c.args.empty() ? "" : c.args[0];
     outcome o = h.list(folder);
-    if (int done = finished(o, c); done >= 0)
-        return done;
-    return print_listing(folder, o.doc);
+    if (o.rc != 0)
+        return fail(o);
+    return print_listing(folder, o.doc, c);
 }
 
 // The listing item for `path` inside `folder`, as JSON text; "" if none.
@@ -759,16 +454,15 @@ void find_items(host &h, const std::string &folder, const std::string &want,
 
 int cmd_stream(host &h, const cli &c)
 {
-    if (c.args.size() != 1)
-        return fail("stream needs one ITEM (see tvadb stream --help)", EXIT_USAGE);
     if (c.url_only && c.json)
-        return fail("--url and --json do not go together: --url prints the URL alone",
+        return fail("--url and --json do not go together: --url prints the URL alone" +
+                        see_help("stream"),
                     EXIT_USAGE);
     std::string item = c.args[0];
     std::string entry;
     if (item == "-") {
         std::string err;
-        if (!read_file("/dev/stdin", size_t(1) << 20, entry, err))
+        if (!read_stdin(size_t(1) << 20, entry, err))
             return fail(err, EXIT_FAILURE_HOST);
     } else if (!item.empty() && item[0] == '{') {
         entry = item;
@@ -876,7 +570,7 @@ int torrent_link(const torrent_magnet &t, const std::string &what, std::string &
         return fail(what + " is a BitTorrent v2-only torrent; the library adds magnet links with "
                            "a v1 info hash (btih) only (its magnet link: " + t.link + ")",
                     exit_for(TVRCH_E_NOTSUPPORTED));
-    if (t.trackers_kept < t.trackers)
+    if (t.trackers_kept < t.trackers && !quiet_notes)
         std::cerr << "tvadb: the magnet link carries " << t.trackers_kept << " of the torrent's "
                   << t.trackers << " trackers (the library takes links of at most "
                   << MAX_MAGNET_LINK << " bytes)\n";
@@ -917,8 +611,9 @@ int resolve_file(const std::string &path, long long size, std::string &link)
         return fail(path + " is not a torrent file (larger than " +
                         std::to_string(MAX_TORRENT_FILE >> 20) + " MiB)",
                     EXIT_USAGE);
+    // Whatever keeps the file from being read, the argument is at fault.
     if (!read_file(path, MAX_TORRENT_FILE, bytes, err))
-        return fail(err, EXIT_FAILURE_HOST);
+        return fail(err, EXIT_USAGE);
     torrent_magnet t;
     if (!magnet_from_torrent(bytes, t, err))
         return fail(path + " is not a torrent file (" + err + ")", EXIT_USAGE);
@@ -971,8 +666,6 @@ int resolve_link(host &h, const std::string &arg, std::string &link)
 
 int cmd_download(host &h, const cli &c)
 {
-    if (c.args.size() != 1)
-        return fail("download needs one LINK (see tvadb download --help)", EXIT_USAGE);
     std::string link;
     if (int status = resolve_link(h, c.args[0], link); status >= 0)
         return status;
@@ -1030,22 +723,19 @@ int cmd_download(host &h, const cli &c)
 
 int cmd_login(host &h, const cli &c)
 {
-    if (!c.args.empty())
-        return fail("login takes no arguments (the key is never taken from the command line)",
-                    EXIT_USAGE);
     login_options o;
     std::string base = h.lib().base_url();
     o.root = base.size() >= 3 && base.compare(base.size() - 3, 3, "/v4") == 0
                  ? base.substr(0, base.size() - 3)
                  : base;
-    if (const char *agent = std::getenv("TVADB_AGENT"))
-        if (*agent)
-            o.agent = agent;
     o.redact = h.lib().redact;
     o.notes = &std::cerr;
     o.notes_tty = isatty(2) == 1;
+    o.quiet = c.quiet;
     if (h.http()) {
         o.io = h.http()->io();
+        http_transport *t = h.http();
+        o.shown_url = [t](const std::string &url) { return t->rewrite(url); };
         o.poll_interval = c.poll_interval > 0 ? c.poll_interval : 5.0;
         o.save_path = c.settings.empty() ? default_settings_path() : c.settings;
         if (o.save_path.empty())
@@ -1056,6 +746,14 @@ int cmd_login(host &h, const cli &c)
         o.io = demo_pin_io();
         o.poll_interval = c.poll_interval > 0 ? c.poll_interval : 1.0;
     }
+    // The agent of the settings that the key goes into, as the library sends
+    // it with that key; else the one of TVADB_AGENT.
+    std::string agent = custom_name_of(o.save_path);
+    if (agent.empty())
+        if (const char *env_agent = std::getenv("TVADB_AGENT"))
+            agent = env_agent;
+    if (!agent.empty())
+        o.agent = agent;
     std::string err;
     int status = run_login(o, std::cout, err);
     h.show_requests();
@@ -1078,28 +776,91 @@ int show_version(const cli &c)
     return 0;
 }
 
-}  // namespace
+// Standard output, written with write(2) itself; the first failure is kept
+// with its errno, and later output is dropped.
+class stdout_buffer : public std::streambuf {
+public:
+    stdout_buffer() { setp(buf_, buf_ + sizeof buf_); }
+    bool failed() const { return failed_; }
+    int error() const { return error_; }
 
-int main(int argc, char **argv)
+protected:
+    int overflow(int c) override
+    {
+        if (!drain())
+            return traits_type::eof();
+        if (c != traits_type::eof()) {
+            *pptr() = static_cast<char>(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return drain() ? 0 : -1; }
+
+private:
+    bool drain()
+    {
+        for (char *p = pbase(); !failed_ && p < pptr();) {
+            ssize_t n = write(1, p, static_cast<size_t>(pptr() - p));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                failed_ = true;
+                error_ = n < 0 ? errno : 0;
+                break;
+            }
+            p += n;
+        }
+        setp(buf_, buf_ + sizeof buf_);
+        return !failed_;
+    }
+
+    char buf_[1 << 16];
+    bool failed_ = false;
+    int error_ = 0;
+};
+
+// The command line's command, run; its exit status.
+int run(int argc, char **argv)
 {
     cli c;
     std::string err;
-    if (!parse(argc, argv, c, err))
-        return fail(err + " (see tvadb --help)", EXIT_USAGE);
+    if (!parse(argc, argv, c, err)) {
+        const command_spec *cmd = find_command(c.command);
+        return fail(err + see_help(cmd ? c.command : ""), EXIT_USAGE);
+    }
+    quiet_notes = c.quiet;
+    if (!c.print_completion.empty()) {
+        std::string script;
+        if (!completion_script(c.print_completion, script))
+            return fail("no completion for " + printable(c.print_completion) +
+                            ": bash, zsh or fish",
+                        EXIT_USAGE);
+        std::cout << script;
+        return 0;
+    }
+    if (c.print_man) {
+        std::cout << man_page();
+        return 0;
+    }
     if (c.command == "help" || c.help) {
         std::string which = c.command == "help" ? (c.args.empty() ? "" : c.args[0]) : c.command;
         const command_spec *cmd = find_command(which);
         if (!which.empty() && !cmd)
-            return fail("no command " + printable(which) + " (see tvadb --help)", EXIT_USAGE);
-        std::cout << (cmd ? command_help(*cmd) : main_help());
+            return fail(no_such_command(which) + see_help(""), EXIT_USAGE);
+        if (c.command == "help" && !check_arguments(c, err))
+            return fail(err + see_help(""), EXIT_USAGE);
+        std::cout << (cmd && which != "help" ? command_help(*cmd) : main_help());
         return 0;
     }
     if (c.version)
         return show_version(c);
     if (c.command.empty())
-        return fail("no command given (see tvadb --help)", EXIT_USAGE);
+        return fail("no command given" + see_help(""), EXIT_USAGE);
     if (!find_command(c.command))
-        return fail("no command " + printable(c.command) + " (see tvadb --help)", EXIT_USAGE);
+        return fail(no_such_command(c.command) + see_help(""), EXIT_USAGE);
+    if (!check_arguments(c, err))
+        return fail(err + see_help(c.command), EXIT_USAGE);
 
     host h(c);
     int status = h.start(err);
@@ -1117,4 +878,27 @@ int main(int argc, char **argv)
     if (c.command == "stream")
         return cmd_stream(h, c);
     return cmd_download(h, c);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    // Standard output through write(2), so that a failed write is seen with
+    // its reason (a full disk, a closed pipe).
+    stdout_buffer out;
+    std::streambuf *old = std::cout.rdbuf(&out);
+    // On a terminal each piece shows at once, in its place among the notes.
+    if (isatty(1))
+        std::cout.setf(std::ios::unitbuf);
+    int status = run(argc, argv);
+    std::cout.flush();
+    // The stream outlives this buffer: it is flushed again at exit.
+    std::cout.rdbuf(old);
+    if (out.failed()) {
+        std::cerr << "tvadb: cannot write the output: "
+                  << (out.error() ? std::strerror(out.error()) : "nothing was written") << "\n";
+        return status == 0 ? EXIT_OUTPUT : status;
+    }
+    return status;
 }

@@ -101,13 +101,10 @@ std::string default_settings_path()
     return "";
 }
 
-bool read_file(const std::string &path, size_t limit, std::string &out, std::string &err)
+namespace {
+
+bool read_all(int fd, const std::string &what, size_t limit, std::string &out, std::string &err)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        err = "cannot read " + path + ": " + errno_text(errno);
-        return false;
-    }
     out.clear();
     char buf[65536];
     for (;;) {
@@ -115,51 +112,135 @@ bool read_file(const std::string &path, size_t limit, std::string &out, std::str
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            err = "cannot read " + path + ": " + errno_text(errno);
-            close(fd);
+            err = "cannot read " + what + ": " + errno_text(errno);
             return false;
         }
         if (n == 0)
             break;
         if (out.size() + size_t(n) > limit) {
-            err = path + " is larger than " + std::to_string(limit) + " bytes";
-            close(fd);
+            err = what + " is larger than " + std::to_string(limit) + " bytes";
             return false;
         }
         out.append(buf, size_t(n));
     }
-    close(fd);
     return true;
 }
 
-bool resolve_settings(const settings_source &src, std::string &json, std::string &origin,
-                      std::string &err)
+}  // namespace
+
+bool read_file(const std::string &path, size_t limit, std::string &out, std::string &err)
 {
-    if (!src.explicit_file.empty()) {
-        origin = src.explicit_file;
-        return read_file(src.explicit_file, SETTINGS_LIMIT, json, err);
+    // O_NONBLOCK: opening a FIFO without a writer must not wait for one.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        err = "cannot read " + path + ": " + errno_text(errno);
+        return false;
     }
-    if (const char *key = env("TVADB_API_KEY")) {
-        origin = "TVADB_API_KEY";
-        json = env_settings(key);
+    struct closer {
+        int fd;
+        ~closer() { close(fd); }
+    } guard{fd};
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        err = "cannot read " + path + ": " + errno_text(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        err = "cannot read " + path + ": " +
+              (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file");
+        return false;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > limit) {
+        err = path + " is larger than " + std::to_string(limit) + " bytes";
+        return false;
+    }
+    return read_all(fd, path, limit, out, err);
+}
+
+bool read_stdin(size_t limit, std::string &out, std::string &err)
+{
+    return read_all(0, "standard input", limit, out, err);
+}
+
+bool key_configured(const std::string &explicit_file)
+{
+    if (!explicit_file.empty() || env("TVADB_API_KEY"))
         return true;
+    std::string path = default_settings_path();
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+std::string settings_problem(const std::string &text, const std::string &origin)
+{
+    yyjson_read_err rerr;
+    doc_ptr doc(yyjson_read_opts(const_cast<char *>(text.data()), text.size(), 0, nullptr, &rerr));
+    if (!doc) {
+        size_t pos = rerr.pos > text.size() ? text.size() : rerr.pos;
+        size_t line = 1, column = 1;
+        for (size_t i = 0; i < pos; ++i) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c == '\n') {
+                ++line;
+                column = 1;
+            } else if ((c & 0xC0) != 0x80) {
+                ++column;  // characters, not bytes
+            }
+        }
+        return origin + ":" + std::to_string(line) + ":" + std::to_string(column) +
+               ": not valid JSON: " + (rerr.msg ? rerr.msg : "unreadable");
     }
-    if (src.fake) {
+    yyjson_val *root = yyjson_doc_get_root(doc.get());
+    if (!yyjson_is_obj(root))
+        return origin + ": the settings are not a JSON object";
+    yyjson_val *key = yyjson_obj_get(root, "APIKey");
+    if (!yyjson_is_str(key) || yyjson_get_len(key) == 0)
+        return origin + ": APIKey is empty; run 'tvadb login' to get a key";
+    return "";
+}
+
+std::string custom_name_of(const std::string &path)
+{
+    std::string text, err;
+    if (path.empty() || !read_file(path, SETTINGS_LIMIT, text, err))
+        return "";
+    doc_ptr doc = parse_doc(text);
+    return doc ? str_of(yyjson_doc_get_root(doc.get()), "CustomName") : "";
+}
+
+namespace {
+
+bool read_settings_file(const std::string &path, std::string &json, std::string &err)
+{
+    if (!read_file(path, SETTINGS_LIMIT, json, err))
+        return false;
+    err = settings_problem(json, path);
+    return err.empty();
+}
+
+}  // namespace
+
+bool resolve_settings(const settings_source &src, std::string &json, std::string &err)
+{
+    if (!src.explicit_file.empty())
+        return read_settings_file(src.explicit_file, json, err);
+    if (src.demo) {
         // The demo never reads the user's own settings: a real key would not
         // match the demo account's scripted answers.
-        origin = "the demo account";
         json = env_settings(DEMO_API_KEY, "demo-account");
+        return true;
+    }
+    if (const char *key = env("TVADB_API_KEY")) {
+        json = env_settings(key);
         return true;
     }
     std::string path = default_settings_path();
     struct stat st;
     if (path.empty() || stat(path.c_str(), &st) != 0) {
-        err = "no API key: run 'tvadb --transport http login', set TVADB_API_KEY, or pass "
-              "--settings FILE";
+        err = "no API key: run 'tvadb login', set TVADB_API_KEY, or pass --settings FILE";
         return false;
     }
-    origin = path;
-    return read_file(path, SETTINGS_LIMIT, json, err);
+    return read_settings_file(path, json, err);
 }
 
 bool save_api_key(const std::string &path, const std::string &key, std::string &err)
