@@ -48,10 +48,11 @@ TEST_F(Frame, NoBufferWritesNothingButPublishes)
 {
     script_user();
     for (int cap : {0, -1}) {
-        char junk[8] = "ZZZZZZZ";
-        int rc = tvrch_get()->validate(fake(), kSettingsAbc.c_str(), junk, cap);
+        char out[8];
+        junk(out);
+        int rc = tvrch_get()->validate(fake(), kSettingsAbc.c_str(), out, cap);
         EXPECT_EQ(TVRCH_E_BUFFER, rc);
-        EXPECT_STREQ("ZZZZZZZ", junk);
+        EXPECT_EQ(std::string(8, kJunk), std::string(out, sizeof out));
         EXPECT_EQ(kValidated, tvadb_result_json());
         EXPECT_STREQ("output buffer too small", tvadb_last_error());
     }
