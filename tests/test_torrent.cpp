@@ -14,6 +14,10 @@ using ops::text;
 
 namespace {
 
+// ---------------------------------------------------------------------------
+// Magnet links, torrent markers and bencode completeness
+// ---------------------------------------------------------------------------
+
 TEST(LinkTests, MagnetLinks)
 {
     const std::string b32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
