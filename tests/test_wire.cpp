@@ -629,13 +629,16 @@ TEST(WireFiles, DepthLimitBothSides)
 // The paths of all files together may take 33554432 bytes (32 MiB) as the
 // listing writes them. Each row has `count` files under one folder whose
 // name is the JSON text `folder`: named f0000, f0001, ... (5 bytes) or
-// nameless, and the last one is the node `last` instead.
+// nameless, and the last one is the node `last` instead. The answers carry
+// 2 MiB of a member nobody reads, so that their paths may take 32 MiB by the
+// other limit too (16 bytes an answer byte).
 TEST(WireFiles, PathBytesLimitBothSides)
 {
     const std::string plain(32762, 'A');  // 32768-byte paths: 1024 of them fill 32 MiB
     // 32755 raw bytes written as 32762: \u0001 takes 6, \" and \\ take 2 each
     const std::string escaped = std::string(32752, 'A') + "\\u0001\\\"\\\\";
     const std::string folder_only(32768, 'A');  // the whole path of a nameless file
+    const std::string kPad = ",\"pad\":\"" + std::string(2u << 20, 'p') + "\"";
     struct Case {
         const char *what;
         std::string folder;
@@ -663,7 +666,7 @@ TEST(WireFiles, PathBytesLimitBothSides)
             files += c.named ? node : "{\"s\":1},";
         }
         files += std::string(c.last) + "]}]";
-        Files f(files_answer(files));
+        Files f(files_answer(files + kPad));
         if (c.ok) {
             ASSERT_EQ(f.rc, TVRCH_OK) << f.msg;
             EXPECT_EQ(f.ls.n, c.count);
@@ -681,7 +684,7 @@ TEST(WireFiles, PathBytesLimitBothSides)
     for (int i = 0; i < 1023; ++i)
         files += "{\"n\":\"x\"},";
     files += "{\"n\":\"x\"}]}]";
-    Files f(files_answer(files));
+    Files f(files_answer(files + kPad));
     ASSERT_EQ(f.rc, TVRCH_OK) << f.msg;
     EXPECT_EQ(f.ls.n, 5120u);
     EXPECT_EQ(f.ls.v[0].name, nullptr);
