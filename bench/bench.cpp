@@ -480,35 +480,54 @@ double run_together(int threads, Prepare prepare, Work work)
 }
 
 // One thread figure: `per_thread` jobs on each of 1 and of kThreads
-// threads (after one on each that is not timed), jobs per second, medians
-// of interleaved rounds. `make(t)` gives thread t's job.
+// threads (after one on each that is not timed), in jobs per second, in
+// interleaved rounds, each round beside the CPU control's own 1 and kThreads
+// runs. `make(t)` gives thread t's job. The share is the median over the
+// rounds of the job's scaling divided by the control's scaling in the same
+// round, so that both see the same load on a shared machine.
 struct Scale {
-    double one = 0, many = 0;
+    double one = 0, many = 0;  // medians, jobs per second
+    double control = 0;        // the control's scaling, median
+    double share = 0;
     double ratio() const { return many / one; }
 };
 
-template <typename Make>
-Scale scaling(int per_thread, Make make)
+using Job = std::function<void()>;
+
+double rate(int threads, int per_thread, const std::function<Job(int)> &make)
 {
-    auto rate = [&](int threads) {
-        std::vector<std::function<void()>> jobs;
-        for (int t = 0; t < threads; ++t)
-            jobs.push_back(make(t));
-        double ms = run_together(
-            threads, [&](int t) { jobs[static_cast<size_t>(t)](); },
-            [&](int t) {
-                for (int i = 0; i < per_thread; ++i)
-                    jobs[static_cast<size_t>(t)]();
-            });
-        return threads * per_thread / (ms / 1000.0);
-    };
-    std::vector<double> one, many;
-    int rounds = std::max(3, g_runs / 3);
+    std::vector<Job> jobs;
+    for (int t = 0; t < threads; ++t)
+        jobs.push_back(make(t));
+    double ms = run_together(
+        threads, [&](int t) { jobs[static_cast<size_t>(t)](); },
+        [&](int t) {
+            for (int i = 0; i < per_thread; ++i)
+                jobs[static_cast<size_t>(t)]();
+        });
+    return threads * per_thread / (ms / 1000.0);
+}
+
+std::atomic<uint64_t> g_spun{0};
+
+Job control_job(int t)
+{
+    return [t] { g_spun += cpu_unit(static_cast<uint64_t>(t) + 1); };
+}
+
+Scale scaling(int per_thread, const std::function<Job(int)> &make)
+{
+    std::vector<double> one, many, ctl, share;
+    int rounds = std::max(3, g_runs / 2);
     for (int i = 0; i < rounds; ++i) {
-        one.push_back(rate(1));
-        many.push_back(rate(kThreads));
+        double c1 = rate(1, 40, control_job);
+        double c8 = rate(kThreads, 40, control_job);
+        one.push_back(rate(1, per_thread, make));
+        many.push_back(rate(kThreads, per_thread, make));
+        ctl.push_back(c8 / c1);
+        share.push_back(many.back() / one.back() / ctl.back());
     }
-    return Scale{median(one), median(many)};
+    return Scale{median(one), median(many), median(ctl), median(share)};
 }
 
 // ---------------------------------------------------------------------------
@@ -796,10 +815,6 @@ int main(int argc, char **argv)
     // Threads: every job on 1 and on 8 threads, each thread with its own
     // transport, buffers and per-thread storage, beside the CPU control and
     // the bare memory traffic of the big files listing.
-    std::atomic<uint64_t> spun{0};
-    Scale control = scaling(20, [&](int t) {
-        return std::function<void()>([&spun, t] { spun += cpu_unit(static_cast<uint64_t>(t) + 1); });
-    });
     std::vector<std::unique_ptr<Canned>> keep_c;
     std::vector<std::unique_ptr<tavrin_io>> keep_io;
     std::vector<std::unique_ptr<OutBuf>> keep_out;
@@ -811,16 +826,16 @@ int main(int argc, char **argv)
         return std::make_pair(keep_io.back().get(), keep_out.back().get());
     };
     auto lib_job = [&](const Load &w) {
-        return [&](int) {
+        return std::function<Job(int)>([&](int) {
             auto p = thread_io(w);
-            return std::function<void()>([&w, p] { lib_call(p.first, w, p.second); });
-        };
+            return Job([&w, p] { lib_call(p.first, w, p.second); });
+        });
     };
     Scale bare_scale = scaling(5, [&](int) {
         auto p = thread_io(big_files);
         keep_bare.push_back(std::make_unique<Bare>(lens[2]));
         Bare *b = keep_bare.back().get();
-        return std::function<void()>([p, b] { bare_call(p.first, b, p.second); });
+        return Job([p, b] { bare_call(p.first, b, p.second); });
     });
     Scale sv = scaling(50000, lib_job(validate));
     std::vector<Scale> sl;
@@ -869,15 +884,11 @@ int main(int argc, char **argv)
     row("  against the Python peer", fig, abs, "<= 1/15");
 
     std::printf("\nThreads: %d threads against 1, and that as a share of the CPU control's "
-                "scaling\n", kThreads);
-    std::snprintf(fig, sizeof fig, "%.2f x", control.ratio());
-    std::snprintf(abs, sizeof abs, "arithmetic loop: 1 thread %.0f/s, %d threads %.0f/s",
-                  control.one, kThreads, control.many);
-    row("CPU control", fig, abs, "none (the yardstick)");
+                "scaling in the same rounds (a loop of arithmetic on each thread)\n", kThreads);
     auto share = [&](const std::string &what, const Scale &s, const char *goal) {
-        std::snprintf(fig, sizeof fig, "%.2f", s.ratio() / control.ratio());
-        std::snprintf(abs, sizeof abs, "%.2f x: 1 thread %.1f/s, %d threads %.1f/s", s.ratio(),
-                      s.one, kThreads, s.many);
+        std::snprintf(fig, sizeof fig, "%.2f", s.share);
+        std::snprintf(abs, sizeof abs, "%.2f x against control %.2f x: 1 thread %.1f/s, %d %.1f/s",
+                      s.ratio(), s.control, s.one, kThreads, s.many);
         row(what, fig, abs, goal);
     };
     share("bare traffic of the big files listing", bare_scale, "none (memory's own share)");
