@@ -396,8 +396,10 @@ TEST_F(Tree, RealMagnetWithLongPathsLists)
                              "\",\"folder\":false,\"size\":734003200,\"locator\":"
                              "\"https://alldebrid.com/f/0000000000\",\"id\":\"" + first + "\"},";
     EXPECT_EQ(0, out.compare(0, item.size(), item));
+    out.resize(std::strlen(out.c_str()));
     size_t items = 0;
-    for (const char *p = out.c_str(); (p = std::strstr(p, "\"folder\":false")); ++p)
+    for (size_t at = out.find("\"folder\":false"); at != std::string::npos;
+         at = out.find("\"folder\":false", at + 1))
         ++items;
     EXPECT_EQ(65536u, items);
 }
