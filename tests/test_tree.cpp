@@ -251,6 +251,29 @@ TEST_F(Tree, GeneratedTreesMatchTheReference)
     }
 }
 
+// A tree as deep as the walk allows (128 folders), with escaped and
+// non-ASCII folder names, nameless and NUL-named folders on the way, and
+// files at every level, lists as the reference does.
+TEST_F(Tree, DeepTreeMatchesTheReference)
+{
+    static const char *const names[] = {"\"n\":\"Q\\\"\\\\\",", "\"n\":\"\\u0000cut\",", "",
+                                        "\"n\":\"\\u00e9\\t\u65e5\",", "\"n\":\"\",",
+                                        "\"n\":\"plain\","};
+    std::string open, close;
+    for (size_t level = 0; level < 128; ++level) {
+        open += std::string("{") + names[level % 6] + "\"e\":[{\"n\":\"f" +
+                std::to_string(level) + "\\u007f\",\"s\":" + std::to_string(level) +
+                ",\"l\":\"L\\n\"},";
+        close += "]}";
+    }
+    const std::string answer = magnet_answer("[" + open + "{}" + close + "]");
+    const std::vector<ref_file> want = ref_files(answer);
+    ASSERT_EQ(129u, want.size());
+    Outcome o = listing(answer);
+    ASSERT_TRUE(o.rc == TVRCH_OK || o.rc == TVRCH_E_BUFFER) << o.error;
+    EXPECT_EQ(bytes_shown(ref_listing(want)), bytes_shown(o.result));
+}
+
 // ---------------------------------------------------------------------------
 // The bound: a listing is at most 150 times its answer plus 2 bytes, because
 // the paths of all files may take at most 16 bytes an answer byte (and 32
