@@ -361,7 +361,14 @@ inline bool tvadb_tree_has_path(const tvadb_tree_file *f)
 // at most tvadb_tree_path_max(f) bytes, which is SIZE_MAX when that would not
 // fit in size_t.
 char *tvadb_tree_path_json(char *w, const tvadb_tree_file *f);
-size_t tvadb_tree_path_max(const tvadb_tree_file *f);
+inline size_t tvadb_tree_path_max(const tvadb_tree_file *f)
+{
+    // The folders' path, a "/", and at most 6 bytes a byte of the name.
+    size_t most = ~static_cast<size_t>(0);
+    return f->name_len > (most - 1 - f->folder_json_len) / 6
+               ? most
+               : f->folder_json_len + 1 + 6 * f->name_len;
+}
 
 struct tvadb_file_sink {
     // 0, or -1 for out of memory. Sets *charged to the bytes of the file's

@@ -318,7 +318,8 @@ int file_item(void *ctx, const tvadb_tree_file *f, size_t *charged)
         return -1;
     size_t room = 1 + sizeof kName + sizeof kPath + sizeof kSize + sizeof kLocator + sizeof kId +
                   3 * (path + 4) + TVADB_INT_TEXT_MAX + link_room + 1;
-    char *w = tvadb_buf_room(out, room);
+    // Most items fit in the room already made.
+    char *w = out->cap - out->n > room ? out->p + out->n : tvadb_buf_room(out, room);
     if (!w)
         return -1;
     if (out->n > 1)

@@ -240,14 +240,6 @@ char *tvadb_tree_path_json(char *w, const tvadb_tree_file *f)
     return tvadb_json_esc(w, f->name, f->name_len);
 }
 
-size_t tvadb_tree_path_max(const tvadb_tree_file *f)
-{
-    size_t name = tvadb_json_esc_max(f->name_len);
-    size_t limit = ~static_cast<size_t>(0) - 1;
-    return name > limit - f->folder_json_len ? ~static_cast<size_t>(0)
-                                             : f->folder_json_len + 1 + name;
-}
-
 yyjson_val *tvadb_files_of(yyjson_val *data, int *rc, char *msg, size_t mn)
 {
     *rc = TVRCH_OK;
