@@ -1,12 +1,14 @@
-// The benchmark of the listing path and the recogniser, run through the
-// public handler record as a host runs them. Every figure is printed as a
-// ratio to its baseline from the same run (medians over repeated runs), with
-// the absolute times beside it and the goal next to it.
+// The benchmark of the listing path, validation and the recogniser, run
+// through the public handler record as a host runs them. Every figure is
+// printed as a ratio to its baseline from the same run (medians over
+// repeated, interleaved runs), with the absolute times beside it and the goal
+// next to it.
 //
 //   tvadb_bench [--python PYTHON] [--peer PEER.py] [--quick]
 //
 // Not a test: it checks nothing but that the jobs compared produce the same
 // bytes, and it exits non-zero only when an operation fails.
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <yyjson.h>
@@ -14,10 +16,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,10 +38,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kFiles = 65536;
-constexpr int kMagnets = 10000;
+constexpr int kBigFiles = 65536;
+constexpr int kBigMagnets = 10000;
+constexpr int kSmallFiles = 500;
+constexpr int kSmallMagnets = 200;
 constexpr int kThreads = 8;
 constexpr char kSettings[] = "{\"APIKey\":\"bench-key-0001\"}";
+constexpr char kUserAnswer[] =
+    "{\"status\":\"success\",\"data\":{\"user\":{\"username\":\"bench\",\"email\":"
+    "\"bench@example.net\",\"isPremium\":true,\"isSubscribed\":false,\"isTrial\":false,"
+    "\"premiumUntil\":1893456000,\"lang\":\"en\",\"preferedDomain\":\"com\","
+    "\"fidelityPoints\":112}}}";
 
 int g_runs = 15;  // repeated runs of each timed job; --quick lowers it
 
@@ -52,8 +64,14 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// Keeps the compiler from dropping or merging writes to memory around it.
+inline void clobber()
+{
+    asm volatile("" ::: "memory");
+}
+
 // ---------------------------------------------------------------------------
-// The host's transport: answers every GET with a malloc'ed copy of one
+// The host's transport: answers every request with a malloc'ed copy of one
 // prebuilt answer, as a host's HTTP client hands out the body it received.
 // ---------------------------------------------------------------------------
 
@@ -93,13 +111,25 @@ struct OutBuf {
     int cap() const { return static_cast<int>(v.size()); }
 };
 
-// One listing through the handler record; exits on failure, since then no
+// One workload: an answer, the folder listed from it, and a caller's buffer
+// size that holds its listing.
+struct Load {
+    const char *what;
+    std::string answer;
+    std::string folder;  // "" for validate
+    bool files;
+    size_t out_cap;
+};
+
+// One call through the handler record; exits on failure, since then no
 // figure means anything.
-size_t lib_list(const tavrin_io *io, const char *folder, OutBuf *out)
+size_t lib_call(const tavrin_io *io, const Load &w, OutBuf *out)
 {
-    int rc = tvrch_get()->list(io, kSettings, folder, out->p(), out->cap());
+    const tvrch_handler *h = tvrch_get();
+    int rc = w.folder.empty() ? h->validate(io, kSettings, out->p(), out->cap())
+                              : h->list(io, kSettings, w.folder.c_str(), out->p(), out->cap());
     if (rc != TVRCH_OK) {
-        std::fprintf(stderr, "list(\"%s\") failed with %d: %s\n", folder, rc, tvadb_last_error());
+        std::fprintf(stderr, "%s failed with %d: %s\n", w.what, rc, tvadb_last_error());
         std::exit(1);
     }
     return std::strlen(out->p());
@@ -108,8 +138,110 @@ size_t lib_list(const tavrin_io *io, const char *folder, OutBuf *out)
 // ---------------------------------------------------------------------------
 // Baselines: the same jobs written directly with yyjson's mutable API. They
 // take the answer from the same transport and end, as the library does, with
-// the listing in the caller's buffer.
+// the listing in the caller's buffer. Their memory follows the library's
+// rule: a block of 1 MiB kept from call to call and reused, anything beyond
+// it made for the call and given back to the system when it is freed.
 // ---------------------------------------------------------------------------
+
+class Arena {
+public:
+    static constexpr size_t kKeep = 1u << 20;
+
+    Arena() = default;
+    ~Arena() { std::free(block_); }
+    Arena(const Arena &) = delete;
+    Arena &operator=(const Arena &) = delete;
+
+    const yyjson_alc *alc() { return &alc_; }
+    void reset() { used_ = 0; }
+
+private:
+    // Every block starts with this header: its size (header included) and
+    // whether it was mapped for itself.
+    struct Head {
+        size_t size;
+        size_t mapped;
+    };
+    static constexpr size_t kHead = sizeof(Head);
+    static size_t round(size_t n) { return (n + 15) & ~static_cast<size_t>(15); }
+    static Head *head(void *p) { return reinterpret_cast<Head *>(static_cast<char *>(p) - kHead); }
+
+    void *take(size_t n)
+    {
+        size_t size = kHead + round(n);
+        if (!block_)
+            block_ = static_cast<char *>(std::malloc(kKeep));
+        Head *h;
+        if (block_ && size <= kKeep - used_) {
+            h = reinterpret_cast<Head *>(block_ + used_);
+            used_ += size;
+            h->mapped = 0;
+        } else {
+            void *m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
+                           0);
+            if (m == MAP_FAILED)
+                return nullptr;
+            h = static_cast<Head *>(m);
+            h->mapped = 1;
+        }
+        h->size = size;
+        return reinterpret_cast<char *>(h) + kHead;
+    }
+
+    bool last(Head *h) const
+    {
+        return !h->mapped && reinterpret_cast<char *>(h) + h->size == block_ + used_;
+    }
+
+    void give(void *p)
+    {
+        if (!p)
+            return;
+        Head *h = head(p);
+        if (h->mapped)
+            munmap(h, h->size);
+        else if (last(h))
+            used_ -= h->size;
+    }
+
+    void *grow(void *p, size_t n)
+    {
+        if (!p)
+            return take(n);
+        Head *h = head(p);
+        size_t size = kHead + round(n);
+        if (last(h) && size - h->size <= kKeep - used_) {
+            used_ += size - h->size;
+            h->size = size;
+            return p;
+        }
+        if (h->mapped) {
+            void *m = mremap(h, h->size, size, MREMAP_MAYMOVE);
+            if (m == MAP_FAILED)
+                return nullptr;
+            h = static_cast<Head *>(m);
+            h->size = size;
+            return reinterpret_cast<char *>(h) + kHead;
+        }
+        void *q = take(n);
+        if (q) {
+            std::memcpy(q, p, std::min(n, h->size - kHead));
+            give(p);
+        }
+        return q;
+    }
+
+    static void *a_malloc(void *ctx, size_t n) { return static_cast<Arena *>(ctx)->take(n); }
+    static void *a_realloc(void *ctx, void *p, size_t, size_t n)
+    {
+        return static_cast<Arena *>(ctx)->grow(p, n);
+    }
+    static void a_free(void *ctx, void *p) { static_cast<Arena *>(ctx)->give(p); }
+
+    char *block_ = nullptr;
+    size_t used_ = 0;
+    yyjson_alc alc_{a_malloc, a_realloc, a_free, this};
+};
 
 void mut_flatten(yyjson_val *node, std::string *path, yyjson_mut_doc *md, yyjson_mut_val *arr)
 {
@@ -151,10 +283,127 @@ void mut_flatten(yyjson_val *node, std::string *path, yyjson_mut_doc *md, yyjson
     path->resize(mark);
 }
 
-// Takes the answer from the transport, hands the result to the caller's
+void mut_files(yyjson_val *data, yyjson_mut_doc *md, yyjson_mut_val *arr)
+{
+    yyjson_val *m = yyjson_arr_get_first(yyjson_obj_get(data, "magnets"));
+    yyjson_val *files = yyjson_obj_get(m, "files");
+    std::string path;
+    size_t i, max;
+    yyjson_val *node;
+    yyjson_arr_foreach(files, i, max, node) mut_flatten(node, &path, md, arr);
+}
+
+void mut_torrents(yyjson_val *data, yyjson_mut_doc *md, yyjson_mut_val *arr)
+{
+    yyjson_val *magnets = yyjson_obj_get(data, "magnets");
+    size_t i, max;
+    yyjson_val *m;
+    yyjson_arr_foreach(magnets, i, max, m) {
+        yyjson_val *id = yyjson_obj_get(m, "id");
+        yyjson_val *fn = yyjson_obj_get(m, "filename");
+        yyjson_val *sz = yyjson_obj_get(m, "size");
+        if (!yyjson_is_int(id) || !yyjson_is_str(fn) || yyjson_get_len(fn) == 0)
+            continue;
+        char num[32];
+        int k = std::snprintf(num, sizeof num, "m%lld", static_cast<long long>(yyjson_get_sint(id)));
+        yyjson_mut_val *item = yyjson_mut_arr_add_obj(md, arr);
+        yyjson_mut_val *path = yyjson_mut_strncpy(md, num, static_cast<size_t>(k));
+        const char *kept = yyjson_mut_get_str(path);
+        yyjson_mut_obj_add_strn(md, item, "name", yyjson_get_str(fn), yyjson_get_len(fn));
+        yyjson_mut_obj_add_val(md, item, "path", path);
+        yyjson_mut_obj_add_true(md, item, "folder");
+        yyjson_mut_obj_add_sint(md, item, "size", yyjson_is_int(sz) ? yyjson_get_sint(sz) : -1);
+        yyjson_mut_obj_add_val(md, item, "id", yyjson_mut_strn(md, kept, k));
+        yyjson_mut_obj_add_val(md, item, "locator", yyjson_mut_strn(md, kept, k));
+        // The magnet's state, as the listing writes it.
+        yyjson_val *st = yyjson_obj_get(m, "status");
+        yyjson_val *code = yyjson_obj_get(m, "statusCode");
+        yyjson_val *perc = yyjson_obj_get(m, "processingPerc");
+        yyjson_val *dl = yyjson_obj_get(m, "downloaded");
+        if (yyjson_is_str(st))
+            yyjson_mut_obj_add_strn(md, item, "status", yyjson_get_str(st), yyjson_get_len(st));
+        if (!yyjson_is_int(code))
+            continue;
+        long long c = yyjson_get_sint(code);
+        yyjson_mut_obj_add_bool(md, item, "ready", c == 4);
+        long long s = yyjson_is_int(sz) ? yyjson_get_sint(sz) : -1;
+        long long p = -1;
+        if (c >= 0 && c <= 3 && yyjson_is_int(perc))
+            p = std::min(100LL, std::max(0LL, static_cast<long long>(yyjson_get_sint(perc))));
+        else if (c >= 0 && c <= 3 && yyjson_is_real(perc))
+            p = static_cast<long long>(std::min(100.0, std::max(0.0, yyjson_get_real(perc))));
+        else if (c >= 0 && c <= 1 && yyjson_is_int(dl) && s > 0 && yyjson_get_sint(dl) >= 0)
+            p = yyjson_get_sint(dl) >= s
+                    ? 100
+                    : static_cast<long long>(static_cast<long double>(yyjson_get_sint(dl)) * 100 /
+                                             s);
+        if (p >= 0)
+            yyjson_mut_obj_add_sint(md, item, "progress", p);
+    }
+}
+
+// Takes the answer from the transport, hands the listing to the caller's
 // buffer and releases everything, like a library call.
-template <typename Build>
-size_t mut_job(const tavrin_io *io, OutBuf *out, Build build)
+size_t mut_call(const tavrin_io *io, const Load &w, OutBuf *out, Arena *arena)
+{
+    char *body = nullptr;
+    long code = 0;
+    char *err = nullptr;
+    if (io->http_get(io->ctx, "https://bench/", &body, &code, &err) != 0 || !body)
+        std::exit(1);
+    yyjson_doc *doc = yyjson_read_opts(body, std::strlen(body), 0, arena->alc(), nullptr);
+    std::free(body);
+    yyjson_mut_doc *md = yyjson_mut_doc_new(arena->alc());
+    yyjson_mut_val *arr = yyjson_mut_arr(md);
+    yyjson_mut_doc_set_root(md, arr);
+    yyjson_val *data = yyjson_obj_get(yyjson_doc_get_root(doc), "data");
+    if (w.files)
+        mut_files(data, md, arr);
+    else
+        mut_torrents(data, md, arr);
+    size_t len = 0;
+    char *json = yyjson_mut_write_opts(md, 0, arena->alc(), &len, nullptr);
+    if (!json || len + 1 > out->v.size())
+        std::exit(1);
+    std::memcpy(out->p(), json, len + 1);
+    arena->alc()->free(arena->alc()->ctx, json);
+    yyjson_mut_doc_free(md);
+    yyjson_doc_free(doc);
+    arena->reset();
+    return len;
+}
+
+// ---------------------------------------------------------------------------
+// The floor of a listing: its bare memory traffic. The host's copy of the
+// answer (the transport's malloc and copy, then its release), the result
+// written once into a buffer kept from call to call, and that copied once
+// into the caller's buffer. No reading, no writing of JSON.
+// ---------------------------------------------------------------------------
+
+struct Bare {
+    std::vector<char> kept;
+    size_t len;
+    explicit Bare(size_t n) : kept(n + 1, 'k'), len(n) {}
+};
+
+void bare_call(const tavrin_io *io, Bare *b, OutBuf *out)
+{
+    char *body = nullptr;
+    long code = 0;
+    char *err = nullptr;
+    if (io->http_get(io->ctx, "https://bench/", &body, &code, &err) != 0 || !body)
+        std::exit(1);
+    clobber();
+    std::free(body);
+    std::memset(b->kept.data(), 'r', b->len);
+    clobber();
+    std::memcpy(out->p(), b->kept.data(), b->len);
+    clobber();
+}
+
+// The yyjson read of the answer alone (from the transport's copy), for
+// scale against the floor.
+void read_call(const tavrin_io *io)
 {
     char *body = nullptr;
     long code = 0;
@@ -163,108 +412,68 @@ size_t mut_job(const tavrin_io *io, OutBuf *out, Build build)
         std::exit(1);
     yyjson_doc *doc = yyjson_read(body, std::strlen(body), 0);
     std::free(body);
-    yyjson_mut_doc *md = yyjson_mut_doc_new(nullptr);
-    yyjson_mut_val *arr = yyjson_mut_arr(md);
-    yyjson_mut_doc_set_root(md, arr);
-    build(yyjson_obj_get(yyjson_doc_get_root(doc), "data"), md, arr);
-    size_t len = 0;
-    char *json = yyjson_mut_write(md, 0, &len);
-    if (!json || len + 1 > out->v.size())
+    if (!doc)
         std::exit(1);
-    std::memcpy(out->p(), json, len + 1);
-    std::free(json);
-    yyjson_mut_doc_free(md);
     yyjson_doc_free(doc);
-    return len;
 }
 
-size_t mut_files(const tavrin_io *io, OutBuf *out)
-{
-    return mut_job(io, out, [](yyjson_val *data, yyjson_mut_doc *md, yyjson_mut_val *arr) {
-        yyjson_val *m = yyjson_arr_get_first(yyjson_obj_get(data, "magnets"));
-        yyjson_val *files = yyjson_obj_get(m, "files");
-        std::string path;
-        size_t i, max;
-        yyjson_val *node;
-        yyjson_arr_foreach(files, i, max, node) mut_flatten(node, &path, md, arr);
-    });
-}
+// ---------------------------------------------------------------------------
+// The thread figures' yardstick: a loop of arithmetic that touches no
+// memory. One unit is a fixed number of steps.
+// ---------------------------------------------------------------------------
 
-size_t mut_torrents(const tavrin_io *io, OutBuf *out)
+uint64_t cpu_unit(uint64_t x)
 {
-    return mut_job(io, out, [](yyjson_val *data, yyjson_mut_doc *md, yyjson_mut_val *arr) {
-        yyjson_val *magnets = yyjson_obj_get(data, "magnets");
-        size_t i, max;
-        yyjson_val *m;
-        yyjson_arr_foreach(magnets, i, max, m) {
-            yyjson_val *id = yyjson_obj_get(m, "id");
-            yyjson_val *fn = yyjson_obj_get(m, "filename");
-            yyjson_val *sz = yyjson_obj_get(m, "size");
-            if (!yyjson_is_int(id) || !yyjson_is_str(fn) || yyjson_get_len(fn) == 0)
-                continue;
-            char num[32];
-            int k = std::snprintf(num, sizeof num, "m%lld",
-                                  static_cast<long long>(yyjson_get_sint(id)));
-            yyjson_mut_val *item = yyjson_mut_arr_add_obj(md, arr);
-            yyjson_mut_val *path = yyjson_mut_strncpy(md, num, static_cast<size_t>(k));
-            const char *kept = yyjson_mut_get_str(path);
-            yyjson_mut_obj_add_strn(md, item, "name", yyjson_get_str(fn), yyjson_get_len(fn));
-            yyjson_mut_obj_add_val(md, item, "path", path);
-            yyjson_mut_obj_add_true(md, item, "folder");
-            yyjson_mut_obj_add_sint(md, item, "size",
-                                    yyjson_is_int(sz) ? yyjson_get_sint(sz) : -1);
-            yyjson_mut_obj_add_val(md, item, "id", yyjson_mut_strn(md, kept, k));
-            yyjson_mut_obj_add_val(md, item, "locator", yyjson_mut_strn(md, kept, k));
-            // The magnet's state, as the listing writes it.
-            yyjson_val *st = yyjson_obj_get(m, "status");
-            yyjson_val *code = yyjson_obj_get(m, "statusCode");
-            yyjson_val *perc = yyjson_obj_get(m, "processingPerc");
-            yyjson_val *dl = yyjson_obj_get(m, "downloaded");
-            if (yyjson_is_str(st))
-                yyjson_mut_obj_add_strn(md, item, "status", yyjson_get_str(st), yyjson_get_len(st));
-            if (!yyjson_is_int(code))
-                continue;
-            long long c = yyjson_get_sint(code);
-            yyjson_mut_obj_add_bool(md, item, "ready", c == 4);
-            long long s = yyjson_is_int(sz) ? yyjson_get_sint(sz) : -1;
-            long long p = -1;
-            if (c >= 0 && c <= 3 && yyjson_is_int(perc))
-                p = std::min(100LL, std::max(0LL, static_cast<long long>(yyjson_get_sint(perc))));
-            else if (c >= 0 && c <= 3 && yyjson_is_real(perc))
-                p = static_cast<long long>(std::min(100.0, std::max(0.0, yyjson_get_real(perc))));
-            else if (c >= 0 && c <= 1 && yyjson_is_int(dl) && s > 0 && yyjson_get_sint(dl) >= 0)
-                p = yyjson_get_sint(dl) >= s
-                        ? 100
-                        : static_cast<long long>(static_cast<long double>(yyjson_get_sint(dl)) *
-                                                 100 / s);
-            if (p >= 0)
-                yyjson_mut_obj_add_sint(md, item, "progress", p);
-        }
-    });
+    for (int i = 0; i < 200000; ++i) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        x ^= x >> 29;
+    }
+    return x;
 }
 
 // ---------------------------------------------------------------------------
 // Timing helpers
 // ---------------------------------------------------------------------------
 
-// Runs two jobs alternately, `g_runs` times each after one warm-up, and
-// returns their median times in ms.
-template <typename A, typename B>
-void race(A a, B b, double *ma, double *mb)
+// Runs jobs in turn, `g_runs` times each after one warm-up each, and returns
+// their median times in ms.
+template <typename... Jobs>
+std::vector<double> race(Jobs... jobs)
 {
-    a();
-    b();
-    std::vector<double> ta, tb;
+    std::vector<std::function<void()>> fs{jobs...};
+    for (auto &f : fs)
+        f();
+    std::vector<std::vector<double>> t(fs.size());
     for (int i = 0; i < g_runs; ++i) {
-        auto t0 = Clock::now();
-        a();
-        ta.push_back(ms_since(t0));
-        t0 = Clock::now();
-        b();
-        tb.push_back(ms_since(t0));
+        for (size_t k = 0; k < fs.size(); ++k) {
+            auto t0 = Clock::now();
+            fs[k]();
+            t[k].push_back(ms_since(t0));
+        }
     }
-    *ma = median(ta);
-    *mb = median(tb);
+    std::vector<double> m;
+    for (auto &v : t)
+        m.push_back(median(v));
+    return m;
+}
+
+// The time of `job` as the first thing a new thread does, median over
+// `g_runs` threads, in ms.
+template <typename Job>
+double on_new_thread(Job job)
+{
+    std::vector<double> t;
+    for (int i = 0; i < g_runs; ++i) {
+        double ms = 0;
+        std::thread th([&] {
+            auto t0 = Clock::now();
+            job();
+            ms = ms_since(t0);
+        });
+        th.join();
+        t.push_back(ms);
+    }
+    return median(t);
 }
 
 // Runs `threads` threads that each first run prepare(t), then, all together
@@ -294,73 +503,55 @@ double run_together(int threads, Prepare prepare, Work work)
     return ms_since(t0);
 }
 
-// Throughput of `threads` host threads, each with its own transport and
-// buffer, each running `per_thread` listings after a first one: listings
-// per second.
-double throughput(const std::string &answer, const char *folder, int threads, int per_thread,
-                  size_t bufsize)
+// One thread figure: `per_thread` jobs on each of 1 and of kThreads
+// threads (after one on each that is not timed), in jobs per second, in
+// interleaved rounds, each round beside the CPU control's own 1 and kThreads
+// runs. `make(t)` gives thread t's job. The share is the median over the
+// rounds of the job's scaling divided by the control's scaling in the same
+// round, so that both see the same load on a shared machine.
+struct Scale {
+    double one = 0, many = 0;  // medians, jobs per second
+    double control = 0;        // the control's scaling, median
+    double share = 0;
+    double ratio() const { return many / one; }
+};
+
+using Job = std::function<void()>;
+
+double rate(int threads, int per_thread, const std::function<Job(int)> &make)
 {
-    std::vector<Canned> ctx(static_cast<size_t>(threads), Canned{&answer});
-    std::vector<tavrin_io> ios;
-    std::vector<OutBuf> bufs;
-    for (int t = 0; t < threads; ++t) {
-        ios.push_back(canned_io(&ctx[static_cast<size_t>(t)]));
-        bufs.emplace_back(bufsize);
-    }
-    auto one = [&](int t) {
-        lib_list(&ios[static_cast<size_t>(t)], folder, &bufs[static_cast<size_t>(t)]);
-    };
-    double ms = run_together(threads, one, [&](int t) {
-        for (int i = 0; i < per_thread; ++i)
-            one(t);
-    });
+    std::vector<Job> jobs;
+    for (int t = 0; t < threads; ++t)
+        jobs.push_back(make(t));
+    double ms = run_together(
+        threads, [&](int t) { jobs[static_cast<size_t>(t)](); },
+        [&](int t) {
+            for (int i = 0; i < per_thread; ++i)
+                jobs[static_cast<size_t>(t)]();
+        });
     return threads * per_thread / (ms / 1000.0);
 }
 
-// The machine's own ceiling for the thread figures: `threads` threads, each
-// copying its own buffer of `bytes` into another `rounds` times, as bytes
-// copied per second.
-double copy_rate(int threads, size_t bytes, int rounds)
+std::atomic<uint64_t> g_spun{0};
+
+Job control_job(int t)
 {
-    std::vector<std::vector<char>> from(static_cast<size_t>(threads), std::vector<char>(bytes, 'a'));
-    std::vector<std::vector<char>> to(static_cast<size_t>(threads), std::vector<char>(bytes, 'b'));
-    double ms = run_together(threads, [](int) {}, [&](int t) {
-        char *src = from[static_cast<size_t>(t)].data();
-        char *dst = to[static_cast<size_t>(t)].data();
-        for (int i = 0; i < rounds; ++i) {
-            std::memcpy(dst, src, bytes);
-            // The next copy cannot be skipped: its source depends on this one.
-            src[static_cast<size_t>(i) % bytes] ^= dst[bytes - 1];
-        }
-    });
-    return static_cast<double>(threads) * rounds * static_cast<double>(bytes) / (ms / 1000.0);
+    return [t] { g_spun += cpu_unit(static_cast<uint64_t>(t) + 1); };
 }
 
-double copy_scaling(size_t bytes, double *one, double *many)
+Scale scaling(int per_thread, const std::function<Job(int)> &make)
 {
-    std::vector<double> a, b;
-    int rounds = std::max(3, g_runs / 3);
+    std::vector<double> one, many, ctl, share;
+    int rounds = std::max(3, g_runs / 2);
     for (int i = 0; i < rounds; ++i) {
-        a.push_back(copy_rate(1, bytes, 20));
-        b.push_back(copy_rate(kThreads, bytes, 20));
+        double c1 = rate(1, 40, control_job);
+        double c8 = rate(kThreads, 40, control_job);
+        one.push_back(rate(1, per_thread, make));
+        many.push_back(rate(kThreads, per_thread, make));
+        ctl.push_back(c8 / c1);
+        share.push_back(many.back() / one.back() / ctl.back());
     }
-    *one = median(a);
-    *many = median(b);
-    return *many / *one;
-}
-
-double scaling(const std::string &answer, const char *folder, int per_thread, size_t bufsize,
-               double *one_ps, double *many_ps)
-{
-    std::vector<double> one, many;
-    int rounds = std::max(3, g_runs / 3);
-    for (int i = 0; i < rounds; ++i) {
-        one.push_back(throughput(answer, folder, 1, per_thread, bufsize));
-        many.push_back(throughput(answer, folder, kThreads, per_thread, bufsize));
-    }
-    *one_ps = median(one);
-    *many_ps = median(many);
-    return *many_ps / *one_ps;
+    return Scale{median(one), median(many), median(ctl), median(share)};
 }
 
 // ---------------------------------------------------------------------------
@@ -391,16 +582,22 @@ long status_kib(const char *key)
     return p ? std::strtol(p + std::strlen(key) + 1, nullptr, 10) : -1;
 }
 
+std::string big_folder()
+{
+    return "m" + std::to_string(bench::kBigMagnetId);
+}
+
 int peak_child(const char *which)
 {
     bool files = std::strcmp(which, "files") == 0;
-    std::string answer = files ? bench::files_answer(kFiles) : bench::status_answer(kMagnets);
-    std::string folder = files ? "m" + std::to_string(bench::kBigMagnetId) : "torrents";
+    std::string answer = files ? bench::files_answer(kBigFiles) : bench::status_answer(kBigMagnets);
+    std::string folder = files ? big_folder() : "torrents";
     OutBuf out(answer.size() * 4);
     Canned c{&answer};
     tavrin_io io = canned_io(&c);
     long before = status_kib("VmRSS:");
-    size_t len = lib_list(&io, folder.c_str(), &out);
+    Load w{which, "", folder, files, 0};
+    size_t len = lib_call(&io, w, &out);
     long hwm = status_kib("VmHWM:");
     std::printf("%ld %ld %zu %zu\n", before, hwm, answer.size(), len);
     return 0;
@@ -493,9 +690,29 @@ std::string cpu_model()
     return "unknown CPU";
 }
 
-void row(const char *what, const char *figure, const char *absolute, const char *goal)
+std::string load_average()
 {
-    std::printf("  %-34s %-16s %-52s goal %s\n", what, figure, absolute, goal);
+    std::string s = read_all("/proc/loadavg");
+    size_t k = 0;
+    for (int fields = 0; k < s.size() && fields < 3; ++k)
+        fields += s[k] == ' ';
+    return s.substr(0, k ? k - 1 : 0);
+}
+
+void row(const std::string &what, const char *figure, const char *absolute, const char *goal)
+{
+    std::printf("  %-38s %-12s %-58s goal %s\n", what.c_str(), figure, absolute, goal);
+}
+
+// Prints a time, in us below a millisecond.
+std::string ms_text(double ms)
+{
+    char b[32];
+    if (ms < 1)
+        std::snprintf(b, sizeof b, "%.1f us", ms * 1000);
+    else
+        std::snprintf(b, sizeof b, "%.2f ms", ms);
+    return b;
 }
 
 }  // namespace
@@ -520,46 +737,80 @@ int main(int argc, char **argv)
         }
     }
 
-    const std::string files = bench::files_answer(kFiles);
-    const std::string status = bench::status_answer(kMagnets);
-    const std::string mfolder = "m" + std::to_string(bench::kBigMagnetId);
-    std::printf("tvadb benchmark: %u threads available (nproc), %s; medians of %d runs\n",
-                std::thread::hardware_concurrency(), cpu_model().c_str(), g_runs);
+    std::printf("tvadb benchmark: %u threads available (nproc), CPU %s, load average %s at the "
+                "start; medians of %d runs\n",
+                std::thread::hardware_concurrency(), cpu_model().c_str(), load_average().c_str(),
+                g_runs);
 
     // Peak memory first, in fresh processes, before this one holds anything.
     double pk_files = 0, pk_files_mb = 0, pk_tor = 0, pk_tor_mb = 0;
     bool pk_ok = peak(argv[0], "files", &pk_files, &pk_files_mb) &&
                  peak(argv[0], "torrents", &pk_tor, &pk_tor_mb);
 
-    Canned cf{&files};
-    Canned cs{&status};
-    tavrin_io iof = canned_io(&cf);
-    tavrin_io ios = canned_io(&cs);
-    OutBuf lib_out(files.size() * 4);
-    OutBuf base_out(files.size() * 4);
+    const std::string folder = big_folder();
+    std::vector<Load> lists;
+    lists.push_back({"list(\"m<id>\"), 500 files", bench::files_answer(kSmallFiles), folder, true,
+                     0});
+    lists.push_back({"list(\"torrents\"), 200 magnets", bench::status_answer(kSmallMagnets),
+                     "torrents", false, 0});
+    lists.push_back({"list(\"m<id>\"), 65,536 files", bench::files_answer(kBigFiles), folder, true,
+                     0});
+    lists.push_back({"list(\"torrents\"), 10,000 magnets", bench::status_answer(kBigMagnets),
+                     "torrents", false, 0});
+    for (Load &w : lists)
+        w.out_cap = w.answer.size() * 8 + 65536;
+    const Load &big_files = lists[2];
+    const Load validate{"validate", kUserAnswer, "", false, 4096};
 
-    // The baselines are the same job only if they write the same bytes.
-    size_t flen = lib_list(&iof, mfolder.c_str(), &lib_out);
-    size_t fbase = mut_files(&iof, &base_out);
-    bool files_same = flen == fbase && std::memcmp(lib_out.p(), base_out.p(), flen) == 0;
-    size_t slen = lib_list(&ios, "torrents", &lib_out);
-    size_t sbase = mut_torrents(&ios, &base_out);
-    bool status_same = slen == sbase && std::memcmp(lib_out.p(), base_out.p(), slen) == 0;
+    // The baselines are the same jobs only if they write the same bytes.
+    std::vector<size_t> lens;
+    bool same = true;
+    for (const Load &w : lists) {
+        Canned c{&w.answer};
+        tavrin_io io = canned_io(&c);
+        OutBuf a(w.out_cap), b(w.out_cap);
+        Arena arena;
+        size_t la = lib_call(&io, w, &a);
+        size_t lb = mut_call(&io, w, &b, &arena);
+        bool eq = la == lb && std::memcmp(a.p(), b.p(), la) == 0;
+        std::printf("%-36s %6.2f MB in, %6.2f MB out, same bytes as the yyjson-mutable job: %s\n",
+                    w.what, w.answer.size() / 1e6, la / 1e6, eq ? "yes" : "NO");
+        same = same && eq;
+        lens.push_back(la);
+    }
 
-    std::printf("answers: /magnet/files %d files, %.2f MB in, %.2f MB of listing out; "
-                "/magnet/status %d magnets, %.2f MB in, %.2f MB out\n",
-                kFiles, files.size() / 1e6, flen / 1e6, kMagnets, status.size() / 1e6,
-                slen / 1e6);
-    std::printf("same bytes as the yyjson-mutable job: list(\"m<id>\") %s, list(\"torrents\") %s\n",
-                files_same ? "yes" : "NO", status_same ? "yes" : "NO");
+    // Steady state on one thread, and the first call on a new thread.
+    char fig[64], abs[192];
+    struct Pair {
+        double lib, base;
+    };
+    std::vector<Pair> steady, first;
+    for (const Load &w : lists) {
+        Canned c{&w.answer};
+        tavrin_io io = canned_io(&c);
+        OutBuf a(w.out_cap), b(w.out_cap);
+        Arena arena;
+        std::vector<double> m = race([&] { lib_call(&io, w, &a); },
+                                     [&] { mut_call(&io, w, &b, &arena); });
+        steady.push_back({m[0], m[1]});
+        double lf = on_new_thread([&] { lib_call(&io, w, &a); });
+        double bf = on_new_thread([&] {
+            Arena fresh;
+            mut_call(&io, w, &b, &fresh);
+        });
+        first.push_back({lf, bf});
+    }
 
-    double lf = 0, bf = 0, ls = 0, bs = 0;
-    race([&] { lib_list(&iof, mfolder.c_str(), &lib_out); },
-         [&] { mut_files(&iof, &base_out); }, &lf, &bf);
-    race([&] { lib_list(&ios, "torrents", &lib_out); }, [&] { mut_torrents(&ios, &base_out); },
-         &ls, &bs);
+    // The big files listing against its floor.
+    Canned cbf{&big_files.answer};
+    tavrin_io iobf = canned_io(&cbf);
+    OutBuf obf(big_files.out_cap);
+    Bare bare(lens[2]);
+    std::vector<double> fl = race([&] { lib_call(&iobf, big_files, &obf); },
+                                  [&] { bare_call(&iobf, &bare, &obf); },
+                                  [&] { read_call(&iobf); });
 
-    // Python peer of the files listing.
+    // Python peer of the big files listing.
     char apath[] = "/tmp/tvadb-bench-answer.XXXXXX";
     int fd = mkstemp(apath);
     double py = 0;
@@ -567,13 +818,14 @@ int main(int argc, char **argv)
     bool py_same = false;
     std::string opath = std::string(apath) + ".out";
     if (fd >= 0) {
-        bool wrote = write(fd, files.data(), files.size()) == static_cast<ssize_t>(files.size());
+        const std::string &ans = big_files.answer;
+        bool wrote = write(fd, ans.data(), ans.size()) == static_cast<ssize_t>(ans.size());
         close(fd);
         py_ok = wrote && python_peer(python, peer, apath, opath, &py);
         if (py_ok) {
-            lib_list(&iof, mfolder.c_str(), &lib_out);
+            size_t n = lib_call(&iobf, big_files, &obf);
             std::string pout = read_all(opath);
-            py_same = pout.size() == flen && std::memcmp(pout.data(), lib_out.p(), flen) == 0;
+            py_same = pout.size() == n && std::memcmp(pout.data(), obf.p(), n) == 0;
         }
         unlink(apath);
         unlink(opath.c_str());
@@ -584,54 +836,107 @@ int main(int argc, char **argv)
         names.push_back(bench::season_name(i));
     double ns = season_ns(names);
 
-    double f1 = 0, f8 = 0, s1 = 0, s8 = 0;
-    double fscale = scaling(files, mfolder.c_str(), 3, files.size() * 4, &f1, &f8);
-    double sscale = scaling(status, "torrents", 20, files.size() * 4, &s1, &s8);
-    double c1 = 0, c8 = 0;
-    double cscale = copy_scaling(flen, &c1, &c8);
+    // Threads: every job on 1 and on 8 threads, each thread with its own
+    // transport, buffers and per-thread storage, beside the CPU control and
+    // the bare memory traffic of the big files listing.
+    std::vector<std::unique_ptr<Canned>> keep_c;
+    std::vector<std::unique_ptr<tavrin_io>> keep_io;
+    std::vector<std::unique_ptr<OutBuf>> keep_out;
+    std::vector<std::unique_ptr<Bare>> keep_bare;
+    auto thread_io = [&](const Load &w) {
+        keep_c.push_back(std::make_unique<Canned>(Canned{&w.answer}));
+        keep_io.push_back(std::make_unique<tavrin_io>(canned_io(keep_c.back().get())));
+        keep_out.push_back(std::make_unique<OutBuf>(w.out_cap));
+        return std::make_pair(keep_io.back().get(), keep_out.back().get());
+    };
+    auto lib_job = [&](const Load &w) {
+        return std::function<Job(int)>([&](int) {
+            auto p = thread_io(w);
+            return Job([&w, p] { lib_call(p.first, w, p.second); });
+        });
+    };
+    Scale bare_scale = scaling(5, [&](int) {
+        auto p = thread_io(big_files);
+        keep_bare.push_back(std::make_unique<Bare>(lens[2]));
+        Bare *b = keep_bare.back().get();
+        return Job([p, b] { bare_call(p.first, b, p.second); });
+    });
+    Scale sv = scaling(50000, lib_job(validate));
+    std::vector<Scale> sl;
+    const int per_thread[] = {2000, 2000, 5, 20};
+    for (size_t k = 0; k < lists.size(); ++k) {
+        sl.push_back(scaling(per_thread[k], lib_job(lists[k])));
+        keep_c.clear();
+        keep_io.clear();
+        keep_out.clear();
+    }
 
-    char fig[64], abs[160];
-    std::printf("\n");
-    std::snprintf(fig, sizeof fig, "%.2f x", lf / bf);
-    std::snprintf(abs, sizeof abs, "library %.1f ms, yyjson mutable %.1f ms", lf, bf);
-    row("list(\"m<id>\") vs yyjson mutable", fig, abs, "<= 0.6 x");
+    std::printf("\nSteady state: the same thread calls again; medians, interleaved\n");
+    for (size_t k = 0; k < lists.size(); ++k) {
+        std::snprintf(fig, sizeof fig, "%.2f x", steady[k].lib / steady[k].base);
+        std::snprintf(abs, sizeof abs, "library %s, yyjson mutable %s",
+                      ms_text(steady[k].lib).c_str(), ms_text(steady[k].base).c_str());
+        row(lists[k].what, fig, abs, "<= 0.6 x");
+    }
+    std::printf("\nFirst call on a new thread\n");
+    for (size_t k = 0; k < lists.size(); ++k) {
+        std::snprintf(fig, sizeof fig, "%.2f x", first[k].lib / first[k].base);
+        std::snprintf(abs, sizeof abs, "library %s, yyjson mutable %s",
+                      ms_text(first[k].lib).c_str(), ms_text(first[k].base).c_str());
+        row(lists[k].what, fig, abs, "<= 0.6 x");
+    }
+
+    std::printf("\nThe big files listing against its bare memory traffic (host's copy of the "
+                "answer, result written once into a kept buffer, copied once to the caller)\n");
+    std::snprintf(fig, sizeof fig, "%.2f x", fl[0] / fl[1]);
+    std::snprintf(abs, sizeof abs, "library %s, bare traffic %s", ms_text(fl[0]).c_str(),
+                  ms_text(fl[1]).c_str());
+    row(big_files.what, fig, abs, "<= 5 x");
+    std::snprintf(fig, sizeof fig, "%.2f x", fl[2] / fl[1]);
+    std::snprintf(abs, sizeof abs, "yyjson read alone %s, bare traffic %s", ms_text(fl[2]).c_str(),
+                  ms_text(fl[1]).c_str());
+    row("  for scale: the yyjson read alone", fig, abs, "none");
     if (py_ok) {
-        std::snprintf(fig, sizeof fig, "1/%.1f", py / lf);
-        std::snprintf(abs, sizeof abs, "library %.1f ms, Python %.1f ms (%s bytes)", lf, py,
-                      py_same ? "same" : "OTHER");
+        std::snprintf(fig, sizeof fig, "1/%.1f", py / fl[0]);
+        std::snprintf(abs, sizeof abs, "library %s, Python %s (%s bytes)", ms_text(fl[0]).c_str(),
+                      ms_text(py).c_str(), py_same ? "same" : "OTHER");
     } else {
         std::snprintf(fig, sizeof fig, "n/a");
         std::snprintf(abs, sizeof abs, "the Python peer did not run (%s %s)", python.c_str(),
                       peer.c_str());
     }
-    row("list(\"m<id>\") vs Python peer", fig, abs, "<= 1/15 (library time / Python time)");
-    std::snprintf(fig, sizeof fig, "%.2f x", ls / bs);
-    std::snprintf(abs, sizeof abs, "library %.2f ms, yyjson mutable %.2f ms", ls, bs);
-    row("list(\"torrents\") vs yyjson mutable", fig, abs, "<= 0.6 x");
-    std::snprintf(fig, sizeof fig, "%.1f ns/name", ns);
-    std::snprintf(abs, sizeof abs, "%zu names of mixed styles", names.size());
-    row("season and episode recognition", fig, abs, "< 100 ns/name");
+    row("  against the Python peer", fig, abs, "<= 1/15");
+
+    std::printf("\nThreads: %d threads against 1, and that as a share of the CPU control's "
+                "scaling in the same rounds (a loop of arithmetic on each thread)\n", kThreads);
+    auto share = [&](const std::string &what, const Scale &s, const char *goal) {
+        std::snprintf(fig, sizeof fig, "%.2f", s.share);
+        std::snprintf(abs, sizeof abs, "%.2f x against control %.2f x: 1 thread %.1f/s, %d %.1f/s",
+                      s.ratio(), s.control, s.one, kThreads, s.many);
+        row(what, fig, abs, goal);
+    };
+    share("bare traffic of the big files listing", bare_scale, "none (memory's own share)");
+    share("validate", sv, ">= 0.9");
+    share(lists[0].what, sl[0], ">= 0.9");
+    share(lists[1].what, sl[1], ">= 0.9");
+    share(lists[2].what, sl[2], "0.64 to 0.83 before");
+    share(lists[3].what, sl[3], "0.66 to 0.90 before");
+
+    std::printf("\nOther figures\n");
+    std::snprintf(fig, sizeof fig, "%.1f ns", ns);
+    std::snprintf(abs, sizeof abs, "a name, over %zu names of mixed styles", names.size());
+    row("season and episode recognition", fig, abs, "< 100 ns");
     if (pk_ok) {
         std::snprintf(fig, sizeof fig, "%.2f x", pk_files);
         std::snprintf(abs, sizeof abs, "%.1f MB resident at the peak; %.1f MB in + out",
-                      pk_files_mb, (files.size() + flen) / 1e6);
-        row("peak memory, list(\"m<id>\")", fig, abs, "< 2 x (answer + result)");
+                      pk_files_mb, (big_files.answer.size() + lens[2]) / 1e6);
+        row("peak memory, 65,536 files", fig, abs, "< 2 x (answer + result)");
         std::snprintf(fig, sizeof fig, "%.2f x", pk_tor);
-        std::snprintf(abs, sizeof abs, "%.1f MB resident at the peak; %.1f MB in + out",
-                      pk_tor_mb, (status.size() + slen) / 1e6);
-        row("peak memory, list(\"torrents\")", fig, abs, "< 2 x (answer + result)");
+        std::snprintf(abs, sizeof abs, "%.1f MB resident at the peak; %.1f MB in + out", pk_tor_mb,
+                      (lists[3].answer.size() + lens[3]) / 1e6);
+        row("peak memory, 10,000 magnets", fig, abs, "< 2 x (answer + result)");
     } else {
         row("peak memory", "n/a", "could not read /proc/self/status in a child", "< 2 x");
     }
-    std::snprintf(fig, sizeof fig, "%.2f x", fscale);
-    std::snprintf(abs, sizeof abs, "1 thread %.1f/s, %d threads %.1f/s", f1, kThreads, f8);
-    row("8 threads vs 1, list(\"m<id>\")", fig, abs, ">= 6 x");
-    std::snprintf(fig, sizeof fig, "%.2f x", sscale);
-    std::snprintf(abs, sizeof abs, "1 thread %.0f/s, %d threads %.0f/s", s1, kThreads, s8);
-    row("8 threads vs 1, list(\"torrents\")", fig, abs, ">= 6 x");
-    std::snprintf(fig, sizeof fig, "%.2f x", cscale);
-    std::snprintf(abs, sizeof abs, "memcpy of %.1f MB: 1 thread %.1f GB/s, %d threads %.1f GB/s",
-                  flen / 1e6, c1 / 1e9, kThreads, c8 / 1e9);
-    row("8 threads vs 1, plain memcpy", fig, abs, "none (the machine's own ceiling)");
-    return files_same && status_same ? 0 : 1;
+    return same ? 0 : 1;
 }

@@ -200,8 +200,11 @@ enum {
  * A magnet whose files' paths, as the
  * listing writes them (JSON-escaped), take more than 32 MiB in all fails
  * with TVRCH_E_PROTOCOL and "magnet tree paths larger than 32 MiB in all",
- * in list and in download alike, as one of more than 65536 files or deeper
- * than 128 folders does with its own message.
+ * and one whose paths take more than 16 times the length of the answer that
+ * carried them with "magnet tree paths larger than 16 times the answer", in
+ * list and in download alike, as one of more than 65536 files or deeper than
+ * 128 folders does with its own message. A files listing is thus at most 150
+ * times its answer's length plus 2 bytes.
  *
  * download's argument is the request document {"Link": ..., "FullSeason":
  * true, "Season": N, "Episode": N, "KeepInstantOnly": true}, of which only

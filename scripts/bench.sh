@@ -8,7 +8,9 @@ cd "$(dirname "$0")/.."
 
 bash scripts/bootstrap.sh
 
+# The machine may be shared: at most six build jobs.
 jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 6 ] && jobs=6
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTVADB_BUILD_TESTS=OFF \
   -DTVADB_BUILD_TOOLS=OFF -DTVADB_BUILD_BENCH=ON >/dev/null
 cmake --build build/release -j"$jobs" --target tvadb_bench

@@ -221,7 +221,7 @@ int tvadb_steps_download(tvadb_call *c, const char *config_json, int writes_allo
         rc = tvadb_get_files(c, mid, &a, &data);
         if (rc != TVRCH_OK)
             return rc;
-        rc = tvadb_collect_files(data, &ls, &nonempty, c->msg, sizeof c->msg, c->code);
+        rc = tvadb_collect_files(data, a.r.len, &ls, &nonempty, c->msg, sizeof c->msg, c->code);
         if (rc != TVRCH_OK)
             return rc;
     }

@@ -399,26 +399,56 @@ struct tvadb_links {
 // Limits of one magnet's tree, so that the cost of decoding and listing it
 // stays in proportion to the answer: files, folder levels, and the bytes the
 // files' paths take together as the listing writes them (JSON-escaped, the
-// quotes not counted). Real paths are a few KiB at most and a few hundred
-// bytes on average, so a real 65536-file magnet (paths of ~500 bytes, 31.25
-// MiB) lists, while one long folder name repeated in every path does not.
+// quotes not counted): at most 32 MiB, and at most TVADB_PATH_PER_BYTE times
+// the answer's length. Real paths are a few KiB at most and a few hundred
+// bytes on average, and every file of a real answer carries its own name,
+// size and link, so a real 65536-file magnet (paths of ~500 bytes, 31.25 MiB,
+// from an answer of several MB) lists, while one long folder name repeated in
+// every path does not. With these limits a listing is at most
+// TVADB_LIST_PER_BYTE times its answer's length plus 2 bytes.
 constexpr int TVADB_MAX_FILES = 65536;
 constexpr int TVADB_MAX_DEPTH = 128;
 constexpr size_t TVADB_MAX_PATH_BYTES = 32u << 20;
+constexpr size_t TVADB_PATH_PER_BYTE = 16;
+constexpr size_t TVADB_LIST_PER_BYTE = 150;
 
-// One file of a magnet tree as the walk hands it to a sink. The texts belong
+// One file of a magnet tree as the walk hands it to a sink. Its path is the
+// folders' path, a "/" when both are there, and its name. The texts belong
 // to the walk and the document and are valid during the sink's call only.
 struct tvadb_tree_file {
-    const char *path;       // the path, NUL-terminated; null when it has no name
-    size_t path_len;
-    const char *path_json;  // the same escaped for a JSON string, no quotes
-    size_t path_json_len;
-    yyjson_val *link;       // the "l" string, or null
-    long long size;         // the "s" integer, or -1
+    const char *folder;       // the enclosing folders' path, when the sink asked for it
+    size_t folder_len;
+    const char *folder_json;  // the same escaped for a JSON string, no quotes
+    size_t folder_json_len;
+    const char *name;         // the file's own name (to its first NUL), or null
+    size_t name_len;
+    yyjson_val *link;         // the "l" string, or null
+    long long size;           // the "s" integer, or -1
 };
+// The path is null when it has no byte at all.
+inline bool tvadb_tree_has_path(const tvadb_tree_file *f)
+{
+    return f->folder_json_len > 0 || f->name_len > 0;
+}
+// Writes the path escaped for a JSON string (no quotes) at w, returns the end:
+// at most tvadb_tree_path_max(f) bytes, which is SIZE_MAX when that would not
+// fit in size_t.
+char *tvadb_tree_path_json(char *w, const tvadb_tree_file *f);
+inline size_t tvadb_tree_path_max(const tvadb_tree_file *f)
+{
+    // The folders' path, a "/", and at most 6 bytes a byte of the name.
+    size_t most = ~static_cast<size_t>(0);
+    return f->name_len > (most - 1 - f->folder_json_len) / 6
+               ? most
+               : f->folder_json_len + 1 + 6 * f->name_len;
+}
+
 struct tvadb_file_sink {
-    int (*file)(void *ctx, const tvadb_tree_file *f);  // 0, or -1 for out of memory
+    // 0, or -1 for out of memory. Sets *charged to the bytes of the file's
+    // escaped path (0 for a null path), which the walk counts.
+    int (*file)(void *ctx, const tvadb_tree_file *f, size_t *charged);
     void *ctx;
+    bool raw_folders = false;  // fill in tvadb_tree_file's folder too
 };
 
 // The "files" array of an answer's data, or null: then *rc is 0 (no files)
@@ -426,12 +456,15 @@ struct tvadb_file_sink {
 // `code` as for tvadb_error_object.
 yyjson_val *tvadb_files_of(yyjson_val *data, int *rc, char *msg, size_t mn,
                            char *code = nullptr);
-// Hands every file of `files` to the sink in tree order. 0, or
-// TVRCH_E_PROTOCOL with a message (a limit, or the sink ran out of memory).
-int tvadb_walk_files(yyjson_val *files, const tvadb_file_sink *sink, char *msg, size_t mn);
+// Hands every file of `files` to the sink in tree order; `answer_len` is the
+// length of the answer the tree came from. 0, or TVRCH_E_PROTOCOL with a
+// message (a limit, or the sink ran out of memory).
+int tvadb_walk_files(yyjson_val *files, size_t answer_len, const tvadb_file_sink *sink, char *msg,
+                     size_t mn);
 // The files of an answer's data as a list; the caller releases *out.
-int tvadb_collect_files(yyjson_val *data, tvadb_links *out, int *nonempty, char *msg, size_t mn,
-                        char *code = nullptr);
+// `code` as for tvadb_error_object.
+int tvadb_collect_files(yyjson_val *data, size_t answer_len, tvadb_links *out, int *nonempty,
+                        char *msg, size_t mn, char *code = nullptr);
 
 void tvadb_links_free(tvadb_links *ls);
 

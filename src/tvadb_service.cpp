@@ -467,50 +467,52 @@ int not_ready(tvadb_call *c, long long mid, int rc)
                    m.status ? m.status : "", how);
 }
 
-constexpr char kItemName[] = "{\"name\":";
-constexpr char kItemPath[] = ",\"path\":";
-constexpr char kItemSize[] = ",\"folder\":false,\"size\":";
-constexpr char kItemLocator[] = ",\"locator\":";
-constexpr char kItemId[] = ",\"id\":";
-
-// The path as a JSON string (already escaped by the walk), or null.
-inline char *put_path(char *w, const tvadb_tree_file *f)
-{
-    if (!f->path)
-        return put(w, "null", 4);
-    *w++ = '"';
-    w = put(w, f->path_json, f->path_json_len);
-    *w++ = '"';
-    return w;
-}
-
 // Writes one file item, with the separating comma when it is not the first,
-// making room for all of it at once.
-int file_item(void *ctx, const tvadb_tree_file *f)
+// making room for all of it at once. The path is escaped once, straight into
+// the item, and its bytes copied for "path" and "id".
+int file_item(void *ctx, const tvadb_tree_file *f, size_t *charged)
 {
+    static constexpr char kName[] = "{\"name\":";
+    static constexpr char kPath[] = ",\"path\":";
+    static constexpr char kSize[] = ",\"folder\":false,\"size\":";
+    static constexpr char kLocator[] = ",\"locator\":";
+    static constexpr char kId[] = ",\"id\":";
     auto *out = static_cast<tvadb_buf *>(ctx);
     const char *link = f->link ? yyjson_get_str(f->link) : nullptr;
     // Up to a NUL, as every text is written here (an answer's \u0000 ends it).
     size_t link_len = link ? std::strlen(link) : 0;
-    size_t path = f->path ? f->path_json_len + 2 : 4;
+    bool has_path = tvadb_tree_has_path(f);
+    size_t path = has_path ? tvadb_tree_path_max(f) : 0;
     size_t link_room = link ? tvadb_json_esc_max(link_len) + 2 : 4;
     if (link_room > (~static_cast<size_t>(0) >> 2) || path > (~static_cast<size_t>(0) >> 3))
         return -1;
-    size_t room = 1 + sizeof kItemName + sizeof kItemPath + sizeof kItemSize +
-                  sizeof kItemLocator + sizeof kItemId + 3 * path + TVADB_INT_TEXT_MAX +
-                  link_room + 1;
-    char *w = tvadb_buf_room(out, room);
+    size_t room = 1 + sizeof kName + sizeof kPath + sizeof kSize + sizeof kLocator + sizeof kId +
+                  3 * (path + 4) + TVADB_INT_TEXT_MAX + link_room + 1;
+    // Most items fit in the room already made.
+    char *w = out->cap - out->n > room ? out->p + out->n : tvadb_buf_room(out, room);
     if (!w)
         return -1;
     if (out->n > 1)
         *w++ = ',';
-    w = put(w, kItemName, sizeof kItemName - 1);
-    w = put_path(w, f);
-    w = put(w, kItemPath, sizeof kItemPath - 1);
-    w = put_path(w, f);
-    w = put(w, kItemSize, sizeof kItemSize - 1);
+    w = put(w, kName, sizeof kName - 1);
+    // The quoted path, or null, as it stands after "name".
+    const char *quoted = w;
+    if (has_path) {
+        *w++ = '"';
+        char *p = w;
+        w = tvadb_tree_path_json(w, f);
+        *charged = static_cast<size_t>(w - p);
+        *w++ = '"';
+    } else {
+        *charged = 0;
+        w = put(w, "null", 4);
+    }
+    size_t quoted_len = static_cast<size_t>(w - quoted);
+    w = put(w, kPath, sizeof kPath - 1);
+    w = put(w, quoted, quoted_len);
+    w = put(w, kSize, sizeof kSize - 1);
     w = tvadb_int_text(w, f->size);
-    w = put(w, kItemLocator, sizeof kItemLocator - 1);
+    w = put(w, kLocator, sizeof kLocator - 1);
     if (link) {
         *w++ = '"';
         w = tvadb_json_esc(w, link, link_len);
@@ -518,8 +520,8 @@ int file_item(void *ctx, const tvadb_tree_file *f)
     } else {
         w = put(w, "null", 4);
     }
-    w = put(w, kItemId, sizeof kItemId - 1);
-    w = put_path(w, f);
+    w = put(w, kId, sizeof kId - 1);
+    w = put(w, quoted, quoted_len);
     *w++ = '}';
     tvadb_buf_commit(out, w);
     return 0;
@@ -545,7 +547,7 @@ int list_folder(tvadb_call *c, long long mid)
         return c->oom();
     if (files) {
         tvadb_file_sink sink{file_item, out};
-        rc = tvadb_walk_files(files, &sink, c->msg, sizeof c->msg);
+        rc = tvadb_walk_files(files, a.r.len, &sink, c->msg, sizeof c->msg);
         if (rc != TVRCH_OK)
             return rc;
     }

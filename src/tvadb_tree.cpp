@@ -13,36 +13,79 @@ namespace {
 static_assert(TVADB_MAX_FILES == 65536, "update kTooMany");
 static_assert(TVADB_MAX_DEPTH == 128, "update kTooDeep");
 static_assert(TVADB_MAX_PATH_BYTES == 32u << 20, "update kTooLong");
+static_assert(TVADB_PATH_PER_BYTE == 16, "update kTooLongForAnswer");
 const char kTooMany[] = "magnet tree larger than 65536 files";
 const char kTooDeep[] = "magnet tree deeper than 128 levels";
 const char kTooLong[] = "magnet tree paths larger than 32 MiB in all";
+const char kTooLongForAnswer[] = "magnet tree paths larger than 16 times the answer";
 const char kOutOfMemory[] = "out of memory";
 
-// The state of one walk: the current path, raw and escaped for JSON, and
-// the running totals the limits are checked against.
+// The members of a node that the walk reads, found in one pass over the
+// object; the first of repeated keys counts.
+struct members {
+    yyjson_val *n = nullptr;
+    yyjson_val *e = nullptr;
+    yyjson_val *s = nullptr;
+    yyjson_val *l = nullptr;
+};
+
+members read_members(yyjson_val *nd)
+{
+    members m;
+    size_t i, max;
+    yyjson_val *key, *val;
+    yyjson_obj_foreach(nd, i, max, key, val) {
+        if (unsafe_yyjson_get_len(key) != 1)
+            continue;
+        yyjson_val **slot = nullptr;
+        switch (*unsafe_yyjson_get_str(key)) {
+        case 'n': slot = &m.n; break;
+        case 'e': slot = &m.e; break;
+        case 's': slot = &m.s; break;
+        case 'l': slot = &m.l; break;
+        default: break;
+        }
+        if (slot && !*slot)
+            *slot = val;
+    }
+    return m;
+}
+
+// The state of one walk: the enclosing folders' path, escaped for JSON (and
+// raw when the sink asks for it), and the running totals the limits are
+// checked against.
 struct walk {
     tvadb_text raw;
     tvadb_text esc;
     int files = 0;
     size_t path_bytes = 0;
+    size_t path_limit;
     const tvadb_file_sink *sink;
     char *msg;
     size_t mn;
 
-    explicit walk(const tvadb_file_sink *s, char *m, size_t n) : sink(s), msg(m), mn(n) {}
+    walk(size_t answer_len, const tvadb_file_sink *s, char *m, size_t n) : sink(s), msg(m), mn(n)
+    {
+        path_limit = answer_len < TVADB_MAX_PATH_BYTES / TVADB_PATH_PER_BYTE
+                         ? answer_len * TVADB_PATH_PER_BYTE
+                         : TVADB_MAX_PATH_BYTES;
+    }
 
-    // Appends one name to both paths; -1 when either cannot grow.
+    // Appends one folder's name to the path; -1 when it cannot grow.
     int enter(const char *name)
     {
         size_t len = std::strlen(name);
-        if (raw.n && (tvadb_buf_add(&raw, "/", 1) != 0 || tvadb_buf_add(&esc, "/", 1) != 0))
-            return -1;
-        if (tvadb_buf_add(&raw, name, len) != 0)
+        bool sep = esc.n > 0;
+        if (sink->raw_folders && ((sep && tvadb_buf_add(&raw, "/", 1) != 0) ||
+                                  tvadb_buf_add(&raw, name, len) != 0))
             return -1;
         // A size that does not fit (SIZE_MAX) is a failed reservation.
-        char *w = tvadb_buf_room(&esc, tvadb_json_esc_max(len));
+        size_t max = tvadb_json_esc_max(len);
+        char *w = max < ~static_cast<size_t>(0) ? tvadb_buf_room(&esc, max + 1) : nullptr;
         if (!w)
             return -1;
+        if (sep)
+            *w++ = '/';
         tvadb_buf_commit(&esc, tvadb_json_esc(w, name, len));
         return 0;
     }
@@ -57,6 +100,8 @@ struct walk {
             esc.p[esc_mark] = '\0';
     }
 
+    int folder(yyjson_val *n, yyjson_val *e, int depth);
+    int file(yyjson_val *n, const members &m);
     int node(yyjson_val *node, int depth);
 };
 
@@ -64,54 +109,63 @@ struct walk {
 // node. A folder is refused when it would sit at level TVADB_MAX_DEPTH + 1 or
 // deeper, whether or not it holds anything: a file inside 128 nested folders
 // is accepted, one inside 129 is not. Every node with an "e" array counts as
-// a level, named or not, since each one costs a recursion.
+// a level, named or not, since each one costs a recursion. A node that is not
+// an object, or has no "e" array, is a file.
 int walk::node(yyjson_val *nd, int depth)
 {
-    bool obj = yyjson_obj_size(nd) > 0;
-    yyjson_val *n = obj ? yyjson_obj_get(nd, "n") : nullptr;
-    yyjson_val *e = obj ? yyjson_obj_get(nd, "e") : nullptr;
+    members m = read_members(nd);
+    yyjson_val *n = yyjson_is_str(m.n) && unsafe_yyjson_get_len(m.n) > 0 ? m.n : nullptr;
+    if (yyjson_is_arr(m.e))
+        return folder(n, m.e, depth);
+    return file(n, m);
+}
+
+int walk::folder(yyjson_val *n, yyjson_val *e, int depth)
+{
     size_t raw_mark = raw.n;
     size_t esc_mark = esc.n;
-
     // A lost separator would glue two names into one wrong path, so its
     // failure counts like the name's.
-    if (yyjson_is_str(n) && yyjson_get_len(n) > 0 && enter(yyjson_get_str(n)) != 0)
+    if (n && enter(unsafe_yyjson_get_str(n)) != 0)
         return tvadb_fail(msg, mn, -1, "%s", kOutOfMemory);
-
-    if (yyjson_is_arr(e)) {
-        if (depth >= TVADB_MAX_DEPTH)
-            return tvadb_fail(msg, mn, -1, "%s", kTooDeep);
-        size_t i, max;
-        yyjson_val *child;
-        yyjson_arr_foreach(e, i, max, child) {
-            if (node(child, depth + 1) != 0)
-                return -1;
-            if (files > TVADB_MAX_FILES)
-                return tvadb_fail(msg, mn, -1, "%s", kTooMany);
-        }
-        restore(raw_mark, esc_mark);
-        return 0;
+    if (depth >= TVADB_MAX_DEPTH)
+        return tvadb_fail(msg, mn, -1, "%s", kTooDeep);
+    size_t i, max;
+    yyjson_val *child;
+    yyjson_arr_foreach(e, i, max, child) {
+        if (node(child, depth + 1) != 0)
+            return -1;
+        if (files > TVADB_MAX_FILES)
+            return tvadb_fail(msg, mn, -1, "%s", kTooMany);
     }
-
-    // Every file's path is written into the listing, so a long folder name
-    // over many files would cost far more than the answer that carried it.
-    if (esc.n > TVADB_MAX_PATH_BYTES - path_bytes)
-        return tvadb_fail(msg, mn, -1, "%s", kTooLong);
-    path_bytes += esc.n;
-
-    yyjson_val *s = obj ? yyjson_obj_get(nd, "s") : nullptr;
-    yyjson_val *l = obj ? yyjson_obj_get(nd, "l") : nullptr;
-    tvadb_tree_file f;
-    f.path = raw.n ? raw.p : nullptr;
-    f.path_len = raw.n;
-    f.path_json = esc.n ? esc.p : nullptr;
-    f.path_json_len = esc.n;
-    f.link = yyjson_is_str(l) ? l : nullptr;
-    f.size = yyjson_is_int(s) ? static_cast<long long>(yyjson_get_sint(s)) : -1;
-    if (sink->file(sink->ctx, &f) != 0)
-        return tvadb_fail(msg, mn, -1, "%s", kOutOfMemory);
-    ++files;
     restore(raw_mark, esc_mark);
+    return 0;
+}
+
+// Every file's path is written three times into the listing, so a long
+// folder name over many files would cost far more than the answer that
+// carried it: the paths are counted as the sink writes them.
+int walk::file(yyjson_val *n, const members &m)
+{
+    tvadb_tree_file f;
+    f.folder = raw.p ? raw.p : "";
+    f.folder_len = raw.n;
+    f.folder_json = esc.p ? esc.p : "";
+    f.folder_json_len = esc.n;
+    // Up to a NUL, as every text is written here (an answer's \u0000 ends it).
+    f.name = n ? unsafe_yyjson_get_str(n) : nullptr;
+    f.name_len = n ? std::strlen(f.name) : 0;
+    f.link = yyjson_is_str(m.l) ? m.l : nullptr;
+    f.size = yyjson_is_int(m.s) ? static_cast<long long>(unsafe_yyjson_get_sint(m.s)) : -1;
+    size_t charged = 0;
+    if (sink->file(sink->ctx, &f, &charged) != 0)
+        return tvadb_fail(msg, mn, -1, "%s", kOutOfMemory);
+    if (charged > path_limit - path_bytes)
+        return tvadb_fail(msg, mn, -1, "%s",
+                          charged > TVADB_MAX_PATH_BYTES - path_bytes ? kTooLong
+                                                                      : kTooLongForAnswer);
+    path_bytes += charged;
+    ++files;
     return 0;
 }
 
@@ -133,22 +187,58 @@ int push(tvadb_links *out, char *name, char *link, long long size)
     return 0;
 }
 
+// The list's sink: each file's raw path and link copied, its escaped path
+// written into a scratch text only to be counted.
+struct collector {
+    tvadb_links *out;
+    tvadb_text scratch;
+};
+
 // A copy that cannot be made fails the walk: an entry stored without its
 // name or link would be listed as a different file.
-int collect(void *ctx, const tvadb_tree_file *f)
+int collect(void *ctx, const tvadb_tree_file *f, size_t *charged)
 {
-    auto *out = static_cast<tvadb_links *>(ctx);
-    char *name = f->path ? tvadb_strndup(f->path, f->path_len) : nullptr;
+    auto *c = static_cast<collector *>(ctx);
+    char *name = nullptr;
+    if (tvadb_tree_has_path(f)) {
+        size_t max = tvadb_tree_path_max(f);
+        c->scratch.n = 0;
+        char *w = max < ~static_cast<size_t>(0) ? tvadb_buf_room(&c->scratch, max) : nullptr;
+        if (!w)
+            return -1;
+        *charged = static_cast<size_t>(tvadb_tree_path_json(w, f) - w);
+        bool sep = f->folder_len > 0 && f->name;
+        size_t len = f->folder_len + sep + f->name_len;
+        name = static_cast<char *>(std::malloc(len + 1));
+        if (!name)
+            return -1;
+        std::memcpy(name, f->folder, f->folder_len);
+        if (sep)
+            name[f->folder_len] = '/';
+        if (f->name_len)
+            std::memcpy(name + f->folder_len + sep, f->name, f->name_len);
+        name[len] = '\0';
+    }
     char *link = f->link ? tvadb_strdup(yyjson_get_str(f->link)) : nullptr;
-    if ((f->path && !name) || (f->link && !link)) {
+    if (f->link && !link) {
         std::free(name);
-        std::free(link);
         return -1;
     }
-    return push(out, name, link, f->size);
+    return push(c->out, name, link, f->size);
 }
 
 }  // namespace
+
+char *tvadb_tree_path_json(char *w, const tvadb_tree_file *f)
+{
+    std::memcpy(w, f->folder_json, f->folder_json_len);
+    w += f->folder_json_len;
+    if (!f->name)
+        return w;
+    if (f->folder_json_len)
+        *w++ = '/';
+    return tvadb_json_esc(w, f->name, f->name_len);
+}
 
 yyjson_val *tvadb_files_of(yyjson_val *data, int *rc, char *msg, size_t mn, char *code)
 {
@@ -165,9 +255,10 @@ yyjson_val *tvadb_files_of(yyjson_val *data, int *rc, char *msg, size_t mn, char
     return nullptr;
 }
 
-int tvadb_walk_files(yyjson_val *files, const tvadb_file_sink *sink, char *msg, size_t mn)
+int tvadb_walk_files(yyjson_val *files, size_t answer_len, const tvadb_file_sink *sink, char *msg,
+                     size_t mn)
 {
-    walk w(sink, msg, mn);
+    walk w(answer_len, sink, msg, mn);
     size_t i, max;
     yyjson_val *node;
     yyjson_arr_foreach(files, i, max, node) {
@@ -193,8 +284,8 @@ void tvadb_links_free(tvadb_links *ls)
     ls->cap = 0;
 }
 
-int tvadb_collect_files(yyjson_val *data, tvadb_links *out, int *nonempty, char *msg, size_t mn,
-                        char *code)
+int tvadb_collect_files(yyjson_val *data, size_t answer_len, tvadb_links *out, int *nonempty,
+                        char *msg, size_t mn, char *code)
 {
     *out = tvadb_links{nullptr, 0, 0};
     *nonempty = 0;
@@ -202,8 +293,9 @@ int tvadb_collect_files(yyjson_val *data, tvadb_links *out, int *nonempty, char 
     yyjson_val *files = tvadb_files_of(data, &rc, msg, mn, code);
     if (!files)
         return rc;
-    tvadb_file_sink sink{collect, out};
-    rc = tvadb_walk_files(files, &sink, msg, mn);
+    collector c{out, {}};
+    tvadb_file_sink sink{collect, &c, true};
+    rc = tvadb_walk_files(files, answer_len, &sink, msg, mn);
     if (rc != TVRCH_OK) {
         tvadb_links_free(out);
         return rc;

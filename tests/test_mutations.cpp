@@ -79,7 +79,7 @@ TEST(Mutations, DecodersAndHelpersNeverFailOpen)
             if (a.envelope(&data, msg, sizeof msg) == TVRCH_OK) {
                 tvadb_links ls{};
                 int nonempty = 0;
-                tvadb_collect_files(data, &ls, &nonempty, msg, sizeof msg);
+                tvadb_collect_files(data, n, &ls, &nonempty, msg, sizeof msg);
                 tvadb_links_free(&ls);
                 long long mid;
                 int ready;
