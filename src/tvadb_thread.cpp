@@ -34,10 +34,22 @@ bool paged(size_t cap)
 
 void leave_to_thread(char *p, size_t cap);
 
+// Blocks from this size on are asked for in huge pages.
+constexpr size_t kHugeBytes = 2u << 20;
+
 void *map_pages(size_t n)
 {
     void *p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    if (p == MAP_FAILED)
+        return nullptr;
+#ifdef MADV_HUGEPAGE
+    // A block this large is written from end to end by its one call: huge
+    // pages fault it in a few hundred times fewer. Only advice; it may be
+    // refused.
+    if (n >= kHugeBytes)
+        madvise(p, n, MADV_HUGEPAGE);
+#endif
+    return p;
 }
 
 }  // namespace
