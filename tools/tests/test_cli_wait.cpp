@@ -62,6 +62,26 @@ TEST(DownloadWait, FollowsTheMagnetToReadyThenUnlocks)
               "GET /v4/link/unlock?agent=moravel&apikey=***&link=https%3A%2F%2Falldebrid.com%2Ff%2Fbf2024");
 }
 
+// On a terminal the state is one line, a bar rewritten in place.
+TEST(DownloadWait, OnATerminalAProgressBar)
+{
+    standin server({"--fetch-after", "3"});
+    temp_dir home;
+    run_result r = run({TVADB_PYTHON, TVADB_ON_TTY, TVADB_EXE, "--transport", "http",
+                        "--api-base", server.base() + "/v4", "download", "--wait", "30",
+                        FETCHED_MAGNET},
+                       clean_env({"HOME=" + home.path(), KEY_ENV, POLL_ENV,
+                                  "TVADB_RETRY_DELAY=0.01"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Added: Being.Fetched.2024 (magnet m503, not ready yet)\n"
+                     "Instant: Being.Fetched.2024.mkv (3.0 GiB)\n"
+                     "URL:     https://cdn.standin.invalid/dl/bf2024/Being.Fetched.2024.mkv\n");
+    // The terminal writes each line's end as CR LF.
+    EXPECT_EQ(r.err, "\rtvadb: m503 [######--------------]  33% Downloading\x1b[K"
+                     "\rtvadb: m503 [#############-------]  66% Downloading\x1b[K"
+                     "\rtvadb: m503 [####################] 100% Ready\x1b[K\r\n");
+}
+
 TEST(DownloadWait, JsonIsTheResultOfTheUnlock)
 {
     standin server({"--fetch-after", "2"});

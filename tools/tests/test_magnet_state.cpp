@@ -101,5 +101,5 @@ TEST(MagnetState, ProgressBar)
               "m503 [####################] 100% Downloading");
     EXPECT_EQ(progress_bar("m503", state("In Queue", 0, -1)),
               "m503 [--------------------]      In Queue");
-    EXPECT_EQ(progress_bar("m503", state("", 1, -1)), "m503 [--------------------]      Ready");
+    EXPECT_EQ(progress_bar("m503", state("", 1, -1)), "m503 [####################] 100% Ready");
 }

@@ -95,8 +95,9 @@ std::string status_cell(const magnet_state &s)
 
 std::string progress_bar(const std::string &id, const magnet_state &s)
 {
-    int filled = s.progress >= 0 ? s.progress * BAR_CELLS / 100 : 0;
-    std::string pct = s.progress >= 0 ? std::to_string(s.progress) + "%" : "";
+    int progress = s.ready == 1 ? 100 : s.progress;
+    int filled = progress >= 0 ? progress * BAR_CELLS / 100 : 0;
+    std::string pct = progress >= 0 ? std::to_string(progress) + "%" : "";
     std::string text = printable(s.status);
     if (text.empty())
         text = s.ready == 1 ? "Ready" : "Not ready";

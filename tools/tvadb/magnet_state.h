@@ -36,7 +36,7 @@ std::string status_cell(const magnet_state &s);
 
 // The progress of a magnet on a terminal, one line to rewrite in place:
 // "m503 [########------------]  42% Downloading" (the bar empty while the
-// progress is not known).
+// progress is not known, full once ready).
 std::string progress_bar(const std::string &id, const magnet_state &s);
 
 }  // namespace tvadb_host

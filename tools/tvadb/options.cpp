@@ -403,11 +403,14 @@ const command_spec COMMANDS[] = {
      "what to pass on: a folder id for 'tvadb list', or m<id>/PATH for 'tvadb stream'.\n"
      "\n"
      "  (no FOLDER)   the root, which holds the folder torrents\n"
-     "  torrents      one folder per magnet of the account (m<id>)\n"
+     "  torrents      one folder per magnet of the account (m<id>), with its STATUS\n"
+     "                as the service tells it (Ready, Downloading 42%, No peer ...)\n"
      "  m<id>         the files of one magnet\n",
      0, 1, "list takes at most one FOLDER"},
-    {"stream", "stream [--url] ITEM", "turn a listed file into a direct URL",
-     "Unlocks a listed file and prints its direct URL with its name and size.\n"
+    {"stream", "stream [--url] [--wait SECONDS] ITEM", "turn a listed file into a direct URL",
+     "Unlocks a listed file and prints its direct URL with its name and size. When\n"
+     "the service is still fetching the file from its host (a delayed link), asks\n"
+     "again every 5 seconds, for up to 2 minutes unless --wait says otherwise.\n"
      "ITEM is one of:\n"
      "  m<id>/PATH    a file as 'tvadb list m<id>' shows it in its ID column\n"
      "  PATH or NAME  a file's path or name, looked up magnet by magnet up to the\n"
@@ -417,14 +420,15 @@ const command_spec COMMANDS[] = {
      1, 1, "stream needs one ITEM"},
     {"download",
      "download LINK [--season N --episode N] [--full-season]\n"
-     "                                     [--keep-instant-only]",
+     "                                     [--keep-instant-only] [--wait SECONDS]",
      "add a magnet, a link to one, or a torrent file",
      "Adds LINK to the account: a magnet link, an http:// or https:// link that\n"
      "answers with a magnet link or a torrent file, or a torrent file on this machine\n"
      "(tvadb reads torrent files itself and adds their magnet links). When the\n"
      "service already holds the content it also unlocks one file at once and prints\n"
      "its URL: the largest one, or with --season N --episode N the file of that\n"
-     "episode. This is the only command that changes the account.\n",
+     "episode; with --wait, also once the service has fetched it. This is the only\n"
+     "command that changes the account.\n",
      1, 1, "download needs one LINK"},
     {"login", "login", "get an API key through the service's PIN flow",
      "Gets an API key without copying one by hand: shows a web address and a PIN,\n"
