@@ -21,7 +21,7 @@ const int EXIT_OUTPUT = 4;        // standard output could not be written
 // Exit statuses for the classes of the service's error codes, read from the
 // error document's "code" member (see exit_for_failure).
 const int EXIT_SERVICE_DOWN = 20;   // maintenance, a host unavailable: try later
-const int EXIT_QUOTA = 21;          // refused for quota or rate (NO_SERVER, MAGNET_TOO_MANY, ...)
+const int EXIT_QUOTA = 21;          // quota, rate, account (NO_SERVER, MAGNET_TOO_MANY, ...)
 const int EXIT_NEW_LOCATION = 22;   // AUTH_BLOCKED: approve the new location (e-mail)
 const int EXIT_NOT_READY = 23;      // MAGNET_NOT_READY, LINK_DELAYED; a --wait that ran out
 const int EXIT_MAGNET_FAILED = 24;  // download --wait: the service gave up on the magnet

@@ -467,7 +467,7 @@ const exit_spec EXITS[] = {
     {18, "CONFIG: bad settings, or no settings found"},
     {19, "BUFFER: a result too large"},
     {20, "the service is down or cannot reach the host (MAINTENANCE, ...): try later"},
-    {21, "refused for quota or rate (NO_SERVER, MAGNET_TOO_MANY, ...)"},
+    {21, "refused for quota, rate or account (NO_SERVER, MAGNET_TOO_MANY, ...)"},
     {22, "AUTH_BLOCKED: approve the new location from the service's e-mail"},
     {23, "not ready yet (MAGNET_NOT_READY, LINK_DELAYED), also after --wait"},
     {24, "download --wait: the service gave up on the magnet"},
