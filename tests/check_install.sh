@@ -85,12 +85,12 @@ tvadb)
     LD_DEBUG=files "$prefix/$bindir/tvadb" list torrents 2>"$work/stderr")
   rc=$?
   set -e
-  want='NAME                             SIZE  ID
-Night.Harbor.S01.1080p.WEB    4.5 GiB  m1001
-Open.Sky.2021.2160p           9.1 GiB  m1002
-Public.Domain.Classics        2.2 GiB  m1003
-Still.Fetching.2024.1080p     4.0 GiB  m1004
-Lost.Cause.1999             700.0 MiB  m1005'
+  want='NAME                             SIZE  STATUS                    ID
+Night.Harbor.S01.1080p.WEB    4.5 GiB  Ready                     m1001
+Open.Sky.2021.2160p           9.1 GiB  Ready                     m1002
+Public.Domain.Classics        2.2 GiB  Ready                     m1003
+Still.Fetching.2024.1080p     4.0 GiB  Downloading 29%           m1004
+Lost.Cause.1999             700.0 MiB  No peer after 30 minutes  m1005'
   if [ "$rc" -ne 0 ] || [ "$out" != "$want" ]; then
     grep -v 'file=\|^ *[0-9]*: *$' "$work/stderr" >&2 || true
     fail "installed tvadb list torrents: exit $rc, output:

@@ -15,6 +15,16 @@ with --fault-times N only for the first N of them):
     stall          wait --stall-seconds before answering
     huge           answer --huge-bytes bytes, with a Content-Length
     huge-nolength  the same without a Content-Length (ends at close)
+    code           answer the service's error --fault-code CODE (MAINTENANCE, ...)
+
+States that change from request to request:
+    --fetch-after N          m503 is ready after N listings of the magnets
+                             (its download advancing with each), then holds
+                             its file; --fail-after N: the service gives up
+                             on it instead ("No peer after 30 minutes")
+    --delayed-ready-after N  link/unlock answers delayed links, which the
+                             N-th ask of link/delayed finds ready;
+                             --delayed-never: never
 
 Connections are kept open between requests (HTTP/1.1); --connections FILE
 records each one accepted.
@@ -114,6 +124,9 @@ MAGNETS = [
     {"id": 503, "filename": "Being.Fetched.2024", "ready": False,
      "hash": "5ca1ab1e5ca1ab1e5ca1ab1e5ca1ab1e5ca1a503", "files": []},
 ]
+# What m503 holds once the service has fetched it (--fetch-after).
+FETCHED_FILES = [("Being.Fetched.2024/Being.Fetched.2024.mkv", 3221225472, "bf2024")]
+DELAYED_ID = "4242"
 
 # A whole torrent: one 20-byte hash for each of its 512 pieces, binary like
 # every real one (zero bytes among them).
@@ -196,6 +209,8 @@ class State:
         self.next_pin = 1
         self.faults = 0  # faults served so far
         self.added = 0  # magnets added with --accept-magnets
+        self.listings = 0  # listings of the magnets (--fetch-after, --fail-after)
+        self.delayed_asks = 0  # asks of link/delayed
         self.log = open(opts.log, "a", buffering=1) if opts.log else None
         self.connections = open(opts.connections, "a", buffering=1) if opts.connections else None
 
@@ -324,6 +339,7 @@ class Handler(BaseHTTPRequestHandler):
             ("v4.1", "magnet/status"): self.status,
             ("v4", "magnet/files"): self.files,
             ("v4", "link/unlock"): self.unlock,
+            ("v4", "link/delayed"): self.delayed,
             ("v4", "magnet/upload"): self.upload,
             ("v4", "magnet/upload/file"): self.upload_file,
             ("v4", "magnet/delete"): self.delete,
@@ -355,6 +371,8 @@ class Handler(BaseHTTPRequestHandler):
         if mode == "stall":
             time.sleep(o.stall_seconds)
             return self.send(200, success({}))
+        if mode == "code":
+            return self.send(200, error(o.fault_code, "The service answered " + o.fault_code))
         if mode in ("huge", "huge-nolength"):
             pad = "x" * max(0, o.huge_bytes - 40)
             return self.send(200, '{"status":"success","data":{"pad":"%s"}}' % pad,
@@ -400,13 +418,37 @@ class Handler(BaseHTTPRequestHandler):
         return self.send(200, error("DISCONTINUED",
                                     "This endpoint is discontinued, use /v4.1/magnet/status"))
 
+    def advance(self):
+        """One more listing: m503 moves on when its state is scripted."""
+        st = self.state
+        o = st.opts
+        with st.lock:
+            st.listings += 1
+            n = st.listings
+        m = MAGNETS[2]
+        after = o.fetch_after or o.fail_after
+        if not after or m["ready"] or m.get("failed"):
+            return
+        if n >= after and o.fail_after:
+            m["failed"] = "No peer after 30 minutes"
+        elif n >= after:
+            m["ready"] = True
+            m["files"] = FETCHED_FILES
+        else:
+            m["downloaded"] = 3221225472 * n // after
+
     def status(self, method, params, body):
+        if not params.get("id"):
+            self.advance()
         out = []
         for m in MAGNETS:
-            out.append({"id": m["id"], "filename": m["filename"], "size": total_size(m),
-                        "status": "Ready" if m["ready"] else "Downloading",
-                        "statusCode": 4 if m["ready"] else 1, "uploadDate": 1700000000,
-                        "nbLinks": len(m["files"])})
+            item = {"id": m["id"], "filename": m["filename"], "size": total_size(m),
+                    "status": "Ready" if m["ready"] else m.get("failed") or "Downloading",
+                    "statusCode": 4 if m["ready"] else 7 if m.get("failed") else 1,
+                    "uploadDate": 1700000000, "nbLinks": len(m["files"])}
+            if "downloaded" in m and not m["ready"]:
+                item["downloaded"] = m["downloaded"]
+            out.append(item)
         return self.send(200, success({"magnets": out}))
 
     def find(self, ident):
@@ -429,11 +471,30 @@ class Handler(BaseHTTPRequestHandler):
             for path, size, token in m["files"]:
                 if link == "https://alldebrid.com/f/" + token:
                     name = path.rsplit("/", 1)[-1]
+                    o = self.state.opts
+                    if o.delayed_ready_after or o.delayed_never:
+                        return self.send(200, success({
+                            "link": "", "host": "alldebrid", "filename": name, "filesize": size,
+                            "delayed": DELAYED_ID}))
                     return self.send(200, success({
                         "link": "https://cdn.standin.invalid/dl/%s/%s" % (token, urllib.parse.quote(name)),
                         "host": "alldebrid", "filename": name, "filesize": size,
                         "streams": [], "paws": False}))
         return self.send(200, error("LINK_HOST_NOT_SUPPORTED", "This host or link is not supported"))
+
+    def delayed(self, method, params, body):
+        st = self.state
+        o = st.opts
+        if params.get("id", [""])[0] != DELAYED_ID:
+            return self.send(200, error("DELAYED_INVALID_ID", "This delayed ID is invalid"))
+        with st.lock:
+            st.delayed_asks += 1
+            n = st.delayed_asks
+        if o.delayed_never or n < o.delayed_ready_after:
+            return self.send(200, success({"status": 1, "time_left": 30, "link": ""}))
+        return self.send(200, success({
+            "status": 2, "time_left": 0,
+            "link": "https://cdn.standin.invalid/dl/delayed/%s" % DELAYED_ID}))
 
     def upload(self, method, params, body):
         if method != "POST":
@@ -564,7 +625,9 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--key", default="standin-key", help="the one API key accepted")
     ap.add_argument("--fault", default="none",
-                    choices=["none", "500", "429", "503", "reset", "stall", "huge", "huge-nolength"])
+                    choices=["none", "500", "429", "503", "reset", "stall", "huge", "huge-nolength",
+                             "code"])
+    ap.add_argument("--fault-code", default="MAINTENANCE", help="the error code of --fault code")
     ap.add_argument("--retry-after", default="", help="Retry-After of the 429 and 503 faults")
     ap.add_argument("--key-blocked", action="store_true",
                     help="the key is blocked at this new location (AUTH_BLOCKED)")
@@ -579,6 +642,14 @@ def main():
     ap.add_argument("--pin-expires-in", type=int, default=600, help="the expires_in of pin/get")
     ap.add_argument("--accept-magnets", action="store_true",
                     help="add any well-formed v1 magnet link as a new magnet (not ready)")
+    ap.add_argument("--fetch-after", type=int, default=0,
+                    help="m503 is ready after N listings of the magnets; 0 never")
+    ap.add_argument("--fail-after", type=int, default=0,
+                    help="the service gives up on m503 after N listings; 0 never")
+    ap.add_argument("--delayed-ready-after", type=int, default=0,
+                    help="unlocked links are delayed, ready at the N-th ask of link/delayed")
+    ap.add_argument("--delayed-never", action="store_true",
+                    help="unlocked links are delayed and never get ready")
     ap.add_argument("--files-dir", help="serve the files of this directory under /files/NAME")
     ap.add_argument("--log", help="append one line per request to this file (apikey masked)")
     ap.add_argument("--connections", help="append one line per connection accepted to this file")

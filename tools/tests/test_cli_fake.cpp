@@ -55,13 +55,15 @@ TEST_F(Demo, CommandsPrintExactly)
         {{"list"},
          "NAME      SIZE  ID\n"
          "torrents     -  torrents\n"},
+        // The magnets' state: ready, downloading with its progress, and one
+        // that the service gave up on.
         {{"list", "torrents"},
-         "NAME                             SIZE  ID\n"
-         "Night.Harbor.S01.1080p.WEB    4.5 GiB  m1001\n"
-         "Open.Sky.2021.2160p           9.1 GiB  m1002\n"
-         "Public.Domain.Classics        2.2 GiB  m1003\n"
-         "Still.Fetching.2024.1080p     4.0 GiB  m1004\n"
-         "Lost.Cause.1999             700.0 MiB  m1005\n"},
+         "NAME                             SIZE  STATUS                    ID\n"
+         "Night.Harbor.S01.1080p.WEB    4.5 GiB  Ready                     m1001\n"
+         "Open.Sky.2021.2160p           9.1 GiB  Ready                     m1002\n"
+         "Public.Domain.Classics        2.2 GiB  Ready                     m1003\n"
+         "Still.Fetching.2024.1080p     4.0 GiB  Downloading 29%           m1004\n"
+         "Lost.Cause.1999             700.0 MiB  No peer after 30 minutes  m1005\n"},
         {{"list", "m1001"},
          "NAME                                    SIZE  ID\n"
          "Night.Harbor.S01E01.1080p.WEB.mkv    1.4 GiB  "
@@ -251,8 +253,9 @@ struct error_case {
 TEST_F(Demo, FailuresGiveOneLineAndTheirStatus)
 {
     const error_case cases[] = {
-        {{"list", "m1004"}, {}, 12, "tvadb: magnet m1004 is not ready: Downloading, 29%\n"},
-        {{"list", "m1005"}, {}, 12, "tvadb: magnet m1005 is not ready: No peer after 30 minutes\n"},
+        // MAGNET_NOT_READY has a status of its own.
+        {{"list", "m1004"}, {}, 23, "tvadb: magnet m1004 is not ready: Downloading, 29%\n"},
+        {{"list", "m1005"}, {}, 23, "tvadb: magnet m1005 is not ready: No peer after 30 minutes\n"},
         {{"list", "m999"}, {}, 12, "tvadb: magnet/files answered HTTP 404\n"},
         {{"list", "Torrents"}, {}, 12, "tvadb: no such folder: Torrents\n"},
         {{"stream", "nothing.mkv"}, {}, 12, "tvadb: no file nothing.mkv in the account\n"},

@@ -70,10 +70,10 @@ TEST_F(OverHttp, CommandsPrintExactly)
          "NAME      SIZE  ID\n"
          "torrents     -  torrents\n"},
         {{"list", "torrents"},
-         "NAME                       SIZE  ID\n"
-         "Harbor.Lights.S02.720p  1.4 GiB  m501\n"
-         "Tiny.Film.2019.1080p    2.0 GiB  m502\n"
-         "Being.Fetched.2024      3.0 GiB  m503\n"},
+         "NAME                       SIZE  STATUS       ID\n"
+         "Harbor.Lights.S02.720p  1.4 GiB  Ready        m501\n"
+         "Tiny.Film.2019.1080p    2.0 GiB  Ready        m502\n"
+         "Being.Fetched.2024      3.0 GiB  Downloading  m503\n"},
         {{"list", "m501"},
          "NAME                                SIZE  ID\n"
          "Harbor.Lights.S02E01.720p.mkv  700.0 MiB  "
@@ -222,7 +222,7 @@ TEST_F(OverHttp, FailuresOfTheServiceHaveTheirStatus)
          "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid" HINT "\n"},
         // m503 is not ready: the service refuses its files with
         // MAGNET_INVALID_ID and its state says why.
-        {{"list", "m503"}, {std::string("TVADB_API_KEY=") + KEY}, 12,
+        {{"list", "m503"}, {std::string("TVADB_API_KEY=") + KEY}, 23,
          "tvadb: magnet m503 is not ready: Downloading\n"},
         // Its listing fails and the lookup goes on past it.
         {{"stream", "nothing.mkv"}, {std::string("TVADB_API_KEY=") + KEY}, 12,
@@ -774,7 +774,8 @@ TEST(AuthHints, ABlockedLocationIsToBeConfirmed)
     temp_dir home;
     run_result r = tvadb({"--transport", "http", "--api-base", server.base() + "/v4", "validate"},
                          home.path(), {std::string("TVADB_API_KEY=") + KEY});
-    EXPECT_EQ(r.status, 11);
+    // Not a wrong key: a status of its own.
+    EXPECT_EQ(r.status, 22);
     EXPECT_EQ(r.err, "tvadb: AllDebrid error AUTH_BLOCKED: This apikey is geo-blocked or "
                      "ip-blocked; the service blocked the key at this new location: confirm the "
                      "location from the message the service sent you (e-mail), then try again\n");

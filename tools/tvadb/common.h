@@ -18,6 +18,14 @@ const int EXIT_USAGE = 2;         // unknown command or option, bad argument
 const int EXIT_NO_EPISODE = 3;    // download: the asked episode is not in the magnet
 const int EXIT_OUTPUT = 4;        // standard output could not be written
 
+// Exit statuses for the classes of the service's error codes, read from the
+// error document's "code" member (see exit_for_failure).
+const int EXIT_SERVICE_DOWN = 20;   // maintenance, a host unavailable: try later
+const int EXIT_QUOTA = 21;          // quota, rate, account (NO_SERVER, MAGNET_TOO_MANY, ...)
+const int EXIT_NEW_LOCATION = 22;   // AUTH_BLOCKED: approve the new location (e-mail)
+const int EXIT_NOT_READY = 23;      // MAGNET_NOT_READY, LINK_DELAYED; a --wait that ran out
+const int EXIT_MAGNET_FAILED = 24;  // download --wait: the service gave up on the magnet
+
 // The exit status for a library status code: 0, or 10 plus the negated
 // code, or EXIT_FAILURE_HOST for a code the library does not have.
 inline int exit_for(int rc)
@@ -27,6 +35,25 @@ inline int exit_for(int rc)
     if (rc >= TVRCH_E_BUFFER && rc < 0)
         return 10 - rc;
     return EXIT_FAILURE_HOST;
+}
+
+// The exit status for a failed operation: its status code `rc`, told apart
+// by the service's code `code` (the error document's "code", "" for none).
+// A code of the service in the classes of the library's TVRCH_E_NETWORK
+// (the service failing, try later) and TVRCH_E_RATE (quota, rate) has an
+// exit status of its own; without a code the failure is the transport's or
+// the HTTP answer's, and keeps 10 plus the code.
+inline int exit_for_failure(int rc, const std::string &code)
+{
+    if (code == "AUTH_BLOCKED")
+        return EXIT_NEW_LOCATION;
+    if (code == "MAGNET_NOT_READY" || code == "LINK_DELAYED")
+        return EXIT_NOT_READY;
+    if (!code.empty() && rc == TVRCH_E_NETWORK)
+        return EXIT_SERVICE_DOWN;
+    if (!code.empty() && rc == TVRCH_E_RATE)
+        return EXIT_QUOTA;
+    return exit_for(rc);
 }
 
 // The exit status for a non-2xx answer of the service, as the library maps

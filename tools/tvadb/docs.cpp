@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "option_table.h"
 #include "options.h"
@@ -161,9 +162,12 @@ std::string zsh_completion()
                "\n";
     out += "    )\n"
            "    _arguments -s \\\n";
+    std::vector<std::string> named;
     for (const option_spec &o : all_options()) {
-        if (!o.help)
+        // An option that two commands have (--wait) is offered once.
+        if (!o.help || std::find(named.begin(), named.end(), o.name) != named.end())
             continue;
+        named.push_back(o.name);
         std::string desc = "[" + zsh_text(short_help(o.help)) + "]";
         std::string action;
         if (o.arg) {

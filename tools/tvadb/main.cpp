@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common.h"
@@ -23,6 +25,7 @@
 #include "http_io.h"
 #include "library.h"
 #include "login.h"
+#include "magnet_state.h"
 #include "options.h"
 #include "settings.h"
 #include "torrent.h"
@@ -50,6 +53,7 @@ struct outcome {
     int rc = 0;
     std::string doc;    // the result document on success
     std::string error;  // the library's last error on failure
+    std::string code;   // the service's code of the failure ("code" of the error document)
 };
 
 // Whether the command talks to the service: asked for, or a key is
@@ -254,6 +258,8 @@ private:
             o.doc = lib_.result_json();
         } else {
             o.error = shown(lib_.last_error());
+            doc_ptr d = parse_doc(out.data());
+            o.code = str_of(d ? yyjson_doc_get_root(d.get()) : nullptr, "code");
         }
         return o;
     }
@@ -270,14 +276,15 @@ int fail(const std::string &msg, int status)
     return status;
 }
 
-// What to do about a refusal of the credentials: a refused key wants a new
-// one; a login from a new location wants the user's confirmation first.
-std::string auth_hint(const std::string &error)
+// What to do about a refusal of the credentials, by the service's code: a
+// refused key wants a new one; a login from a new location wants the user's
+// confirmation first.
+std::string auth_hint(const std::string &code)
 {
-    if (error.find("AUTH_BLOCKED") != std::string::npos)
+    if (code == "AUTH_BLOCKED")
         return "; the service blocked the key at this new location: confirm the location from "
                "the message the service sent you (e-mail), then try again";
-    if (error.find("AUTH_USER_BANNED") != std::string::npos)
+    if (code == "AUTH_USER_BANNED")
         return "";
     return "; get a new key with 'tvadb login'";
 }
@@ -287,9 +294,104 @@ int fail(const outcome &o)
     std::string msg =
         o.error.empty() ? "operation failed with status " + std::to_string(o.rc) : o.error;
     if (o.rc == TVRCH_E_AUTH)
-        msg += auth_hint(o.error);
-    return fail(msg, exit_for(o.rc));
+        msg += auth_hint(o.code);
+    return fail(msg, exit_for_failure(o.rc, o.code));
 }
+
+// ---------------------------------------------------------------------------
+// Waiting
+// ---------------------------------------------------------------------------
+
+using wait_clock = std::chrono::steady_clock;
+
+// How long stream waits for a delayed link without --wait.
+const double DEFAULT_STREAM_WAIT = 120;
+
+// "42 s", "2.5 s", "10 min": a wait as the notes tell it.
+std::string seconds_text(double s)
+{
+    char buf[32];
+    if (s >= 60 && static_cast<long long>(s) % 60 == 0)
+        std::snprintf(buf, sizeof buf, "%lld min", static_cast<long long>(s) / 60);
+    else if (s == static_cast<double>(static_cast<long long>(s)))
+        std::snprintf(buf, sizeof buf, "%lld s", static_cast<long long>(s));
+    else
+        std::snprintf(buf, sizeof buf, "%g s", s);
+    return buf;
+}
+
+// A wait of at most `wait_s` seconds from now with a check every `poll_s`:
+// the checks keep the interval the service asks for, so none is made
+// sooner, and none past the end of the wait.
+class waiter {
+public:
+    waiter(double wait_s, double poll_s)
+        : wait_s_(wait_s), poll_(std::chrono::duration_cast<wait_clock::duration>(
+                               std::chrono::duration<double>(poll_s))),
+          end_(wait_clock::now() + std::chrono::duration_cast<wait_clock::duration>(
+                                       std::chrono::duration<double>(wait_s)))
+    {
+    }
+
+    // Whether another check fits in the wait.
+    bool more() const { return wait_clock::now() + poll_ <= end_; }
+    // Sleeps until the next check; false, at once, when none fits.
+    bool next()
+    {
+        if (!more())
+            return false;
+        std::this_thread::sleep_for(poll_);
+        return true;
+    }
+    double seconds() const { return wait_s_; }
+    double poll_seconds() const { return std::chrono::duration<double>(poll_).count(); }
+
+private:
+    double wait_s_;
+    wait_clock::duration poll_;
+    wait_clock::time_point end_;
+};
+
+// Notes of a magnet's state on standard error: a bar rewritten in place on
+// a terminal, else a line each time the state changes; nothing with -q.
+class progress_notes {
+public:
+    progress_notes(const cli &c, std::string id)
+        : quiet_(c.quiet), tty_(isatty(2) == 1), id_(std::move(id))
+    {
+    }
+    ~progress_notes() { done(); }
+
+    void show(const magnet_state &s)
+    {
+        if (quiet_)
+            return;
+        if (tty_) {
+            std::cerr << "\rtvadb: " << progress_bar(id_, s) << "\x1b[K" << std::flush;
+            open_ = true;
+            return;
+        }
+        std::string line = status_cell(s);
+        if (line == last_)
+            return;
+        last_ = line;
+        std::cerr << "tvadb: " << printable(id_) << ": " << line << "\n" << std::flush;
+    }
+    // Ends the bar's line, so that what follows starts on its own.
+    void done()
+    {
+        if (open_)
+            std::cerr << "\n" << std::flush;
+        open_ = false;
+    }
+
+private:
+    bool quiet_;
+    bool tty_;
+    std::string id_;
+    std::string last_;
+    bool open_ = false;
+};
 
 bool is_magnet_folder(const std::string &f)
 {
@@ -398,8 +500,13 @@ int print_listing(const std::string &folder, const std::string &doc, const cli &
         std::cout << text << "\n";
         return 0;
     }
-    // One column each; a new column is a title here and a cell below.
-    const std::vector<column> columns = {{"NAME"}, {"SIZE", true}, {"ID"}};
+    // One column each; a new column is a title here and a cell below. The
+    // magnets' list has their state too, before the ID, which stays last
+    // (unpadded) as in every listing.
+    bool magnets = folder == "torrents";
+    std::vector<column> columns = {{"NAME"}, {"SIZE", true}, {"ID"}};
+    if (magnets)
+        columns.insert(columns.begin() + 2, column{"STATUS"});
     std::vector<std::vector<std::string>> rows;
     size_t i, n;
     yyjson_val *item;
@@ -407,6 +514,8 @@ int print_listing(const std::string &folder, const std::string &doc, const cli &
     {
         listed l = listed_item(folder, item);
         rows.push_back({printable(l.name), human_size(l.size), printable(l.id)});
+        if (magnets)
+            rows.back().insert(rows.back().begin() + 2, status_cell(state_of(item)));
     }
     if (rows.empty()) {
         std::cout << "(empty folder)\n";
@@ -514,6 +623,25 @@ int cmd_stream(host &h, const cli &c)
         entry = found[0].second;
     }
     outcome o = h.stream(entry);
+    if (o.rc != 0 && o.code == "LINK_DELAYED") {
+        // The service is still fetching the file from its host: ask again
+        // at its pace, up to --wait.
+        waiter w(c.wait_s < 0 ? DEFAULT_STREAM_WAIT : c.wait_s, c.wait_poll_s);
+        while (o.rc != 0 && o.code == "LINK_DELAYED" && w.more()) {
+            if (!c.quiet)
+                std::cerr << "tvadb: " << printable(o.error) << "; asking again in "
+                          << seconds_text(w.poll_seconds()) << " (waiting up to "
+                          << seconds_text(w.seconds()) << ")\n"
+                          << std::flush;
+            w.next();
+            o = h.stream(entry);
+        }
+        if (o.rc != 0 && o.code == "LINK_DELAYED")
+            return fail(o.error + (w.seconds() > 0 ? "; gave up after " + seconds_text(w.seconds())
+                                                   : std::string("")) +
+                            " (--wait SECONDS waits longer)",
+                        EXIT_NOT_READY);
+    }
     if (int done = finished(o, c); done >= 0)
         return done;
     doc_ptr d = parse_doc(o.doc);
@@ -527,6 +655,58 @@ int cmd_stream(host &h, const cli &c)
               << "Size: " << human_size(int_of(root, "size", -1)) << "\n"
               << "URL:  " << printable(str_of(root, "url")) << "\n";
     return 0;
+}
+
+// download --wait: follows the magnet `id` (m<id>) in the listing until
+// it is ready (-1), or returns the exit status after the message: the
+// service gave up on it, it left the account, or the wait ran out. A check
+// that fails in passing (the network, the rate) is noted and made again.
+int follow_magnet(host &h, const cli &c, const std::string &id, waiter &w)
+{
+    progress_notes notes(c, id);
+    magnet_state st;
+    do {
+        outcome l = h.list("torrents");
+        if (l.rc == TVRCH_E_NETWORK || l.rc == TVRCH_E_RATE) {
+            notes.done();
+            if (!c.quiet)
+                std::cerr << "tvadb: checking " << id << " failed: " << printable(l.error)
+                          << "\n" << std::flush;
+            continue;
+        }
+        if (l.rc != 0) {
+            notes.done();
+            return fail(l);
+        }
+        doc_ptr d = parse_doc(l.doc);
+        yyjson_val *item = nullptr;
+        size_t i, n;
+        yyjson_val *it;
+        yyjson_arr_foreach(d ? yyjson_doc_get_root(d.get()) : nullptr, i, n, it)
+        {
+            if (str_of(it, "id") == id)
+                item = it;
+        }
+        if (!item) {
+            notes.done();
+            return fail("magnet " + id + " is no longer in the account",
+                        exit_for(TVRCH_E_NOTFOUND));
+        }
+        st = state_of(item);
+        notes.show(st);
+        magnet_phase phase = phase_of(st);
+        if (phase == magnet_phase::ready)
+            return -1;
+        if (phase == magnet_phase::failed) {
+            notes.done();
+            return fail("the service gave up on magnet " + id + ": " + status_cell(st),
+                        EXIT_MAGNET_FAILED);
+        }
+    } while (w.next());
+    notes.done();
+    return fail("magnet " + id + " is still not ready after " + seconds_text(w.seconds()) +
+                    ": " + status_cell(st) + " (--wait SECONDS waits longer)",
+                EXIT_NOT_READY);
 }
 
 bool is_web_link(const std::string &s)
@@ -664,28 +844,12 @@ int resolve_link(host &h, const std::string &arg, std::string &link)
                 EXIT_USAGE);
 }
 
-int cmd_download(host &h, const cli &c)
+// The download result for people: the added magnet (`added_line`), then
+// its instant link, or why there is none (`outcome_lines`). The exit
+// status.
+int print_download(yyjson_val *root, const cli &c, bool added_line, bool outcome_lines = true)
 {
-    std::string link;
-    if (int status = resolve_link(h, c.args[0], link); status >= 0)
-        return status;
-    // --season and --episode come together and name one episode: they
-    // alone select the episode.
     bool episode_mode = c.episode > 0;
-    std::string config = "{\"Link\":" + json_quote(link);
-    if (c.full_season || episode_mode)
-        config += ",\"FullSeason\":true";
-    if (episode_mode)
-        config += ",\"Season\":" + std::to_string(c.season) +
-                  ",\"Episode\":" + std::to_string(c.episode);
-    if (c.keep_instant_only)
-        config += ",\"KeepInstantOnly\":true";
-    config += "}";
-    outcome o = h.download(config);
-    if (int done = finished(o, c); done >= 0)
-        return done;
-    doc_ptr d = parse_doc(o.doc);
-    yyjson_val *root = d ? yyjson_doc_get_root(d.get()) : nullptr;
     yyjson_val *instant = yyjson_obj_get(root, "InstantURL");
     yyjson_val *rec = instant ? yyjson_obj_get(root, "Payload") : root;
     std::string name = str_of(rec, "name");
@@ -693,8 +857,11 @@ int cmd_download(host &h, const cli &c)
         name = str_of(rec, "filename");
     long long id = int_of(rec, "id", -1);
     bool ready = yyjson_is_true(yyjson_obj_get(rec, "ready"));
-    std::cout << "Added: " << (name.empty() ? "(no name)" : printable(name)) << " (magnet m"
-              << id << ", " << (ready ? "ready" : "not ready yet") << ")\n";
+    if (added_line)
+        std::cout << "Added: " << (name.empty() ? "(no name)" : printable(name)) << " (magnet m"
+                  << id << ", " << (ready ? "ready" : "not ready yet") << ")\n";
+    if (!outcome_lines)
+        return 0;
     if (instant) {
         std::string iname = str_of(root, "InstantName");
         std::cout << "Instant: " << (iname.empty() ? "(not given)" : printable(iname)) << " ("
@@ -719,6 +886,75 @@ int cmd_download(host &h, const cli &c)
                           : "No instant link: it has no files yet.\n");
     }
     return 0;
+}
+
+int cmd_download(host &h, const cli &c)
+{
+    std::string link;
+    if (int status = resolve_link(h, c.args[0], link); status >= 0)
+        return status;
+    // --season and --episode come together and name one episode: they
+    // alone select the episode.
+    bool episode_mode = c.episode > 0;
+    std::string config = "{\"Link\":" + json_quote(link);
+    if (c.full_season || episode_mode)
+        config += ",\"FullSeason\":true";
+    if (episode_mode)
+        config += ",\"Season\":" + std::to_string(c.season) +
+                  ",\"Episode\":" + std::to_string(c.episode);
+    if (c.keep_instant_only)
+        config += ",\"KeepInstantOnly\":true";
+    config += "}";
+    outcome o = h.download(config);
+    if (o.rc != 0)
+        return fail(o);
+    doc_ptr d = parse_doc(o.doc);
+    yyjson_val *root = d ? yyjson_doc_get_root(d.get()) : nullptr;
+    long long id = int_of(root, "id", -1);
+    // The added-only record of a magnet the service is still fetching.
+    bool follow = c.wait_s > 0 && !yyjson_obj_get(root, "InstantURL") &&
+                  !yyjson_is_true(yyjson_obj_get(root, "ready")) && id >= 0;
+    if (!follow) {
+        if (c.json) {
+            std::cout << o.doc << "\n";
+            return 0;
+        }
+        return print_download(root, c, true);
+    }
+    if (!c.json)
+        print_download(root, c, true, false);
+    std::cout.flush();
+    std::string mid = "m" + std::to_string(id);
+    waiter w(c.wait_s, c.wait_poll_s);
+    for (;;) {
+        if (int status = follow_magnet(h, c, mid, w); status >= 0)
+            return status;
+        // Ready: the same request again. The service holds the magnet
+        // already and answers with it, now ready, and the library unlocks
+        // the file the request names, as for a magnet ready at once.
+        o = h.download(config);
+        if (o.rc != 0)
+            return fail(o);
+        d = parse_doc(o.doc);
+        root = d ? yyjson_doc_get_root(d.get()) : nullptr;
+        yyjson_val *instant = yyjson_obj_get(root, "InstantURL");
+        yyjson_val *rec = instant ? yyjson_obj_get(root, "Payload") : root;
+        long long again = int_of(rec, "id", -1);
+        if (again != id && !c.quiet)
+            std::cerr << "tvadb: the service added the magnet again, as m" << again << "\n";
+        if (instant || yyjson_is_true(yyjson_obj_get(rec, "ready")))
+            break;
+        // Not ready after all (the listing ran ahead): follow it further.
+        if (!w.next())
+            return fail("magnet " + mid + " is still not ready after " +
+                            seconds_text(w.seconds()) + " (--wait SECONDS waits longer)",
+                        EXIT_NOT_READY);
+    }
+    if (c.json) {
+        std::cout << o.doc << "\n";
+        return 0;
+    }
+    return print_download(root, c, false);
 }
 
 int cmd_login(host &h, const cli &c)

@@ -108,6 +108,21 @@ bool seconds_option(const std::string &name, const std::string &v, double &out, 
     return false;
 }
 
+// --wait: 0 (no wait), or seconds as --timeout takes them.
+bool wait_option(const std::string &name, const std::string &v, double &out, std::string &err)
+{
+    if (v.find_first_not_of("0.") == std::string::npos && v.find_first_of('0') != std::string::npos &&
+        std::count(v.begin(), v.end(), '.') <= 1) {
+        out = 0;
+        return true;
+    }
+    if (parse_seconds(v, out))
+        return true;
+    err = name + " must be a number of seconds from 0 (no wait) to 86400 (a day), such as 600 "
+                 "or 0.5";
+    return false;
+}
+
 bool episode_number(const std::string &name, const std::string &v, long long &out,
                     std::string &err)
 {
@@ -319,14 +334,49 @@ const option_spec OPTIONS[] = {
      [](cli &c, const std::string &, const std::string &, std::string &) {
          return c.keep_instant_only = true;
      }},
+    {"--wait", nullptr, "SECONDS", "download",
+     "when the service is still fetching the magnet, follow it\n"
+     "(a progress bar on stderr) until it is ready, then unlock\n"
+     "the file; gives up after SECONDS with 23, or with 24 when\n"
+     "the service gives up on it (default: no wait)",
+     value_kind::word, nullptr,
+     [](cli &c, const std::string &n, const std::string &v, std::string &err) {
+         return wait_option(n, v, c.wait_s, err);
+     }},
+    {"--wait", nullptr, "SECONDS", "stream",
+     "when the service is still preparing the link, ask again\n"
+     "every 5 s for up to SECONDS (default 120; 0: no wait),\n"
+     "then give up with 23",
+     value_kind::word, nullptr,
+     [](cli &c, const std::string &n, const std::string &v, std::string &err) {
+         return wait_option(n, v, c.wait_s, err);
+     }},
 };
 
-const option_spec *find_option(const std::string &name)
+// The option called `name`: the one of `command` when several commands
+// have one of that name, else the first.
+const option_spec *find_option(const std::string &name, const std::string &command = "")
 {
+    const option_spec *first = nullptr;
     for (const option_spec &o : OPTIONS)
-        if (name == o.name || (o.short_name && name == o.short_name))
-            return &o;
-    return nullptr;
+        if (name == o.name || (o.short_name && name == o.short_name)) {
+            if (!o.command || command == o.command)
+                return &o;
+            if (!first)
+                first = &o;
+        }
+    return first;
+}
+
+// "'tvadb download'", or "'tvadb download' and 'tvadb stream'": the
+// commands that have an option called `name`.
+std::string owners(const char *name)
+{
+    std::string out;
+    for (const option_spec &o : OPTIONS)
+        if (o.command && std::strcmp(o.name, name) == 0)
+            out += (out.empty() ? "'tvadb " : " and 'tvadb ") + std::string(o.command) + "'";
+    return out;
 }
 
 // The options a user may be pointed to: those in the help.
@@ -353,11 +403,14 @@ const command_spec COMMANDS[] = {
      "what to pass on: a folder id for 'tvadb list', or m<id>/PATH for 'tvadb stream'.\n"
      "\n"
      "  (no FOLDER)   the root, which holds the folder torrents\n"
-     "  torrents      one folder per magnet of the account (m<id>)\n"
+     "  torrents      one folder per magnet of the account (m<id>), with its STATUS\n"
+     "                as the service tells it (Ready, Downloading 42%, No peer ...)\n"
      "  m<id>         the files of one magnet\n",
      0, 1, "list takes at most one FOLDER"},
-    {"stream", "stream [--url] ITEM", "turn a listed file into a direct URL",
-     "Unlocks a listed file and prints its direct URL with its name and size.\n"
+    {"stream", "stream [--url] [--wait SECONDS] ITEM", "turn a listed file into a direct URL",
+     "Unlocks a listed file and prints its direct URL with its name and size. When\n"
+     "the service is still fetching the file from its host (a delayed link), asks\n"
+     "again every 5 seconds, for up to 2 minutes unless --wait says otherwise.\n"
      "ITEM is one of:\n"
      "  m<id>/PATH    a file as 'tvadb list m<id>' shows it in its ID column\n"
      "  PATH or NAME  a file's path or name, looked up magnet by magnet up to the\n"
@@ -367,14 +420,15 @@ const command_spec COMMANDS[] = {
      1, 1, "stream needs one ITEM"},
     {"download",
      "download LINK [--season N --episode N] [--full-season]\n"
-     "                                     [--keep-instant-only]",
+     "                                     [--keep-instant-only] [--wait SECONDS]",
      "add a magnet, a link to one, or a torrent file",
      "Adds LINK to the account: a magnet link, an http:// or https:// link that\n"
      "answers with a magnet link or a torrent file, or a torrent file on this machine\n"
      "(tvadb reads torrent files itself and adds their magnet links). When the\n"
      "service already holds the content it also unlocks one file at once and prints\n"
      "its URL: the largest one, or with --season N --episode N the file of that\n"
-     "episode. This is the only command that changes the account.\n",
+     "episode; with --wait, also once the service has fetched it. This is the only\n"
+     "command that changes the account.\n",
      1, 1, "download needs one LINK"},
     {"login", "login", "get an API key through the service's PIN flow",
      "Gets an API key without copying one by hand: shows a web address and a PIN,\n"
@@ -412,6 +466,11 @@ const exit_spec EXITS[] = {
     {17, "REFUSED_WRITE"},
     {18, "CONFIG: bad settings, or no settings found"},
     {19, "BUFFER: a result too large"},
+    {20, "the service is down or cannot reach the host (MAINTENANCE, ...): try later"},
+    {21, "refused for quota, rate or account (NO_SERVER, MAGNET_TOO_MANY, ...)"},
+    {22, "AUTH_BLOCKED: approve the new location from the service's e-mail"},
+    {23, "not ready yet (MAGNET_NOT_READY, LINK_DELAYED), also after --wait"},
+    {24, "download --wait: the service gave up on the magnet"},
 };
 
 
@@ -569,6 +628,11 @@ bool parse(int argc, char **argv, cli &c, std::string &err)
             err = seconds_range("TVADB_RETRY_DELAY");
             return false;
         }
+    if (const char *p = std::getenv("TVADB_POLL_INTERVAL"))
+        if (!parse_seconds(p, c.wait_poll_s)) {
+            err = seconds_range("TVADB_POLL_INTERVAL");
+            return false;
+        }
     std::vector<const option_spec *> given;
     bool options = true;
     bool have_command = false;
@@ -594,7 +658,7 @@ bool parse(int argc, char **argv, cli &c, std::string &err)
             value = a.substr(eq + 1);
             has_value = true;
         }
-        const option_spec *o = find_option(name);
+        const option_spec *o = find_option(name, c.command);
         if (!o) {
             std::string near = nearest(name, option_names());
             err = "unknown option " + printable(name) +
@@ -620,7 +684,7 @@ bool parse(int argc, char **argv, cli &c, std::string &err)
         return true;
     for (const option_spec *o : given)
         if (o->command && c.command != o->command) {
-            err = std::string(o->name) + " belongs to 'tvadb " + o->command + "'";
+            err = std::string(o->name) + " belongs to " + owners(o->name);
             return false;
         }
     if (c.transport == "http" && c.demo) {
@@ -629,6 +693,11 @@ bool parse(int argc, char **argv, cli &c, std::string &err)
     }
     if (!c.api_base.empty() && c.demo) {
         err = "--api-base goes with the service, not with the demo account";
+        return false;
+    }
+    if (c.keep_instant_only && c.wait_s > 0) {
+        err = "--wait and --keep-instant-only do not go together: --keep-instant-only removes "
+              "a magnet that is not ready at once";
         return false;
     }
     if ((c.season >= 0) != (c.episode >= 0)) {

@@ -40,6 +40,12 @@ struct cli {
     bool keep_instant_only = false;
     // stream
     bool url_only = false;
+    // download and stream: --wait SECONDS, -1 when not given (download
+    // then does not wait, stream waits 120 s); 0 is no wait
+    double wait_s = -1;
+    // TVADB_POLL_INTERVAL: the seconds between the checks of a wait, for
+    // the tests
+    double wait_poll_s = 5;
 };
 
 struct command_spec {
@@ -55,7 +61,8 @@ struct command_spec {
 // The command called `name`; null when there is none.
 const command_spec *find_command(const std::string &name);
 
-// Reads the command line (and TVADB_MAX_RESPONSE, TVADB_RETRY_DELAY).
+// Reads the command line (and TVADB_MAX_RESPONSE, TVADB_RETRY_DELAY,
+// TVADB_POLL_INTERVAL).
 // Options stand before or after the command, as --name=value or --name
 // value; "--" ends them. False with a one-line reason in `err`; `c.command`
 // is known even then, for see_help.

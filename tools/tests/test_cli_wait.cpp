@@ -1,0 +1,257 @@
+// tvadb over real HTTP against the stand-in, where the service's state
+// changes from request to request: download --wait following a magnet to
+// ready or to a failure, stream of a delayed link, and the exit status of
+// each class of the service's error codes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "cli.h"
+
+using namespace tvadb_test;
+
+namespace {
+
+const char *const KEY_ENV = "TVADB_API_KEY=standin-key";
+// The checks of a wait come every 50 ms here, not every 5 s.
+const char *const POLL_ENV = "TVADB_POLL_INTERVAL=0.05";
+
+const char *const FETCHED_MAGNET =
+    "magnet:?xt=urn:btih:5ca1ab1e5ca1ab1e5ca1ab1e5ca1ab1e5ca1a503&dn=Being.Fetched.2024";
+
+run_result go(const standin &server, const temp_dir &home, const std::vector<std::string> &args)
+{
+    std::vector<std::string> a = {"--transport", "http", "--api-base", server.base() + "/v4"};
+    a.insert(a.end(), args.begin(), args.end());
+    return tvadb(a, home.path(), {KEY_ENV, POLL_ENV});
+}
+
+size_t count_of(const std::vector<std::string> &lines, const std::string &start)
+{
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string &l) {
+        return l.compare(0, start.size(), start) == 0;
+    }));
+}
+
+const char *const LISTING = "GET /v4.1/magnet/status?agent=moravel&apikey=***";
+const char *const UPLOAD = "POST /v4/magnet/upload?";
+const char *const DELAYED = "GET /v4/link/delayed?agent=moravel&apikey=***&id=4242";
+
+}  // namespace
+
+// The magnet is ready at the third listing: its progress is shown as it
+// changes, then the same request again unlocks the file the service now
+// holds (the service answers the magnet it has, ready).
+TEST(DownloadWait, FollowsTheMagnetToReadyThenUnlocks)
+{
+    standin server({"--fetch-after", "3"});
+    temp_dir home;
+    run_result r = go(server, home, {"download", "--wait", "30", FETCHED_MAGNET});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Added: Being.Fetched.2024 (magnet m503, not ready yet)\n"
+                     "Instant: Being.Fetched.2024.mkv (3.0 GiB)\n"
+                     "URL:     https://cdn.standin.invalid/dl/bf2024/Being.Fetched.2024.mkv\n");
+    EXPECT_EQ(r.err, "tvadb: m503: Downloading 33%\n"
+                     "tvadb: m503: Downloading 66%\n"
+                     "tvadb: m503: Ready\n");
+    std::vector<std::string> requests = server.requests();
+    EXPECT_EQ(count_of(requests, LISTING), 3u);
+    EXPECT_EQ(count_of(requests, UPLOAD), 2u);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back(),
+              "GET /v4/link/unlock?agent=moravel&apikey=***&link=https%3A%2F%2Falldebrid.com%2Ff%2Fbf2024");
+}
+
+// On a terminal the state is one line, a bar rewritten in place.
+TEST(DownloadWait, OnATerminalAProgressBar)
+{
+    standin server({"--fetch-after", "3"});
+    temp_dir home;
+    run_result r = run({TVADB_PYTHON, TVADB_ON_TTY, TVADB_EXE, "--transport", "http",
+                        "--api-base", server.base() + "/v4", "download", "--wait", "30",
+                        FETCHED_MAGNET},
+                       clean_env({"HOME=" + home.path(), KEY_ENV, POLL_ENV,
+                                  "TVADB_RETRY_DELAY=0.01"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Added: Being.Fetched.2024 (magnet m503, not ready yet)\n"
+                     "Instant: Being.Fetched.2024.mkv (3.0 GiB)\n"
+                     "URL:     https://cdn.standin.invalid/dl/bf2024/Being.Fetched.2024.mkv\n");
+    // The terminal writes each line's end as CR LF.
+    EXPECT_EQ(r.err, "\rtvadb: m503 [######--------------]  33% Downloading\x1b[K"
+                     "\rtvadb: m503 [#############-------]  66% Downloading\x1b[K"
+                     "\rtvadb: m503 [####################] 100% Ready\x1b[K\r\n");
+}
+
+TEST(DownloadWait, JsonIsTheResultOfTheUnlock)
+{
+    standin server({"--fetch-after", "2"});
+    temp_dir home;
+    run_result r = go(server, home, {"--json", "-q", "download", "--wait", "30", FETCHED_MAGNET});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "{\"InstantURL\":\"https://cdn.standin.invalid/dl/bf2024/Being.Fetched.2024.mkv\","
+              "\"InstantName\":\"Being.Fetched.2024.mkv\",\"InstantSize\":3221225472,\"Payload\":"
+              "{\"magnet\":\"magnet:?xt=urn:btih:5ca1ab1e5ca1ab1e5ca1ab1e5ca1ab1e5ca1a503&dn=Being."
+              "Fetched.2024\",\"hash\":\"5ca1ab1e5ca1ab1e5ca1ab1e5ca1ab1e5ca1a503\",\"name\":"
+              "\"Being.Fetched.2024\",\"filename_original\":\"\",\"size\":3221225472,\"ready\":"
+              "true,\"id\":503}}\n");
+    // -q: no progress either.
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(DownloadWait, AMagnetTheServiceGivesUpOnEndsTheWait)
+{
+    standin server({"--fail-after", "2"});
+    temp_dir home;
+    run_result r = go(server, home, {"download", "--wait", "30", FETCHED_MAGNET});
+    EXPECT_EQ(r.status, 24);
+    EXPECT_EQ(r.out, "Added: Being.Fetched.2024 (magnet m503, not ready yet)\n");
+    EXPECT_EQ(r.err, "tvadb: m503: Downloading 50%\n"
+                     "tvadb: m503: No peer after 30 minutes\n"
+                     "tvadb: the service gave up on magnet m503: No peer after 30 minutes\n");
+    std::vector<std::string> requests = server.requests();
+    EXPECT_EQ(count_of(requests, LISTING), 2u);
+    EXPECT_EQ(count_of(requests, UPLOAD), 1u);
+}
+
+TEST(DownloadWait, RunsOutWithItsOwnStatus)
+{
+    standin server;  // m503 never gets ready
+    temp_dir home;
+    run_result r = go(server, home, {"download", "--wait", "0.3", FETCHED_MAGNET});
+    EXPECT_EQ(r.status, 23);
+    EXPECT_EQ(r.out, "Added: Being.Fetched.2024 (magnet m503, not ready yet)\n");
+    // One line for the state, which does not change, and one for the end.
+    EXPECT_EQ(r.err, "tvadb: m503: Downloading\n"
+                     "tvadb: magnet m503 is still not ready after 0.3 s: Downloading (--wait "
+                     "SECONDS waits longer)\n");
+    std::vector<std::string> requests = server.requests();
+    EXPECT_GE(count_of(requests, LISTING), 2u);
+    EXPECT_EQ(count_of(requests, UPLOAD), 1u);
+}
+
+// Without --wait, or with --wait 0, download answers at once as it always did.
+TEST(DownloadWait, NoWaitAnswersAtOnce)
+{
+    standin server({"--fetch-after", "2"});
+    temp_dir home;
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"download", FETCHED_MAGNET},
+          std::vector<std::string>{"download", "--wait", "0", FETCHED_MAGNET}}) {
+        run_result r = go(server, home, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "Added: Being.Fetched.2024 (magnet m503, not ready yet)\n"
+                         "No instant link yet: the service is still fetching it.\n");
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(count_of(server.requests(), LISTING), 0u);
+}
+
+TEST(StreamWait, ADelayedLinkIsAskedForAgainUntilReady)
+{
+    standin server({"--delayed-ready-after", "3"});
+    temp_dir home;
+    run_result r = go(server, home, {"stream", "m501/Harbor.Lights.S02.720p/Sample/sample.mkv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Name: sample.mkv\n"
+                     "Size: 10.0 MiB\n"
+                     "URL:  https://cdn.standin.invalid/dl/delayed/4242\n");
+    const std::string note = "tvadb: the service is still preparing this link; ask again in about "
+                             "30 s; asking again in 0.05 s (waiting up to 2 min)\n";
+    EXPECT_EQ(r.err, note + note);
+    EXPECT_EQ(count_of(server.requests(), DELAYED), 3u);
+}
+
+TEST(StreamWait, GivesUpAfterTheWait)
+{
+    standin server({"--delayed-never"});
+    temp_dir home;
+    run_result r = go(server, home, {"stream", "--wait", "0.2", "m502/Tiny.Film.2019.1080p.mkv"});
+    EXPECT_EQ(r.status, 23);
+    EXPECT_EQ(r.out, "");
+    const std::string note = "tvadb: the service is still preparing this link; ask again in about "
+                             "30 s; asking again in 0.05 s (waiting up to 0.2 s)\n";
+    ASSERT_GE(r.err.size(), note.size());
+    EXPECT_EQ(r.err.substr(0, note.size()), note);
+    EXPECT_TRUE(matches(r.err, "(" + lit(note) + ")+" +
+                                   lit("tvadb: the service is still preparing this link; ask "
+                                       "again in about 30 s; gave up after 0.2 s (--wait SECONDS "
+                                       "waits longer)\n")))
+        << r.err;
+    EXPECT_GE(count_of(server.requests(), DELAYED), 2u);
+}
+
+TEST(StreamWait, WaitZeroAsksOnce)
+{
+    standin server({"--delayed-ready-after", "2"});
+    temp_dir home;
+    run_result r = go(server, home, {"stream", "--wait", "0", "m502/Tiny.Film.2019.1080p.mkv"});
+    EXPECT_EQ(r.status, 23);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tvadb: the service is still preparing this link; ask again in about 30 s "
+                     "(--wait SECONDS waits longer)\n");
+    EXPECT_EQ(count_of(server.requests(), DELAYED), 1u);
+}
+
+// Each class of the service's codes has its status, read from the error
+// document's code; failures without a code (HTTP, the transport) keep theirs.
+TEST(ExitStatus, EachClassHasItsExitStatus)
+{
+    const struct {
+        std::vector<std::string> server;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        // The service failing: try later.
+        {{"--fault", "code", "--fault-code", "MAINTENANCE"}, {"validate"}, 20},
+        {{"--fault", "code", "--fault-code", "LINK_HOST_UNAVAILABLE", "--fault-path",
+          "/v4/link/unlock"},
+         {"stream", "m502/Tiny.Film.2019.1080p.mkv"},
+         20},
+        {{"--fault", "code", "--fault-code", "MAGNET_INTERNAL_ERROR", "--fault-path",
+          "/v4/magnet/upload"},
+         {"download", FETCHED_MAGNET},
+         20},
+        // Quota and rate.
+        {{"--fault", "code", "--fault-code", "NO_SERVER"}, {"list", "torrents"}, 21},
+        {{"--fault", "code", "--fault-code", "MAGNET_TOO_MANY", "--fault-path",
+          "/v4/magnet/upload"},
+         {"download", FETCHED_MAGNET},
+         21},
+        // A new location to approve, not a wrong key.
+        {{"--fault", "code", "--fault-code", "AUTH_BLOCKED"}, {"validate"}, 22},
+        {{"--fault", "code", "--fault-code", "AUTH_BAD_APIKEY"}, {"validate"}, 11},
+        // Not ready.
+        {{}, {"list", "m503"}, 23},
+        {{"--delayed-never"}, {"stream", "--wait", "0", "m502/Tiny.Film.2019.1080p.mkv"}, 23},
+        // Codes of the other statuses keep theirs.
+        {{"--fault", "code", "--fault-code", "LINK_DOWN", "--fault-path", "/v4/link/unlock"},
+         {"stream", "m502/Tiny.Film.2019.1080p.mkv"},
+         12},
+        {{"--fault", "code", "--fault-code", "SOMETHING_NEW"}, {"validate"}, 15},
+        // No code: the HTTP status decides, as before.
+        {{"--fault", "503"}, {"--retry", "0", "validate"}, 14},
+        {{"--fault", "429"}, {"--retry", "0", "validate"}, 13},
+    };
+    for (const auto &c : cases) {
+        standin server(c.server);
+        temp_dir home;
+        run_result r = go(server, home, c.args);
+        std::string what;
+        for (const std::string &a : c.server)
+            what += a + " ";
+        what += c.args[0];
+        EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << what;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << "\n" << r.err;
+    }
+}
+
+TEST(ExitStatus, TheMessageIsTheLibrarys)
+{
+    standin server({"--fault", "code", "--fault-code", "MAINTENANCE"});
+    temp_dir home;
+    run_result r = go(server, home, {"list", "torrents"});
+    EXPECT_EQ(r.status, 20);
+    EXPECT_EQ(r.err, "tvadb: AllDebrid error MAINTENANCE: The service answered MAINTENANCE\n");
+}
