@@ -16,6 +16,7 @@
 // directly, so that giving it back returns its pages at once, whatever the
 // allocator's own thresholds have become.
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -50,6 +51,19 @@ void *map_pages(size_t n)
         madvise(p, n, MADV_HUGEPAGE);
 #endif
     return p;
+}
+
+// Gives the pages of a mapped block past its first `used` bytes back to the
+// system, keeping the block: a huge page that a buffer's unwritten tail
+// shares with its text would otherwise stay resident whole.
+void trim_tail(char *p, size_t used, size_t cap)
+{
+    if (!p || !paged(cap))
+        return;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    size_t from = (used + page - 1) / page * page;
+    if (from < cap)
+        madvise(p + from, cap - from, MADV_DONTNEED);
 }
 
 }  // namespace
@@ -349,6 +363,7 @@ void tvadb_publish(int rc, const char *err, tvadb_buf *res)
     if (res && res->p) {
         t->live = *res;
         *res = tvadb_buf{};
+        trim_tail(t->live.p, t->live.n + 1, t->live.cap);
     }
     t->keep(&old);
     if (res)
