@@ -401,6 +401,34 @@ void bare_call(const tavrin_io *io, Bare *b, OutBuf *out)
     clobber();
 }
 
+// The same traffic under the memory rule: the result's buffer is mapped for
+// the call (in huge pages, as the library asks for blocks of 2 MiB or more)
+// and given back to the system at its end, so that every call faults fresh
+// pages in and the kernel clears them. What that costs, on one thread and
+// on eight, is the part of the big listing's cost that the rule itself sets.
+void fresh_call(const tavrin_io *io, size_t len, OutBuf *out)
+{
+    char *body = nullptr;
+    long code = 0;
+    char *err = nullptr;
+    if (io->http_get(io->ctx, "https://bench/", &body, &code, &err) != 0 || !body)
+        std::exit(1);
+    clobber();
+    std::free(body);
+    void *m = mmap(nullptr, len + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+        std::exit(1);
+#ifdef MADV_HUGEPAGE
+    if (len + 1 >= (2u << 20))
+        madvise(m, len + 1, MADV_HUGEPAGE);
+#endif
+    std::memset(m, 'r', len);
+    clobber();
+    std::memcpy(out->p(), m, len);
+    clobber();
+    munmap(m, len + 1);
+}
+
 // The yyjson read of the answer alone (from the transport's copy), for
 // scale against the floor.
 void read_call(const tavrin_io *io)
@@ -457,13 +485,16 @@ std::vector<double> race(Jobs... jobs)
     return m;
 }
 
-// The time of `job` as the first thing a new thread does, median over
-// `g_runs` threads, in ms.
-template <typename Job>
-double on_new_thread(Job job)
+// The times of `a` and of `b` as the first thing a new thread does, medians
+// over `kFirstRuns` threads each, in ms. The two take turns, one new thread
+// each, so that both see the machine as it is at that moment.
+constexpr int kFirstRuns = 41;
+
+template <typename A, typename B>
+std::vector<double> on_new_threads(A a, B b)
 {
-    std::vector<double> t;
-    for (int i = 0; i < g_runs; ++i) {
+    std::vector<double> ta, tb;
+    auto first = [](auto &job) {
         double ms = 0;
         std::thread th([&] {
             auto t0 = Clock::now();
@@ -471,9 +502,14 @@ double on_new_thread(Job job)
             ms = ms_since(t0);
         });
         th.join();
-        t.push_back(ms);
+        return ms;
+    };
+    int runs = std::max(5, kFirstRuns * g_runs / 15);
+    for (int i = 0; i < runs; ++i) {
+        ta.push_back(first(a));
+        tb.push_back(first(b));
     }
-    return median(t);
+    return {median(ta), median(tb)};
 }
 
 // Runs `threads` threads that each first run prepare(t), then, all together
@@ -738,9 +774,9 @@ int main(int argc, char **argv)
     }
 
     std::printf("tvadb benchmark: %u threads available (nproc), CPU %s, load average %s at the "
-                "start; medians of %d runs\n",
+                "start; medians of %d runs (first calls: of %d new threads each, in turn)\n",
                 std::thread::hardware_concurrency(), cpu_model().c_str(), load_average().c_str(),
-                g_runs);
+                g_runs, std::max(5, kFirstRuns * g_runs / 15));
 
     // Peak memory first, in fresh processes, before this one holds anything.
     double pk_files = 0, pk_files_mb = 0, pk_tor = 0, pk_tor_mb = 0;
@@ -793,11 +829,13 @@ int main(int argc, char **argv)
         std::vector<double> m = race([&] { lib_call(&io, w, &a); },
                                      [&] { mut_call(&io, w, &b, &arena); });
         steady.push_back({m[0], m[1]});
-        double lf = on_new_thread([&] { lib_call(&io, w, &a); });
-        double bf = on_new_thread([&] {
+        auto fresh_mut = [&] {
             Arena fresh;
             mut_call(&io, w, &b, &fresh);
-        });
+        };
+        auto lib_first = [&] { lib_call(&io, w, &a); };
+        std::vector<double> f = on_new_threads(lib_first, fresh_mut);
+        double lf = f[0], bf = f[1];
         first.push_back({lf, bf});
     }
 
@@ -808,7 +846,8 @@ int main(int argc, char **argv)
     Bare bare(lens[2]);
     std::vector<double> fl = race([&] { lib_call(&iobf, big_files, &obf); },
                                   [&] { bare_call(&iobf, &bare, &obf); },
-                                  [&] { read_call(&iobf); });
+                                  [&] { read_call(&iobf); },
+                                  [&] { fresh_call(&iobf, lens[2], &obf); });
 
     // Python peer of the big files listing.
     char apath[] = "/tmp/tvadb-bench-answer.XXXXXX";
@@ -861,6 +900,11 @@ int main(int argc, char **argv)
         Bare *b = keep_bare.back().get();
         return Job([p, b] { bare_call(p.first, b, p.second); });
     });
+    Scale fresh_scale = scaling(5, [&](int) {
+        auto p = thread_io(big_files);
+        size_t len = lens[2];
+        return Job([p, len] { fresh_call(p.first, len, p.second); });
+    });
     Scale sv = scaling(50000, lib_job(validate));
     std::vector<Scale> sl;
     const int per_thread[] = {2000, 2000, 5, 20};
@@ -896,6 +940,10 @@ int main(int argc, char **argv)
     std::snprintf(abs, sizeof abs, "yyjson read alone %s, bare traffic %s", ms_text(fl[2]).c_str(),
                   ms_text(fl[1]).c_str());
     row("  for scale: the yyjson read alone", fig, abs, "none");
+    std::snprintf(fig, sizeof fig, "%.2f x", fl[3] / fl[1]);
+    std::snprintf(abs, sizeof abs, "in fresh pages %s, bare traffic %s", ms_text(fl[3]).c_str(),
+                  ms_text(fl[1]).c_str());
+    row("  the bare traffic in fresh pages", fig, abs, "none (the memory rule's)");
     if (py_ok) {
         std::snprintf(fig, sizeof fig, "1/%.1f", py / fl[0]);
         std::snprintf(abs, sizeof abs, "library %s, Python %s (%s bytes)", ms_text(fl[0]).c_str(),
@@ -916,6 +964,7 @@ int main(int argc, char **argv)
         row(what, fig, abs, goal);
     };
     share("bare traffic of the big files listing", bare_scale, "none (memory's own share)");
+    share("  the same in fresh pages each call", fresh_scale, "none (the memory rule's)");
     share("validate", sv, ">= 0.9");
     share(lists[0].what, sl[0], ">= 0.9");
     share(lists[1].what, sl[1], ">= 0.9");
