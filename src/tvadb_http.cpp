@@ -59,21 +59,7 @@ int send(const tavrin_io *io, const char *url, const char *body, const char *ct,
         return TVRCH_E_NETWORK;
     }
     release(io, e);
-    size_t len = std::strlen(b);
-    // The one copy of the answer, with the zero padding that lets the JSON
-    // reader parse it in place.
-    r->body = len <= ~static_cast<size_t>(0) - YYJSON_PADDING_SIZE - 1
-                  ? tvadb_warm_answer(len + 1 + YYJSON_PADDING_SIZE, &r->cap)
-                  : nullptr;
-    if (r->body) {
-        std::memcpy(r->body, b, len);
-        std::memset(r->body + len, 0, 1 + YYJSON_PADDING_SIZE);
-    }
-    release(io, b);
-    if (!r->body)
-        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory");
-    r->len = len;
-    r->code = code;
+    *r = tvadb_resp{code, b, std::strlen(b), 0, io, b};
     return 0;
 }
 
@@ -99,9 +85,33 @@ int tvadb_http_post(const tavrin_io *io, const char *url, const char *content_ty
                 msg, mn);
 }
 
+int tvadb_resp_own(tvadb_resp *r)
+{
+    if (!r->held)
+        return 0;
+    size_t len = r->len;
+    size_t cap = 0;
+    // The zero padding lets the JSON reader parse the copy in place.
+    char *copy = len <= ~static_cast<size_t>(0) - YYJSON_PADDING_SIZE - 1
+                     ? tvadb_warm_answer(len + 1 + YYJSON_PADDING_SIZE, &cap)
+                     : nullptr;
+    if (!copy)
+        return -1;
+    std::memcpy(copy, r->body, len);
+    std::memset(copy + len, 0, 1 + YYJSON_PADDING_SIZE);
+    release(r->io, r->held);
+    r->held = nullptr;
+    r->body = copy;
+    r->cap = cap;
+    return 0;
+}
+
 void tvadb_resp_free(tvadb_resp *r)
 {
-    tvadb_warm_answer_done(r->body, r->cap);
+    if (r->held)
+        release(r->io, r->held);
+    else
+        tvadb_warm_answer_done(r->body, r->cap);
     *r = tvadb_resp{0, nullptr, 0, 0};
 }
 

@@ -178,26 +178,34 @@ void tvadb_cfg_free(tvadb_cfg *c);
 // HTTP request layer (tvadb_http)
 // ===========================================================================
 
-// `body` is NUL-terminated and padded for in-place reading; `cap` is the size
-// of its block, which tvadb_resp_free hands back to this thread's storage.
+// An answer: `body` is its text, NUL-terminated at `len`. At first that is
+// the transport's own buffer (`held`, released through `io` when the answer
+// is freed): a reader that only looks at the text reads it there, with no
+// copy. tvadb_resp_own makes the copy that the JSON reader parses in place,
+// padded, in a block of `cap` bytes that tvadb_resp_free hands back to this
+// thread's storage, and releases the transport's buffer at once.
 struct tvadb_resp {
     long code;
     char *body;
     size_t len;
     size_t cap;
+    const tavrin_io *io = nullptr;
+    char *held = nullptr;
 };
 
 // GET (body_multipart null) or multipart POST. 0 with the answer in *r
-// whatever its HTTP status; TVRCH_E_NETWORK when the transport failed, or
-// TVRCH_E_PROTOCOL when the answer's copy could not be made, with a message
-// and *r all zero. `key` (may be
-// null) is the API key: the message repeats the transport's error text and
-// cuts it and the URL, and no piece of the key may survive those cuts.
+// whatever its HTTP status; TVRCH_E_NETWORK when the transport failed, with
+// a message and *r all zero. `key` (may be null) is the API key: the message
+// repeats the transport's error text and cuts it and the URL, and no piece
+// of the key may survive those cuts.
 int tvadb_http(const tavrin_io *io, const char *url, const char *body_multipart, tvadb_resp *r,
                const char *key, char *msg, size_t mn);
 int tvadb_http_post(const tavrin_io *io, const char *url, const char *content_type,
                     const char *body, tvadb_resp *r, const char *key, char *msg, size_t mn);
 void tvadb_resp_free(tvadb_resp *r);
+// Makes the answer's padded copy (once; a no-op when it is made). -1 when
+// memory runs out: the answer is then as it was, still readable.
+int tvadb_resp_own(tvadb_resp *r);
 // The first non-blank line of `body`, cleaned (tvadb_utf8_clean) and cut to
 // fit n bytes. Returns true when it was cut.
 bool tvadb_body_line(const char *body, char *out, size_t n);

@@ -174,6 +174,10 @@ int tvadb_answer::parse()
     parsed_ = true;
     if (!r.body || r.len == 0)
         return -1;
+    if (tvadb_resp_own(&r) != 0) {
+        oom_ = true;
+        return -1;
+    }
     tvadb_doc d(tvadb_json_read(r.body, r.len, YYJSON_READ_INSITU, tvadb_warm_reader(), &oom_));
     if (d && yyjson_is_obj(yyjson_doc_get_root(d.get())))
         doc = std::move(d);

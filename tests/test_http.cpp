@@ -49,26 +49,47 @@ struct msgbuf {
 // Successful exchanges
 // ---------------------------------------------------------------------------
 
-TEST(HttpGet, CopiesTheAnswerAndReleasesTheTransportBuffer)
+// The answer stays in the transport's buffer until something needs the
+// padded copy; the copy then releases the buffer at once, and freeing the
+// answer releases whichever it holds, once.
+TEST(HttpGet, KeepsTheTransportBufferUntilTheCopyIsMade)
 {
-    scripted_io t;
-    t.push(scripted_io::answer(200, "{\"status\":\"success\"}"));
-    tvadb_resp r = junk_resp();
-    msgbuf msg;
-    ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), 0);
-    EXPECT_EQ(r.code, 200);
-    ASSERT_NE(r.body, nullptr);
-    EXPECT_STREQ(r.body, "{\"status\":\"success\"}");
-    EXPECT_EQ(r.len, std::strlen(r.body));
-    ASSERT_EQ(t.calls.size(), 1u);
-    EXPECT_EQ(t.calls[0].method, "GET");
-    EXPECT_EQ(t.calls[0].url, kUrl);
-    ASSERT_EQ(t.handed.size(), 1u);
-    EXPECT_NE(static_cast<void *>(r.body), t.handed[0]);
-    EXPECT_TRUE(t.all_released());
-    tvadb_resp_free(&r);
-    expect_zero(r);
-    tvadb_resp_free(&r);
+    const char text[] = "{\"status\":\"success\"}";
+    for (bool copy : {false, true}) {
+        SCOPED_TRACE(copy);
+        scripted_io t;
+        t.push(scripted_io::answer(200, text));
+        tvadb_resp r = junk_resp();
+        msgbuf msg;
+        ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), 0);
+        EXPECT_EQ(r.code, 200);
+        ASSERT_EQ(t.calls.size(), 1u);
+        EXPECT_EQ(t.calls[0].method, "GET");
+        EXPECT_EQ(t.calls[0].url, kUrl);
+        ASSERT_EQ(t.handed.size(), 1u);
+        EXPECT_EQ(static_cast<void *>(r.body), t.handed[0]);
+        EXPECT_EQ(r.len, std::strlen(text));
+        EXPECT_TRUE(t.freed.empty());
+        if (copy) {
+            ASSERT_EQ(tvadb_resp_own(&r), 0);
+            EXPECT_NE(static_cast<void *>(r.body), t.handed[0]);
+            EXPECT_TRUE(t.all_released());
+            EXPECT_STREQ(r.body, text);
+            EXPECT_EQ(r.len, std::strlen(text));
+            EXPECT_GE(r.cap, r.len + 1 + YYJSON_PADDING_SIZE);
+            for (size_t i = 0; i <= YYJSON_PADDING_SIZE; ++i)
+                EXPECT_EQ(r.body[r.len + i], '\0') << i;
+            // A second call keeps the copy it has.
+            char *made = r.body;
+            ASSERT_EQ(tvadb_resp_own(&r), 0);
+            EXPECT_EQ(r.body, made);
+        }
+        tvadb_resp_free(&r);
+        expect_zero(r);
+        EXPECT_TRUE(t.all_released());
+        tvadb_resp_free(&r);
+        EXPECT_TRUE(t.all_released());
+    }
 }
 
 TEST(HttpGet, AnyStatusIsASuccessOfTheLayer)
@@ -139,9 +160,12 @@ TEST(HttpGet, ErrorTextBesideASuccessIsReleasedAndIgnored)
     msgbuf msg;
     ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), 0);
     EXPECT_STREQ(r.body, "ok");
-    EXPECT_EQ(t.handed.size(), 2u);
-    EXPECT_TRUE(t.all_released());
+    ASSERT_EQ(t.handed.size(), 2u);
+    // The error text goes at once, the answer with it.
+    ASSERT_EQ(t.freed.size(), 1u);
+    EXPECT_NE(t.freed[0], static_cast<void *>(r.body));
     tvadb_resp_free(&r);
+    EXPECT_TRUE(t.all_released());
 }
 
 TEST(HttpGet, WithoutFreeBufTheBuffersGoToFree)
