@@ -254,8 +254,9 @@ private:
     // text begins (at the quote), its length with both quotes, their kind.
     struct known_key {
         const unsigned char *at;
-        size_t n;
+        size_t n;     // with the ':' when that followed the key at once
         int kind;
+        bool colon;   // n counts the ':'
     };
     static constexpr size_t kKnownKeys = 32;
     known_key known_[kKnownKeys];
@@ -561,11 +562,16 @@ __attribute__((always_inline)) inline bool same_bytes(const unsigned char *p,
                                                       const unsigned char *k, size_t n)
 {
 #if TVADB_STATUS_SSE2
-    if (n <= 16 && e - p >= 16) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(k));
-        unsigned eq = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
-        unsigned want = (1u << n) - 1;
+    if (n <= 32 && e - p >= 32) {
+        auto eq16 = [](const unsigned char *x, const unsigned char *y) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y));
+            return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+        };
+        uint32_t eq = eq16(p, k);
+        if (n > 16)
+            eq |= eq16(p + 16, k + 16) << 16;
+        uint32_t want = static_cast<uint32_t>((uint64_t{1} << n) - 1);
         return (eq & want) == want;
     }
 #endif
@@ -621,9 +627,11 @@ bool reader::magnet(int depth)
         if (!at('"'))
             return false;
         key_kind kind;
+        bool past_colon = false;
         if (i < nknown_ && same_bytes(p_, e_, known_[i].at, known_[i].n)) {
             kind = static_cast<key_kind>(known_[i].kind);
             p_ += known_[i].n;
+            past_colon = known_[i].colon;
         } else {
             const unsigned char *start = p_;
             span k;
@@ -631,12 +639,16 @@ bool reader::magnet(int depth)
                 return false;
             kind = kind_of(k);
             if (i < kKnownKeys) {
-                known_[i] = {start, static_cast<size_t>(p_ - start), kind};
+                // The ':' that follows a key at once is compared with it.
+                bool c = at(':');
+                known_[i] = {start, static_cast<size_t>(p_ - start) + c, kind, c};
                 nknown_ = i + 1 > nknown_ ? i + 1 : nknown_;
             }
         }
         ++i;
-        if (!colon())
+        if (past_colon)
+            ws();
+        else if (!colon())
             return false;
         if (kind == KEY_OTHER || seen[kind])
             return skip(d);

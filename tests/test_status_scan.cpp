@@ -180,6 +180,21 @@ const ScanCase kCases[] = {
      " \t\r\n{ \"status\" :\t\"success\" ,\n\"data\" : { \"magnets\" : [ { \"id\" : 4 ,"
      " \"filename\" : \"a\" , \"size\" : 9 } , { } ] } }\r\n ",
      1, true, {{"a", 4, 9}}},
+    // A key is first compared with the bytes of the key at its place in the
+    // magnet before, with the ':' when that followed at once.
+    {"blanks before a colon in one magnet, none in the next",
+     mag("{\"id\" :1,\"filename\"\t: \"a\"},{\"id\":2,\"filename\":\"b\"},"
+         "{\"id\" :3,\"filename\" :\"c\"}"),
+     1, true, {{"a", 1, -1}, {"b", 2, -1}, {"c", 3, -1}}},
+    {"a key met before, then without its colon",
+     mag("{\"id\":1,\"filename\":\"a\"},{\"id\"1,\"filename\":\"b\"}"), 0, false, {}},
+    {"a key met before, then a longer key it begins",
+     mag("{\"id\":1,\"filename\":\"a\"},{\"id\":2,\"filenames\":\"b\",\"filename\":\"c\"}"),
+     1, true, {{"a", 1, -1}, {"c", 2, -1}}},
+    {"the longest key met again with a blank before its colon",
+     mag("{\"id\":1,\"filename\":\"a\",\"statusCode\":1,\"processingPerc\":50},"
+         "{\"id\":2,\"filename\":\"b\",\"statusCode\":1,\"processingPerc\" :60}"),
+     1, true, {{"a", 1, -1, false, "", 0, 50}, {"b", 2, -1, false, "", 0, 60}}},
     {"vertical tab is not whitespace", one("\"id\":1,\v\"filename\":\"a\""), 0, false, {}},
     {"form feed is not whitespace", "\f" + one("\"id\":1,\"filename\":\"a\""), 0, false, {}},
     {"status after data", "{\"data\":{\"magnets\":[{\"id\":1,\"filename\":\"a\"}]},"
