@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -658,6 +660,118 @@ bool peak(const char *self, const char *which, double *ratio, double *peak_mb)
 }
 
 // ---------------------------------------------------------------------------
+// What an idle thread keeps
+//
+// Method: a fresh child process (--keep-child) whose transport hands out
+// answers in pages of their own and unmaps them when released, so that the
+// host's allocator keeps nothing of them. A worker thread lists the 65,536
+// files, then 500 files, and waits idle after each while the main thread
+// reads the resident set (VmRSS). What the worker added beyond its last
+// result is what the library keeps for it.
+// ---------------------------------------------------------------------------
+
+struct MappedAnswers {
+    const std::string *body;
+};
+
+int mapped_get(void *ctx, const char *, char **b, long *code, char **)
+{
+    const std::string &s = *static_cast<MappedAnswers *>(ctx)->body;
+    size_t n = 16 + s.size() + 1;
+    void *m = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+        return -1;
+    std::memcpy(m, &n, sizeof n);
+    std::memcpy(static_cast<char *>(m) + 16, s.c_str(), s.size() + 1);
+    *b = static_cast<char *>(m) + 16;
+    *code = 200;
+    return 0;
+}
+
+int mapped_post(void *ctx, const char *url, const char *, const char *, char **b, long *code,
+                char **e)
+{
+    return mapped_get(ctx, url, b, code, e);
+}
+
+void mapped_free(void *, void *p)
+{
+    char *m = static_cast<char *>(p) - 16;
+    size_t n;
+    std::memcpy(&n, m, sizeof n);
+    munmap(m, n);
+}
+
+int keep_child()
+{
+    std::string big = bench::files_answer(kBigFiles), small = bench::files_answer(kSmallFiles);
+    MappedAnswers answers{&big};
+    tavrin_io io{&answers, mapped_get, mapped_post, mapped_free};
+    OutBuf out(big.size() * 4);
+    Load w{"files", "", big_folder(), true, 0};
+    std::mutex m;
+    std::condition_variable cv;
+    int step = 0;
+    auto wait_for = [&](int k) {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return step >= k; });
+    };
+    auto go = [&](int k) {
+        {
+            std::lock_guard<std::mutex> l(m);
+            step = k;
+        }
+        cv.notify_all();
+    };
+    size_t big_len = 0, small_len = 0;
+    std::thread worker([&] {
+        wait_for(1);
+        big_len = lib_call(&io, w, &out);
+        go(2);
+        wait_for(3);
+        answers.body = &small;
+        small_len = lib_call(&io, w, &out);
+        go(4);
+        wait_for(5);
+    });
+    // The worker exists, idle, before the first reading.
+    long before = status_kib("VmRSS:");
+    go(1);
+    wait_for(2);
+    long after_big = status_kib("VmRSS:");
+    go(3);
+    wait_for(4);
+    long after_small = status_kib("VmRSS:");
+    go(5);
+    worker.join();
+    std::printf("%ld %ld %ld %zu %zu\n", before, after_big, after_small, big_len, small_len);
+    return 0;
+}
+
+// The MiB an idle thread keeps beyond its last result, after the big listing
+// and after a small one that follows it.
+bool kept(const char *self, double *after_big, double *after_small)
+{
+    std::string cmd = std::string("'") + self + "' --keep-child";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return false;
+    long before = 0, big = 0, small = 0;
+    size_t big_len = 0, small_len = 0;
+    int got = std::fscanf(p, "%ld %ld %ld %zu %zu", &before, &big, &small, &big_len, &small_len);
+    int st = pclose(p);
+    if (got != 5 || st != 0 || before < 0 || big < 0 || small < 0)
+        return false;
+    auto mib = [&](long kib, size_t result) {
+        return (static_cast<double>(kib - before) * 1024.0 - static_cast<double>(result)) /
+               (1u << 20);
+    };
+    *after_big = mib(big, big_len);
+    *after_small = mib(small, small_len);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 // Python peer
 // ---------------------------------------------------------------------------
 
@@ -758,6 +872,8 @@ int main(int argc, char **argv)
     std::string python = "python3";
     std::string peer = TVADB_BENCH_PEER;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--keep-child") == 0)
+            return keep_child();
         if (std::strcmp(argv[i], "--peak-child") == 0 && i + 1 < argc)
             return peak_child(argv[i + 1]);
         if (std::strcmp(argv[i], "--python") == 0 && i + 1 < argc)
@@ -782,6 +898,8 @@ int main(int argc, char **argv)
     double pk_files = 0, pk_files_mb = 0, pk_tor = 0, pk_tor_mb = 0;
     bool pk_ok = peak(argv[0], "files", &pk_files, &pk_files_mb) &&
                  peak(argv[0], "torrents", &pk_tor, &pk_tor_mb);
+    double kept_big = 0, kept_small = 0;
+    bool kept_ok = kept(argv[0], &kept_big, &kept_small);
 
     const std::string folder = big_folder();
     std::vector<Load> lists;
@@ -848,6 +966,36 @@ int main(int argc, char **argv)
                                   [&] { bare_call(&iobf, &bare, &obf); },
                                   [&] { read_call(&iobf); },
                                   [&] { fresh_call(&iobf, lens[2], &obf); });
+
+    // A small call right after a big one on the same thread, against giving
+    // back a written block of the big result's size plus three times the
+    // small call's warm time.
+    std::vector<double> after_big, give_back;
+    {
+        const Load &small = lists[0];
+        Canned cs{&small.answer};
+        tavrin_io ios = canned_io(&cs);
+        OutBuf os(small.out_cap);
+        for (int i = 0; i < g_runs; ++i) {
+            lib_call(&iobf, big_files, &obf);
+            auto t0 = Clock::now();
+            lib_call(&ios, small, &os);
+            after_big.push_back(ms_since(t0));
+            size_t n = lens[2] + 1;
+            void *m = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (m == MAP_FAILED)
+                std::exit(1);
+#ifdef MADV_HUGEPAGE
+            madvise(m, n, MADV_HUGEPAGE);
+#endif
+            std::memset(m, 'g', n);
+            clobber();
+            t0 = Clock::now();
+            munmap(m, n);
+            give_back.push_back(ms_since(t0));
+        }
+    }
+    double t_after = median(after_big), t_give = median(give_back);
 
     // Python peer of the big files listing.
     char apath[] = "/tmp/tvadb-bench-answer.XXXXXX";
@@ -929,6 +1077,25 @@ int main(int argc, char **argv)
                       ms_text(first[k].lib).c_str(), ms_text(first[k].base).c_str());
         row(lists[k].what, fig, abs, "<= 0.6 x");
     }
+
+    std::printf("\nMemory: what an idle thread keeps beyond its last result, and a small "
+                "call right after a big one\n");
+    if (kept_ok) {
+        std::snprintf(fig, sizeof fig, "%.2f MiB", kept_big);
+        row("after the 65,536-file listing", fig, "resident, less the result's bytes",
+            "<= 1 MiB");
+        std::snprintf(fig, sizeof fig, "%.2f MiB", kept_small);
+        row("after 500 files that follow it", fig, "resident, less the result's bytes",
+            "<= 1 MiB");
+    } else {
+        row("what an idle thread keeps", "n/a", "could not read /proc/self/status in a child",
+            "<= 1 MiB");
+    }
+    std::snprintf(fig, sizeof fig, "%.2f x", t_after / (t_give + 3 * steady[0].lib));
+    std::snprintf(abs, sizeof abs, "%s against giving back %s + 3 x warm %s",
+                  ms_text(t_after).c_str(), ms_text(t_give).c_str(),
+                  ms_text(steady[0].lib).c_str());
+    row("500 files after 65,536", fig, abs, "<= 1 x");
 
     std::printf("\nThe big files listing against its bare memory traffic (host's copy of the "
                 "answer, result written once into a kept buffer, copied once to the caller)\n");
