@@ -390,7 +390,22 @@ __attribute__((always_inline)) inline bool reader::num(number *n)
     if (real)
         return true;
     uint64_t mag = 0;
-    for (const unsigned char *d = first; d < last; ++d)
+    const unsigned char *d = first;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Eight digits at a time: pairs, then fours, then the eight, each step
+    // one multiply over the word.
+    for (; last - d >= 8; d += 8) {
+        uint64_t w;
+        std::memcpy(&w, d, 8);
+        w -= 0x3030303030303030ull;
+        w = w * 10 + (w >> 8);
+        w = ((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
+             ((w >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))) >>
+            32;
+        mag = mag * 100000000 + w;
+    }
+#endif
+    for (; d < last; ++d)
         mag = mag * 10 + static_cast<uint64_t>(*d - '0');
     constexpr uint64_t kMinMag = uint64_t{1} << 63;
     n->is_int = !neg || mag <= kMinMag;
