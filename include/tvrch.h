@@ -17,10 +17,12 @@
  *     memory it already has, it keeps up to 1 MiB of working storage in all
  *     (the copy of an answer, the JSON reader's memory, a spare result
  *     buffer, room in the last result's buffer). A larger block is its
- *     call's own and goes back to the system when that call ends, and a
- *     large last result when the thread's next call publishes its own. A
- *     thread's next operation writes its result into the storage of a small
- *     last result, unless an argument of the call points into that text.
+ *     call's own and goes back to the system when that call ends. A
+ *     thread's next operation writes its result into the storage of its
+ *     last result, unless an argument of the call points into that text;
+ *     of a large last result's storage, what the new result leaves unused
+ *     goes back to the system when that call ends (all of it when the new
+ *     result is small, which then moves to storage of its own).
  *     When a thread's first call cannot make that storage, it fails with
  *     TVRCH_E_PROTOCOL and "out of memory", like any allocation failure.
  *  4. Texts returned by the library are owned by the library: constants, or

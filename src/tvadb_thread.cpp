@@ -309,6 +309,39 @@ bool inside(const tvadb_buf &b, const char *p)
     return p && b.p && at >= lo && at - lo < b.cap;
 }
 
+// Settles a result that has just become the last one. A small text written
+// into a large buffer (the storage of a large last result, reused) moves to
+// a small buffer, the spare when it has room, and the large one goes back
+// whole; a large text keeps its buffer, less the pages past its end.
+void settle(thread_state *t)
+{
+    tvadb_buf &l = t->live;
+    if (!paged(l.cap))
+        return;
+    size_t need = l.n + 1;
+    if (need <= TVADB_PAGED_BYTES) {
+        tvadb_buf small{};
+        if (t->spare.p && t->spare.cap >= need) {
+            small = t->spare;
+            t->spare = tvadb_buf{};
+        } else {
+            size_t cap = 256;
+            while (cap < need)
+                cap <<= 1;
+            small.p = static_cast<char *>(tvadb_block_resize(nullptr, 0, cap));
+            small.cap = small.p ? cap : 0;
+        }
+        if (small.p) {
+            std::memcpy(small.p, l.p, need);
+            small.n = l.n;
+            tvadb_block_free(l.p, l.cap);
+            l = small;
+            return;
+        }
+    }
+    trim_tail(l.p, need, l.cap);
+}
+
 void set_error(thread_state *t, const char *err)
 {
     size_t n = std::strlen(err);
@@ -331,9 +364,11 @@ int tvadb_result_buf(const char *arg1, const char *arg2, tvadb_buf *b)
     if (!t)
         return -1;
     // A host may hand this thread's last result back as an argument; its
-    // storage is then left alone until the call is over. A paged last result
-    // is not written into again: it goes back when this call publishes.
-    if (t->live.p && !paged(t->live.cap) && !inside(t->live, arg1) && !inside(t->live, arg2)) {
+    // storage is then left alone until the call is over. Otherwise the call
+    // writes into it: its pages are resident already, and a large one, kept
+    // only for its text, gives back what the new text leaves unused when the
+    // call publishes.
+    if (t->live.p && !inside(t->live, arg1) && !inside(t->live, arg2)) {
         *b = t->live;
         t->live = tvadb_buf{};
     } else {
@@ -363,7 +398,7 @@ void tvadb_publish(int rc, const char *err, tvadb_buf *res)
     if (res && res->p) {
         t->live = *res;
         *res = tvadb_buf{};
-        trim_tail(t->live.p, t->live.n + 1, t->live.cap);
+        settle(t);
     }
     t->keep(&old);
     if (res)

@@ -127,6 +127,46 @@ struct mapped_io {
     return s + "]}]}}";
 }
 
+// A large last result's storage takes the thread's next result, a large or
+// a small one, unless that call was handed the last result as an argument;
+// each text arrives whole wherever it was written.
+TEST(ThreadKeeps, ALargeLastResultsStorageTakesTheNextResult)
+{
+    mapped_io t;
+    t.big = files_answer(64, 256);  // 16,384 files: a result in pages of its own
+    t.small = files_answer(2, 3);
+    const tvrch_handler *h = tvrch_get();
+    const char *set = ops::kSettings.c_str();
+    std::string big, small;
+    // The texts as a thread lists them first.
+    std::thread([&] {
+        ASSERT_EQ(TVRCH_E_BUFFER, h->list(&t.io, set, "m1", nullptr, 0));
+        big = tvadb_result_json();
+        ASSERT_EQ(TVRCH_E_BUFFER, h->list(&t.io, set, "m2", nullptr, 0));
+        small = tvadb_result_json();
+    }).join();
+    ASSERT_GT(big.size(), 1u << 20);
+    std::thread([&] {
+        std::string out(big.size() + 1, 'z');
+        int cap = static_cast<int>(out.size());
+        const char *const order[] = {"m1", "m1", "m2", "m1", "m2", "m2"};
+        for (const char *folder : order) {
+            SCOPED_TRACE(folder);
+            const std::string &want = folder[1] == '1' ? big : small;
+            ASSERT_EQ(TVRCH_OK, h->list(&t.io, set, folder, &out[0], cap));
+            EXPECT_EQ(want, out.c_str());
+            EXPECT_EQ(want, tvadb_result_json());
+        }
+        // Handed back as an argument, the large text is read as it was.
+        ASSERT_EQ(TVRCH_OK, h->list(&t.io, set, "m1", &out[0], cap));
+        EXPECT_EQ(TVRCH_E_NOTFOUND, h->list(&t.io, set, tvadb_result_json(), &out[0], cap));
+        std::string msg = tvadb_last_error();
+        const std::string head = "no such folder: ";
+        ASSERT_EQ(msg.compare(0, head.size(), head), 0) << msg;
+        EXPECT_EQ(big.compare(0, msg.size() - head.size(), msg, head.size()), 0) << msg;
+    }).join();
+}
+
 TEST(ThreadKeeps, AtMostItsLastResultAndOneMiB)
 {
 #ifdef TVADB_TEST_SANITIZED
