@@ -344,15 +344,38 @@ void mut_torrents(yyjson_val *data, yyjson_mut_doc *md, yyjson_mut_val *arr)
     }
 }
 
-// Takes the answer from the transport, hands the listing to the caller's
-// buffer and releases everything, like a library call.
-size_t mut_call(const tavrin_io *io, const Load &w, OutBuf *out, Arena *arena)
+// The host's copy of the answer, as the transport hands it out; exits when
+// there is none, since then no figure means anything.
+char *host_copy(const tavrin_io *io)
 {
     char *body = nullptr;
     long code = 0;
     char *err = nullptr;
     if (io->http_get(io->ctx, "https://bench/", &body, &code, &err) != 0 || !body)
         std::exit(1);
+    return body;
+}
+
+// A block of n bytes mapped for itself (in huge pages from 2 MiB on, as the
+// library asks for its own) and written in full.
+void *mapped_written(size_t n)
+{
+    void *m = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+        std::exit(1);
+#ifdef MADV_HUGEPAGE
+    if (n >= (2u << 20))
+        madvise(m, n, MADV_HUGEPAGE);
+#endif
+    std::memset(m, 'r', n);
+    return m;
+}
+
+// Takes the answer from the transport, hands the listing to the caller's
+// buffer and releases everything, like a library call.
+size_t mut_call(const tavrin_io *io, const Load &w, OutBuf *out, Arena *arena)
+{
+    char *body = host_copy(io);
     yyjson_doc *doc = yyjson_read_opts(body, std::strlen(body), 0, arena->alc(), nullptr);
     std::free(body);
     yyjson_mut_doc *md = yyjson_mut_doc_new(arena->alc());
@@ -390,11 +413,7 @@ struct Bare {
 
 void bare_call(const tavrin_io *io, Bare *b, OutBuf *out)
 {
-    char *body = nullptr;
-    long code = 0;
-    char *err = nullptr;
-    if (io->http_get(io->ctx, "https://bench/", &body, &code, &err) != 0 || !body)
-        std::exit(1);
+    char *body = host_copy(io);
     clobber();
     std::free(body);
     std::memset(b->kept.data(), 'r', b->len);
@@ -410,21 +429,10 @@ void bare_call(const tavrin_io *io, Bare *b, OutBuf *out)
 // on eight, is the part of the big listing's cost that the rule itself sets.
 void fresh_call(const tavrin_io *io, size_t len, OutBuf *out)
 {
-    char *body = nullptr;
-    long code = 0;
-    char *err = nullptr;
-    if (io->http_get(io->ctx, "https://bench/", &body, &code, &err) != 0 || !body)
-        std::exit(1);
+    char *body = host_copy(io);
     clobber();
     std::free(body);
-    void *m = mmap(nullptr, len + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED)
-        std::exit(1);
-#ifdef MADV_HUGEPAGE
-    if (len + 1 >= (2u << 20))
-        madvise(m, len + 1, MADV_HUGEPAGE);
-#endif
-    std::memset(m, 'r', len);
+    void *m = mapped_written(len + 1);
     clobber();
     std::memcpy(out->p(), m, len);
     clobber();
@@ -435,11 +443,7 @@ void fresh_call(const tavrin_io *io, size_t len, OutBuf *out)
 // scale against the floor.
 void read_call(const tavrin_io *io)
 {
-    char *body = nullptr;
-    long code = 0;
-    char *err = nullptr;
-    if (io->http_get(io->ctx, "https://bench/", &body, &code, &err) != 0 || !body)
-        std::exit(1);
+    char *body = host_copy(io);
     yyjson_doc *doc = yyjson_read(body, std::strlen(body), 0);
     std::free(body);
     if (!doc)
@@ -982,13 +986,7 @@ int main(int argc, char **argv)
             lib_call(&ios, small, &os);
             after_big.push_back(ms_since(t0));
             size_t n = lens[2] + 1;
-            void *m = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (m == MAP_FAILED)
-                std::exit(1);
-#ifdef MADV_HUGEPAGE
-            madvise(m, n, MADV_HUGEPAGE);
-#endif
-            std::memset(m, 'g', n);
+            void *m = mapped_written(n);
             clobber();
             t0 = Clock::now();
             munmap(m, n);
