@@ -1040,16 +1040,28 @@ int main(int argc, char **argv)
             return Job([&w, p] { lib_call(p.first, w, p.second); });
         });
     };
-    Scale bare_scale = scaling(5, [&](int) {
-        auto p = thread_io(big_files);
-        keep_bare.push_back(std::make_unique<Bare>(lens[2]));
-        Bare *b = keep_bare.back().get();
-        return Job([p, b] { bare_call(p.first, b, p.second); });
-    });
+    auto bare_job = [&](const Load &w, size_t len) {
+        return std::function<Job(int)>([&w, len, &thread_io, &keep_bare](int) {
+            auto p = thread_io(w);
+            keep_bare.push_back(std::make_unique<Bare>(len));
+            Bare *b = keep_bare.back().get();
+            return Job([p, b] { bare_call(p.first, b, p.second); });
+        });
+    };
+    Scale bare_scale = scaling(5, bare_job(big_files, lens[2]));
+    // The same traffic of the 500-file listing: a quarter of a megabyte
+    // written and copied a call, more than a core's own caches keep.
+    Scale small_bare_scale = scaling(2000, bare_job(lists[0], lens[0]));
     Scale fresh_scale = scaling(5, [&](int) {
         auto p = thread_io(big_files);
         size_t len = lens[2];
         return Job([p, len] { fresh_call(p.first, len, p.second); });
+    });
+    // A second yardstick of real work: the yyjson read of the 500-file
+    // answer alone, whose memory stays in each core's caches.
+    Scale read_scale = scaling(2000, [&](int) {
+        auto p = thread_io(lists[0]);
+        return Job([p] { read_call(p.first); });
     });
     Scale sv = scaling(50000, lib_job(validate));
     std::vector<Scale> sl;
@@ -1130,6 +1142,8 @@ int main(int argc, char **argv)
     };
     share("bare traffic of the big files listing", bare_scale, "none (memory's own share)");
     share("  the same in fresh pages each call", fresh_scale, "none (the memory rule's)");
+    share("the yyjson read of 500 files alone", read_scale, "none (cache-resident work's)");
+    share("bare traffic of the 500-file listing", small_bare_scale, "none (memory's own share)");
     share("validate", sv, ">= 0.9");
     share(lists[0].what, sl[0], ">= 0.9");
     share(lists[1].what, sl[1], ">= 0.9");
