@@ -268,10 +268,14 @@ private:
 
     // The NUL after the text ends every run of blanks. Answers are mostly
     // written without them: one test passes them by.
-    void ws()
+    void ws() { p_ = blanks(p_); }
+
+    // The first byte at or after p that is not a blank.
+    static const unsigned char *blanks(const unsigned char *p)
     {
-        while (*p_ <= ' ' && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
-            ++p_;
+        while (*p <= ' ' && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+            ++p;
+        return p;
     }
 
     bool string(span *s);
@@ -478,18 +482,21 @@ bool reader::items(int depth, Item item)
         ++p_;
         return true;
     }
+    // The position is kept in a local between items: the reader's own
+    // member would go through memory at every step.
     for (;;) {
         if (!item(depth))
             return false;
-        ws();
-        if (at(',')) {
-            ++p_;
-            ws();
+        const unsigned char *p = blanks(p_);
+        if (*p == ',') {
+            p_ = blanks(p + 1);
             continue;
         }
-        if (!at(kClose))
+        if (*p != static_cast<unsigned char>(kClose)) {
+            p_ = p;
             return false;
-        ++p_;
+        }
+        p_ = p + 1;
         return true;
     }
 }
@@ -643,10 +650,14 @@ bool reader::magnet(int depth)
             return false;
         key_kind kind;
         bool past_colon = false;
-        if (i < nknown_ && same_bytes(p_, e_, known_[i].at, known_[i].n)) {
+        const unsigned char *p = p_;
+        if (i < nknown_ && same_bytes(p, e_, known_[i].at, known_[i].n)) {
             kind = static_cast<key_kind>(known_[i].kind);
-            p_ += known_[i].n;
+            p += known_[i].n;
             past_colon = known_[i].colon;
+            if (past_colon)
+                p = blanks(p);
+            p_ = p;
         } else {
             const unsigned char *start = p_;
             span k;
@@ -661,9 +672,7 @@ bool reader::magnet(int depth)
             }
         }
         ++i;
-        if (past_colon)
-            ws();
-        else if (!colon())
+        if (!past_colon && !colon())
             return false;
         if (kind == KEY_OTHER || seen[kind])
             return skip(d);
