@@ -560,6 +560,14 @@ struct tvadb_call {
         code[0] = '\0';
         return fail(TVRCH_E_PROTOCOL, "out of memory");
     }
+    // Names the failure with one of the library's own states.
+    template <size_t N>
+    void own_code(const char (&name)[N])
+    {
+        static_assert(N <= sizeof code, "the name fits beside the message");
+        for (size_t i = 0; i < N; ++i)
+            code[i] = name[i];
+    }
     const char *key() const { return cfg.apikey; }
     const char *agent() const { return cfg.agent ? cfg.agent : TVADB_DEFAULT_AGENT; }
 };

@@ -110,8 +110,6 @@ int tvadb_get_files(tvadb_call *c, long long mid, tvadb_answer *a, yyjson_val **
 
 namespace {
 
-constexpr char kLinkDelayed[] = "LINK_DELAYED";
-
 // A delayed link, asked for once. Ready, it is the result as the unlock
 // answer would have given it: the name and size of the delayed answer, or
 // else those of the unlock answer `unlocked`.
@@ -127,7 +125,7 @@ int delayed_link(tvadb_call *c, const char *id, yyjson_val *unlocked, tvadb_str 
     tvadb_delayed_of(data, &d);
     if (d.status == 1 || d.status == 3) {
         // A state of the library's own, named like the service's codes.
-        std::memcpy(c->code, kLinkDelayed, sizeof kLinkDelayed);
+        c->own_code("LINK_DELAYED");
         if (d.status == 3)
             return c->fail(TVRCH_E_NETWORK, "the service failed to prepare this link");
         if (d.time_left > 0)
@@ -444,9 +442,8 @@ int not_ready(tvadb_call *c, long long mid, int rc)
     char scratch[TVADB_MSG_SIZE];
     tvadb_answer a;
     yyjson_val *data = nullptr;
-    int got = tvadb_http(c->io, v41.p, nullptr, &a.r, c->key(), scratch, sizeof scratch);
-    if (got != TVRCH_OK)
-        return got == TVRCH_E_PROTOCOL ? c->oom() : rc;
+    if (tvadb_http(c->io, v41.p, nullptr, &a.r, c->key(), scratch, sizeof scratch) != TVRCH_OK)
+        return rc;
     if (tvadb_map_status(a.r.code) != TVRCH_OK)
         return rc;
     if (a.envelope(&data, scratch, sizeof scratch) != TVRCH_OK)
@@ -458,7 +455,7 @@ int not_ready(tvadb_call *c, long long mid, int rc)
     tvadb_status_fields(magnet, &m);
     if (m.code_int && m.code == 4)
         return rc;
-    std::snprintf(c->code, sizeof c->code, "%s", "MAGNET_NOT_READY");
+    c->own_code("MAGNET_NOT_READY");
     int progress = tvadb_status_progress(m);
     char how[32] = "";
     if (progress >= 0)
