@@ -1073,20 +1073,17 @@ int main(int argc, char **argv)
         keep_out.clear();
     }
 
-    std::printf("\nSteady state: the same thread calls again; medians, interleaved\n");
-    for (size_t k = 0; k < lists.size(); ++k) {
-        std::snprintf(fig, sizeof fig, "%.2f x", steady[k].lib / steady[k].base);
-        std::snprintf(abs, sizeof abs, "library %s, yyjson mutable %s",
-                      ms_text(steady[k].lib).c_str(), ms_text(steady[k].base).c_str());
-        row(lists[k].what, fig, abs, "<= 0.6 x");
-    }
-    std::printf("\nFirst call on a new thread\n");
-    for (size_t k = 0; k < lists.size(); ++k) {
-        std::snprintf(fig, sizeof fig, "%.2f x", first[k].lib / first[k].base);
-        std::snprintf(abs, sizeof abs, "library %s, yyjson mutable %s",
-                      ms_text(first[k].lib).c_str(), ms_text(first[k].base).c_str());
-        row(lists[k].what, fig, abs, "<= 0.6 x");
-    }
+    auto against_baseline = [&](const char *title, const std::vector<Pair> &pairs) {
+        std::printf("\n%s\n", title);
+        for (size_t k = 0; k < lists.size(); ++k) {
+            std::snprintf(fig, sizeof fig, "%.2f x", pairs[k].lib / pairs[k].base);
+            std::snprintf(abs, sizeof abs, "library %s, yyjson mutable %s",
+                          ms_text(pairs[k].lib).c_str(), ms_text(pairs[k].base).c_str());
+            row(lists[k].what, fig, abs, "<= 0.6 x");
+        }
+    };
+    against_baseline("Steady state: the same thread calls again; medians, interleaved", steady);
+    against_baseline("First call on a new thread", first);
 
     std::printf("\nMemory: what an idle thread keeps beyond its last result, and a small "
                 "call right after a big one\n");
