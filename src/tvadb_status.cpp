@@ -456,8 +456,8 @@ bool reader::value(int depth)
     }
 }
 
-// A value stepped over, with the strings and numbers that make up most of
-// an answer read here rather than through value().
+// A value stepped over, with the strings, numbers and literals that make up
+// most of an answer read here rather than through value().
 __attribute__((always_inline)) inline bool reader::skip(int depth)
 {
     if (at('"')) {
@@ -466,6 +466,10 @@ __attribute__((always_inline)) inline bool reader::skip(int depth)
     }
     if (digit(*p_) || at('-'))
         return num<false>(nullptr);
+    if (at('t'))
+        return literal("true", 4);
+    if (at('f'))
+        return literal("false", 5);
     return value(depth);
 }
 
@@ -705,7 +709,13 @@ bool reader::magnet(int depth)
     // there whole.
     if (has_perc && !perc.is_int)
         return false;
-    tvadb_status_item m{};
+    // Every member is set here: a zeroed item costs a string store of its
+    // whole size on each magnet.
+    tvadb_status_item m;
+    m.name = nullptr;
+    m.len = 0;
+    m.status = nullptr;
+    m.status_len = 0;
     if (has_name && name.n > 0 && !text_of(name, &name_, &m.name, &m.len))
         return false;
     if (has_status && !text_of(status, &status_, &m.status, &m.status_len))
@@ -723,6 +733,7 @@ bool reader::magnet(int depth)
     m.code = code.v;
     m.perc_kind = has_perc ? TVADB_PERC_INT : TVADB_PERC_NONE;
     m.perc = perc.v;
+    m.perc_real = 0;
     m.downloaded_int = downloaded.is_int;
     m.downloaded = downloaded.v;
     if (sink_(ctx_, &m) != 0) {
