@@ -465,6 +465,29 @@ uint64_t cpu_unit(uint64_t x)
     return x;
 }
 
+// The second yardstick: the same kind of arithmetic in six independent
+// chains, which keep a core's units as busy as real work does. The first
+// loop waits on one multiply at a time and leaves most of its core idle, so
+// it scales the same whether or not the machine's threads share cores
+// (a virtual machine's CPUs may be the two threads of one core on the host,
+// a placement that changes from moment to moment); this one loses what real
+// work loses there.
+uint64_t cpu_unit_full(uint64_t x)
+{
+    uint64_t a = x, b = x + 1, c = x + 2, d = x + 3, e = x + 4, f = x + 5;
+    for (int i = 0; i < 200000; ++i) {
+        a = a * 6364136223846793005ull + 1;
+        b = b * 6364136223846793005ull + 3;
+        c = c * 6364136223846793005ull + 5;
+        d = d * 6364136223846793005ull + 7;
+        e ^= e >> 7;
+        e += a;
+        f ^= f << 3;
+        f += b;
+    }
+    return a ^ b ^ c ^ d ^ e ^ f;
+}
+
 // ---------------------------------------------------------------------------
 // Timing helpers
 // ---------------------------------------------------------------------------
@@ -520,13 +543,16 @@ std::vector<double> on_new_threads(A a, B b)
 
 // Runs `threads` threads that each first run prepare(t), then, all together
 // once every one is ready, work(t). Returns the ms from that start to the
-// last one's end.
+// last one's end; with `spread`, also the last thread's time over the
+// first's to finish.
 template <typename Prepare, typename Work>
-double run_together(int threads, Prepare prepare, Work work)
+double run_together(int threads, Prepare prepare, Work work, double *spread = nullptr)
 {
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
     std::vector<std::thread> ts;
+    std::vector<double> took(static_cast<size_t>(threads));
+    Clock::time_point t0;
     for (int t = 0; t < threads; ++t) {
         ts.emplace_back([&, t] {
             prepare(t);
@@ -534,15 +560,20 @@ double run_together(int threads, Prepare prepare, Work work)
             while (!go.load())
                 std::this_thread::yield();
             work(t);
+            took[static_cast<size_t>(t)] = ms_since(t0);
         });
     }
     while (ready.load() < threads)
         std::this_thread::yield();
-    auto t0 = Clock::now();
+    t0 = Clock::now();
     go = true;
     for (auto &th : ts)
         th.join();
-    return ms_since(t0);
+    double ms = ms_since(t0);
+    if (spread)
+        *spread = *std::max_element(took.begin(), took.end()) /
+                  *std::min_element(took.begin(), took.end());
+    return ms;
 }
 
 // One thread figure: `per_thread` jobs on each of 1 and of kThreads
@@ -555,12 +586,15 @@ struct Scale {
     double one = 0, many = 0;  // medians, jobs per second
     double control = 0;        // the control's scaling, median
     double share = 0;
+    double full = 0;        // the full-core control's scaling, median
+    double full_share = 0;  // the share of that control's scaling, median
     double ratio() const { return many / one; }
 };
 
 using Job = std::function<void()>;
 
-double rate(int threads, int per_thread, const std::function<Job(int)> &make)
+double rate(int threads, int per_thread, const std::function<Job(int)> &make,
+            double *spread = nullptr)
 {
     std::vector<Job> jobs;
     for (int t = 0; t < threads; ++t)
@@ -570,30 +604,50 @@ double rate(int threads, int per_thread, const std::function<Job(int)> &make)
         [&](int t) {
             for (int i = 0; i < per_thread; ++i)
                 jobs[static_cast<size_t>(t)]();
-        });
+        },
+        spread);
     return threads * per_thread / (ms / 1000.0);
 }
 
 std::atomic<uint64_t> g_spun{0};
+// Every round's, for the machine's own figures: the full-core control's
+// scaling over the first control's, and the slowest of its threads' time
+// over the fastest's, and the same spread for the first control.
+std::vector<double> g_full_vs_control, g_full_spread, g_control_spread;
 
 Job control_job(int t)
 {
     return [t] { g_spun += cpu_unit(static_cast<uint64_t>(t) + 1); };
 }
 
+Job full_control_job(int t)
+{
+    return [t] { g_spun += cpu_unit_full(static_cast<uint64_t>(t) + 1); };
+}
+
 Scale scaling(int per_thread, const std::function<Job(int)> &make)
 {
-    std::vector<double> one, many, ctl, share;
+    std::vector<double> one, many, ctl, share, full, full_share;
     int rounds = std::max(3, g_runs / 2);
     for (int i = 0; i < rounds; ++i) {
         double c1 = rate(1, 40, control_job);
-        double c8 = rate(kThreads, 40, control_job);
+        double spread = 0;
+        double c8 = rate(kThreads, 40, control_job, &spread);
+        g_control_spread.push_back(spread);
+        double f1 = rate(1, 40, full_control_job);
+        double f8 = rate(kThreads, 40, full_control_job, &spread);
+        g_full_spread.push_back(spread);
         one.push_back(rate(1, per_thread, make));
         many.push_back(rate(kThreads, per_thread, make));
         ctl.push_back(c8 / c1);
-        share.push_back(many.back() / one.back() / ctl.back());
+        full.push_back(f8 / f1);
+        g_full_vs_control.push_back(full.back() / ctl.back());
+        double job = many.back() / one.back();
+        share.push_back(job / ctl.back());
+        full_share.push_back(job / full.back());
     }
-    return Scale{median(one), median(many), median(ctl), median(share)};
+    return Scale{median(one),  median(many), median(ctl),
+                 median(share), median(full), median(full_share)};
 }
 
 // ---------------------------------------------------------------------------
@@ -1129,14 +1183,29 @@ int main(int argc, char **argv)
     }
     row("  against the Python peer", fig, abs, "<= 1/15");
 
-    std::printf("\nThreads: %d threads against 1, and that as a share of the CPU control's "
-                "scaling in the same rounds (a loop of arithmetic on each thread)\n", kThreads);
+    std::printf("\nThreads: %d threads against 1, and that as a share of the CPU controls' "
+                "scaling in the same rounds: first of a loop of arithmetic on each thread, "
+                "after the slash of the same arithmetic in six independent chains, which "
+                "fills a core\n", kThreads);
     auto share = [&](const std::string &what, const Scale &s, const char *goal) {
-        std::snprintf(fig, sizeof fig, "%.2f", s.share);
-        std::snprintf(abs, sizeof abs, "%.2f x against control %.2f x: 1 thread %.1f/s, %d %.1f/s",
-                      s.ratio(), s.control, s.one, kThreads, s.many);
+        std::snprintf(fig, sizeof fig, "%.2f / %.2f", s.share, s.full_share);
+        std::snprintf(abs, sizeof abs,
+                      "%.2f x against controls %.2f x, %.2f x: 1 thread %.1f/s, %d %.1f/s",
+                      s.ratio(), s.control, s.full, s.one, kThreads, s.many);
         row(what, fig, abs, goal);
     };
+    // The second control against the first, over every round: below 1 when
+    // the machine's busy threads share cores, whatever the code run on them.
+    std::snprintf(fig, sizeof fig, "%.2f", median(g_full_vs_control));
+    std::snprintf(abs, sizeof abs, "its scaling over the first control's, median of %zu rounds",
+                  g_full_vs_control.size());
+    row("the full-core control itself", fig, abs, "none (below 1: cores are shared)");
+    // Where threads share cores, those that do finish last: the same work
+    // takes its threads unequal times.
+    std::snprintf(fig, sizeof fig, "%.2f / %.2f", median(g_control_spread), median(g_full_spread));
+    std::snprintf(abs, sizeof abs, "slowest of %d threads over the fastest, for each control",
+                  kThreads);
+    row("  its threads' spread", fig, abs, "none (1 where no core is shared)");
     share("bare traffic of the big files listing", bare_scale, "none (memory's own share)");
     share("  the same in fresh pages each call", fresh_scale, "none (the memory rule's)");
     share("the yyjson read of 500 files alone", read_scale, "none (cache-resident work's)");

@@ -216,27 +216,54 @@ constexpr std::array<char, 200> kPairs = make_pairs();
 
 char *tvadb_int_text(char *w, long long v)
 {
-    char tmp[24];
-    char *t = tmp + sizeof tmp;
     // Work on the magnitude as unsigned, so the most negative value does not overflow.
     unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v)
                                  : static_cast<unsigned long long>(v);
+    if (v < 0)
+        *w++ = '-';
+    // The digits are counted first and written from the last one back, in
+    // place. A number of `bits` bits has t or t + 1 digits, t being about
+    // bits * log10(2) (1233 / 4096 stands for log10(2)); kTens[t] tells which.
+    static constexpr unsigned long long kTens[] = {
+        1ull,
+        10ull,
+        100ull,
+        1000ull,
+        10000ull,
+        100000ull,
+        1000000ull,
+        10000000ull,
+        100000000ull,
+        1000000000ull,
+        10000000000ull,
+        100000000000ull,
+        1000000000000ull,
+        10000000000000ull,
+        100000000000000ull,
+        1000000000000000ull,
+        10000000000000000ull,
+        100000000000000000ull,
+        1000000000000000000ull,
+        10000000000000000000ull,
+    };
+    unsigned bits = 64u - static_cast<unsigned>(__builtin_clzll(u | 1));
+    size_t t = bits * 1233u >> 12;
+    size_t k = t + (u >= kTens[t]);
+    k += k == 0;  // 0 has one digit
+    char *end = w + k;
+    char *d = end;
     while (u >= 100) {
-        t -= 2;
-        std::memcpy(t, &kPairs[static_cast<size_t>(u % 100) * 2], 2);
+        d -= 2;
+        std::memcpy(d, &kPairs[static_cast<size_t>(u % 100) * 2], 2);
         u /= 100;
     }
     if (u >= 10) {
-        t -= 2;
-        std::memcpy(t, &kPairs[static_cast<size_t>(u) * 2], 2);
+        d -= 2;
+        std::memcpy(d, &kPairs[static_cast<size_t>(u) * 2], 2);
     } else {
-        *--t = static_cast<char>('0' + u);
+        *--d = static_cast<char>('0' + u);
     }
-    if (v < 0)
-        *--t = '-';
-    size_t k = static_cast<size_t>(tmp + sizeof tmp - t);
-    std::memcpy(w, t, k);
-    return w + k;
+    return end;
 }
 
 int tvadb_buf_int(tvadb_buf *b, long long v)

@@ -2,9 +2,12 @@
 // UTF-8 check and cut, and messages.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "ops_support.h"
 
@@ -547,6 +550,42 @@ TEST(TextMsgf, LongMessagesAreCutAtACharacterBoundary)
         EXPECT_STREQ(small, c.want) << c.mn;
     }
     EXPECT_FALSE(tvadb_msgf(nullptr, 16, "x"));
+}
+
+// ---------------------------------------------------------------------------
+// Integers in decimal
+// ---------------------------------------------------------------------------
+
+// Every count of digits and sign, at the edges where the count changes
+// (each power of ten and of two, and one below), against the C library.
+TEST(TextInt, EveryEdgeOfTheDigitCountAsTheCLibraryWritesIt)
+{
+    std::vector<long long> values{0, LLONG_MAX, LLONG_MIN, LLONG_MIN + 1};
+    for (unsigned long long p = 1; p <= static_cast<unsigned long long>(LLONG_MAX) / 10; p *= 10) {
+        for (long long d : {-1LL, 0LL, 1LL}) {
+            values.push_back(static_cast<long long>(p) + d);
+            values.push_back(static_cast<long long>(p) * 10 - 1 + d);
+        }
+    }
+    for (int b = 0; b < 63; ++b) {
+        for (long long d : {-1LL, 0LL, 1LL})
+            values.push_back((1LL << b) + d);
+    }
+    for (long long v : std::vector<long long>(values)) {
+        if (v != LLONG_MIN)
+            values.push_back(-v);
+    }
+    for (long long v : values) {
+        char want[32];
+        std::snprintf(want, sizeof want, "%lld", v);
+        // The room past the text stays as it was.
+        char got[TVADB_INT_TEXT_MAX + 8];
+        std::memset(got, 'Z', sizeof got);
+        char *end = tvadb_int_text(got, v);
+        ASSERT_EQ(std::string(got, end), want) << v;
+        ASSERT_LE(static_cast<size_t>(end - got), TVADB_INT_TEXT_MAX);
+        EXPECT_EQ(*end, 'Z') << v;
+    }
 }
 
 }  // namespace
