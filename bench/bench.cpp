@@ -104,13 +104,26 @@ tavrin_io canned_io(Canned *c)
     return tavrin_io{c, canned_get, canned_post, nullptr};
 }
 
+// Apart from everything else: the cache lines of a thread's own objects
+// are never another's, nor next to another's (the prefetcher fetches lines
+// in pairs). Threads that wrote next to what others read would measure the
+// sharing, not the work.
+constexpr size_t kApart = 128;
+
 // The caller's buffer, written once in full so that its pages are the
-// host's already and no run pays for faulting them in.
+// host's already and no run pays for faulting them in; kApart bytes of
+// margin on each side.
 struct OutBuf {
     std::vector<char> v;
-    explicit OutBuf(size_t n) : v(n, 'Z') {}
-    char *p() { return v.data(); }
-    int cap() const { return static_cast<int>(v.size()); }
+    explicit OutBuf(size_t n) : v(n + 2 * kApart, 'Z') {}
+    char *p() { return v.data() + kApart; }
+    int cap() const { return static_cast<int>(v.size() - 2 * kApart); }
+};
+
+// One thread's transport and its state, on lines of their own.
+struct alignas(kApart) HostIo {
+    Canned canned;
+    tavrin_io io;
 };
 
 // One workload: an answer, the folder listed from it, and a caller's buffer
@@ -1078,15 +1091,16 @@ int main(int argc, char **argv)
     // Threads: every job on 1 and on 8 threads, each thread with its own
     // transport, buffers and per-thread storage, beside the CPU control and
     // the bare memory traffic of the big files listing.
-    std::vector<std::unique_ptr<Canned>> keep_c;
-    std::vector<std::unique_ptr<tavrin_io>> keep_io;
+    std::vector<std::unique_ptr<HostIo>> keep_io;
     std::vector<std::unique_ptr<OutBuf>> keep_out;
     std::vector<std::unique_ptr<Bare>> keep_bare;
     auto thread_io = [&](const Load &w) {
-        keep_c.push_back(std::make_unique<Canned>(Canned{&w.answer}));
-        keep_io.push_back(std::make_unique<tavrin_io>(canned_io(keep_c.back().get())));
+        keep_io.push_back(std::make_unique<HostIo>());
+        HostIo *h = keep_io.back().get();
+        h->canned = Canned{&w.answer};
+        h->io = canned_io(&h->canned);
         keep_out.push_back(std::make_unique<OutBuf>(w.out_cap));
-        return std::make_pair(keep_io.back().get(), keep_out.back().get());
+        return std::make_pair(&h->io, keep_out.back().get());
     };
     auto lib_job = [&](const Load &w) {
         return std::function<Job(int)>([&](int) {
@@ -1117,12 +1131,14 @@ int main(int argc, char **argv)
         auto p = thread_io(lists[0]);
         return Job([p] { read_call(p.first); });
     });
-    Scale sv = scaling(50000, lib_job(validate));
+    // As many calls as take each thread about as long as a small listing's
+    // run: a host that stops one virtual CPU for a few milliseconds costs a
+    // short run more.
+    Scale sv = scaling(150000, lib_job(validate));
     std::vector<Scale> sl;
     const int per_thread[] = {2000, 2000, 5, 20};
     for (size_t k = 0; k < lists.size(); ++k) {
         sl.push_back(scaling(per_thread[k], lib_job(lists[k])));
-        keep_c.clear();
         keep_io.clear();
         keep_out.clear();
     }
