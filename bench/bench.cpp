@@ -601,6 +601,7 @@ struct Scale {
     double share = 0;
     double full = 0;        // the full-core control's scaling, median
     double full_share = 0;  // the share of that control's scaling, median
+    double spread = 0;      // its 8 threads' slowest over fastest, median
     double ratio() const { return many / one; }
 };
 
@@ -638,20 +639,34 @@ Job full_control_job(int t)
     return [t] { g_spun += cpu_unit_full(static_cast<uint64_t>(t) + 1); };
 }
 
+// How many units of a control take one thread about as long as `ms`.
+int units_for(double ms, const std::function<Job(int)> &control)
+{
+    double per_unit = 1000.0 / rate(1, 40, control);
+    return std::max(40, std::min(20000, static_cast<int>(ms / per_unit + 0.5)));
+}
+
 Scale scaling(int per_thread, const std::function<Job(int)> &make)
 {
-    std::vector<double> one, many, ctl, share, full, full_share;
+    // Each control runs about as long as the job does in its round: a host
+    // that now and then puts another load beside one of the CPUs meets a
+    // long run more often than a short one, and both are to see the same.
+    double job_ms = per_thread * 1000.0 / rate(1, per_thread, make);
+    int cu = units_for(job_ms, control_job);
+    int fu = units_for(job_ms, full_control_job);
+    std::vector<double> one, many, ctl, share, full, full_share, spreads;
     int rounds = std::max(3, g_runs / 2);
     for (int i = 0; i < rounds; ++i) {
-        double c1 = rate(1, 40, control_job);
+        double c1 = rate(1, cu, control_job);
         double spread = 0;
-        double c8 = rate(kThreads, 40, control_job, &spread);
+        double c8 = rate(kThreads, cu, control_job, &spread);
         g_control_spread.push_back(spread);
-        double f1 = rate(1, 40, full_control_job);
-        double f8 = rate(kThreads, 40, full_control_job, &spread);
+        double f1 = rate(1, fu, full_control_job);
+        double f8 = rate(kThreads, fu, full_control_job, &spread);
         g_full_spread.push_back(spread);
         one.push_back(rate(1, per_thread, make));
-        many.push_back(rate(kThreads, per_thread, make));
+        many.push_back(rate(kThreads, per_thread, make, &spread));
+        spreads.push_back(spread);
         ctl.push_back(c8 / c1);
         full.push_back(f8 / f1);
         g_full_vs_control.push_back(full.back() / ctl.back());
@@ -659,8 +674,9 @@ Scale scaling(int per_thread, const std::function<Job(int)> &make)
         share.push_back(job / ctl.back());
         full_share.push_back(job / full.back());
     }
-    return Scale{median(one),  median(many), median(ctl),
-                 median(share), median(full), median(full_share)};
+    return Scale{median(one),  median(many),       median(ctl),
+                 median(share), median(full),       median(full_share),
+                 median(spreads)};
 }
 
 // ---------------------------------------------------------------------------
@@ -1206,8 +1222,9 @@ int main(int argc, char **argv)
     auto share = [&](const std::string &what, const Scale &s, const char *goal) {
         std::snprintf(fig, sizeof fig, "%.2f / %.2f", s.share, s.full_share);
         std::snprintf(abs, sizeof abs,
-                      "%.2f x against controls %.2f x, %.2f x: 1 thread %.1f/s, %d %.1f/s",
-                      s.ratio(), s.control, s.full, s.one, kThreads, s.many);
+                      "%.2f x against controls %.2f x, %.2f x: 1 thread %.1f/s, %d %.1f/s, "
+                      "spread %.2f",
+                      s.ratio(), s.control, s.full, s.one, kThreads, s.many, s.spread);
         row(what, fig, abs, goal);
     };
     // The second control against the first, over every round: below 1 when
