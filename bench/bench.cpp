@@ -5,9 +5,12 @@
 // next to it.
 //
 //   tvadb_bench [--python PYTHON] [--peer PEER.py] [--quick]
+//   tvadb_bench --core-pairs     which of the machine's CPUs share a core now
 //
 // Not a test: it checks nothing but that the jobs compared produce the same
 // bytes, and it exits non-zero only when an operation fails.
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -941,6 +944,66 @@ void row(const std::string &what, const char *figure, const char *absolute, cons
     std::printf("  %-38s %-12s %-58s goal %s\n", what.c_str(), figure, absolute, goal);
 }
 
+// --core-pairs: for each pair of CPUs this process may run on, the
+// full-core control pinned on both at once, as a share of its speed pinned
+// on the first alone. About 0.6 means the two are, at that moment, the two
+// threads of one core on the host; 1 that they share nothing. A virtual
+// machine's placement may change from one pair to the next, so the matrix
+// need not be symmetric. Not part of the normal run.
+int core_pairs()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return 1;
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &allowed))
+            cpus.push_back(c);
+    }
+    // The slowest thread's seconds for 60 units on each of `on`.
+    auto run = [](const std::vector<int> &on) {
+        std::vector<double> took(on.size());
+        std::atomic<size_t> ready{0};
+        std::vector<std::thread> ts;
+        for (size_t k = 0; k < on.size(); ++k) {
+            ts.emplace_back([&, k] {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(on[k], &one);
+                pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+                ready.fetch_add(1);
+                while (ready.load() < on.size()) {
+                }
+                auto t0 = Clock::now();
+                for (int i = 0; i < 60; ++i)
+                    g_spun += cpu_unit_full(static_cast<uint64_t>(i) + 1);
+                took[k] = ms_since(t0);
+            });
+        }
+        for (auto &t : ts)
+            t.join();
+        return *std::max_element(took.begin(), took.end());
+    };
+    std::printf("the full-core control on two CPUs at once, as a share of its speed on the "
+                "first alone (about 0.6: one core on the host)\n     ");
+    for (int c : cpus)
+        std::printf(" %4d", c);
+    std::printf("\n");
+    for (int a : cpus) {
+        double alone = run({a});
+        std::printf("%4d:", a);
+        for (int b : cpus) {
+            if (a == b)
+                std::printf("   --");
+            else
+                std::printf(" %4.2f", alone / run({a, b}));
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
+
 // Prints a time, in us below a millisecond.
 std::string ms_text(double ms)
 {
@@ -961,6 +1024,8 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--keep-child") == 0)
             return keep_child();
+        if (std::strcmp(argv[i], "--core-pairs") == 0)
+            return core_pairs();
         if (std::strcmp(argv[i], "--peak-child") == 0 && i + 1 < argc)
             return peak_child(argv[i + 1]);
         if (std::strcmp(argv[i], "--python") == 0 && i + 1 < argc)
@@ -970,7 +1035,8 @@ int main(int argc, char **argv)
         else if (std::strcmp(argv[i], "--quick") == 0)
             g_runs = 5;
         else {
-            std::fprintf(stderr, "usage: %s [--python PYTHON] [--peer PEER.py] [--quick]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--python PYTHON] [--peer PEER.py] [--quick] | --core-pairs\n",
                          argv[0]);
             return 2;
         }
