@@ -961,29 +961,20 @@ int core_pairs()
         if (CPU_ISSET(c, &allowed))
             cpus.push_back(c);
     }
-    // The slowest thread's seconds for 60 units on each of `on`.
+    // The ms until 60 units end on each CPU of `on`, one thread pinned on each.
     auto run = [](const std::vector<int> &on) {
-        std::vector<double> took(on.size());
-        std::atomic<size_t> ready{0};
-        std::vector<std::thread> ts;
-        for (size_t k = 0; k < on.size(); ++k) {
-            ts.emplace_back([&, k] {
+        return run_together(
+            static_cast<int>(on.size()),
+            [&](int t) {
                 cpu_set_t one;
                 CPU_ZERO(&one);
-                CPU_SET(on[k], &one);
+                CPU_SET(on[static_cast<size_t>(t)], &one);
                 pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-                ready.fetch_add(1);
-                while (ready.load() < on.size()) {
-                }
-                auto t0 = Clock::now();
+            },
+            [](int) {
                 for (int i = 0; i < 60; ++i)
                     g_spun += cpu_unit_full(static_cast<uint64_t>(i) + 1);
-                took[k] = ms_since(t0);
             });
-        }
-        for (auto &t : ts)
-            t.join();
-        return *std::max_element(took.begin(), took.end());
     };
     std::printf("the full-core control on two CPUs at once, as a share of its speed on the "
                 "first alone (about 0.6: one core on the host)\n     ");
@@ -1171,8 +1162,8 @@ int main(int argc, char **argv)
     double ns = season_ns(names);
 
     // Threads: every job on 1 and on 8 threads, each thread with its own
-    // transport, buffers and per-thread storage, beside the CPU control and
-    // the bare memory traffic of the big files listing.
+    // transport, buffers and per-thread storage, beside the two CPU controls
+    // and the bare memory traffic of the big files listing.
     std::vector<std::unique_ptr<HostIo>> keep_io;
     std::vector<std::unique_ptr<OutBuf>> keep_out;
     std::vector<std::unique_ptr<Bare>> keep_bare;

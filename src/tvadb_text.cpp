@@ -246,10 +246,12 @@ char *tvadb_int_text(char *w, long long v)
         1000000000000000000ull,
         10000000000000000000ull,
     };
-    unsigned bits = 64u - static_cast<unsigned>(__builtin_clzll(u | 1));
+    // u | 1 counts as many digits as u, and gives 0 its one digit: no power
+    // of ten past 1 is odd.
+    unsigned long long odd = u | 1;
+    unsigned bits = 64u - static_cast<unsigned>(__builtin_clzll(odd));
     size_t t = bits * 1233u >> 12;
-    size_t k = t + (u >= kTens[t]);
-    k += k == 0;  // 0 has one digit
+    size_t k = t + (odd >= kTens[t]);
     char *end = w + k;
     char *d = end;
     while (u >= 100) {
