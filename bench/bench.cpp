@@ -592,45 +592,74 @@ double run_together(int threads, Prepare prepare, Work work, double *spread = nu
     return ms;
 }
 
-// One thread figure: `per_thread` jobs on each of 1 and of kThreads
+// One thread figure: `per_thread` jobs a thread on 1 and on kThreads
 // threads (after one on each that is not timed), in jobs per second, in
-// interleaved rounds, each round beside the CPU control's own 1 and kThreads
-// runs. `make(t)` gives thread t's job. The share is the median over the
-// rounds of the job's scaling divided by the control's scaling in the same
-// round, so that both see the same load on a shared machine.
+// interleaved rounds, each round beside the two CPU controls' own runs.
+// `make(t)` gives thread t's job. A share is the median over the rounds of
+// the job's scaling divided by a control's scaling in the same round, so
+// that both see the same load on a shared machine.
+//
+// The kThreads threads split the work in two ways, each used for the job and
+// the controls alike. From a queue, as a host's thread pool does: every
+// thread takes the next batch of about a fiftieth of its share until all are
+// taken, so a CPU that runs slower for a while does fewer batches and costs
+// only its own part. In fixed shares: every thread does `per_thread` jobs,
+// and the slowest sets the time.
+enum class Split { queue, fixed };
+
+struct Figures {
+    double many = 0;   // jobs per second on kThreads threads, median
+    double ctl = 0;    // the first control's scaling, median
+    double full = 0;   // the full-core control's scaling, median
+    double share = 0;  // the job's scaling over each control's, median
+    double full_share = 0;
+    // From the queue: the busiest thread's jobs over the least busy's. In
+    // fixed shares: the slowest thread's time over the fastest's. Median.
+    double spread = 0;
+};
+
 struct Scale {
-    double one = 0, many = 0;  // medians, jobs per second
-    double control = 0;        // the control's scaling, median
-    double share = 0;
-    double full = 0;        // the full-core control's scaling, median
-    double full_share = 0;  // the share of that control's scaling, median
-    double spread = 0;      // its 8 threads' slowest over fastest, median
-    double ratio() const { return many / one; }
+    double one = 0;  // jobs per second on 1 thread, median
+    Figures queue, fixed;
+    double ratio(const Figures &f) const { return f.many / one; }
 };
 
 using Job = std::function<void()>;
 
-double rate(int threads, int per_thread, const std::function<Job(int)> &make,
+double rate(int threads, int per_thread, const std::function<Job(int)> &make, Split split,
             double *spread = nullptr)
 {
     std::vector<Job> jobs;
     for (int t = 0; t < threads; ++t)
         jobs.push_back(make(t));
+    std::atomic<int> next{0};
+    const int total = threads * per_thread, batch = std::max(1, per_thread / 50);
+    std::vector<int> done(static_cast<size_t>(threads));
     double ms = run_together(
         threads, [&](int t) { jobs[static_cast<size_t>(t)](); },
         [&](int t) {
-            for (int i = 0; i < per_thread; ++i)
-                jobs[static_cast<size_t>(t)]();
+            Job &job = jobs[static_cast<size_t>(t)];
+            if (split == Split::fixed) {
+                for (int i = 0; i < per_thread; ++i)
+                    job();
+                return;
+            }
+            int n = 0;
+            for (int b; (b = next.fetch_add(batch, std::memory_order_relaxed)) < total;) {
+                for (int i = b; i < std::min(total, b + batch); ++i, ++n)
+                    job();
+            }
+            done[static_cast<size_t>(t)] = n;
         },
-        spread);
-    return threads * per_thread / (ms / 1000.0);
+        split == Split::fixed ? spread : nullptr);
+    if (split == Split::queue && spread) {
+        auto mm = std::minmax_element(done.begin(), done.end());
+        *spread = static_cast<double>(*mm.second) / std::max(1, *mm.first);
+    }
+    return total / (ms / 1000.0);
 }
 
 std::atomic<uint64_t> g_spun{0};
-// Every round's, for the machine's own figures: the full-core control's
-// scaling over the first control's, and the slowest of its threads' time
-// over the fastest's, and the same spread for the first control.
-std::vector<double> g_full_vs_control, g_full_spread, g_control_spread;
 
 Job control_job(int t)
 {
@@ -645,41 +674,62 @@ Job full_control_job(int t)
 // How many units of a control take one thread about as long as `ms`.
 int units_for(double ms, const std::function<Job(int)> &control)
 {
-    double per_unit = 1000.0 / rate(1, 40, control);
+    double per_unit = 1000.0 / rate(1, 40, control, Split::fixed);
     return std::max(40, std::min(20000, static_cast<int>(ms / per_unit + 0.5)));
 }
+
+// Every round's, for the machine's own figures, for each split: the
+// full-core control's scaling over the first control's, and each control's
+// spread.
+struct Machine {
+    std::vector<double> full_vs_control, control_spread, full_spread;
+};
+Machine g_machine[2];  // indexed by Split
 
 Scale scaling(int per_thread, const std::function<Job(int)> &make)
 {
     // Each control runs about as long as the job does in its round: a host
     // that now and then puts another load beside one of the CPUs meets a
     // long run more often than a short one, and both are to see the same.
-    double job_ms = per_thread * 1000.0 / rate(1, per_thread, make);
+    double job_ms = per_thread * 1000.0 / rate(1, per_thread, make, Split::fixed);
     int cu = units_for(job_ms, control_job);
     int fu = units_for(job_ms, full_control_job);
-    std::vector<double> one, many, ctl, share, full, full_share, spreads;
+    std::vector<double> one;
+    struct Rounds {
+        std::vector<double> many, ctl, full, share, full_share, spread;
+    } by[2];
     int rounds = std::max(3, g_runs / 2);
     for (int i = 0; i < rounds; ++i) {
-        double c1 = rate(1, cu, control_job);
-        double spread = 0;
-        double c8 = rate(kThreads, cu, control_job, &spread);
-        g_control_spread.push_back(spread);
-        double f1 = rate(1, fu, full_control_job);
-        double f8 = rate(kThreads, fu, full_control_job, &spread);
-        g_full_spread.push_back(spread);
-        one.push_back(rate(1, per_thread, make));
-        many.push_back(rate(kThreads, per_thread, make, &spread));
-        spreads.push_back(spread);
-        ctl.push_back(c8 / c1);
-        full.push_back(f8 / f1);
-        g_full_vs_control.push_back(full.back() / ctl.back());
-        double job = many.back() / one.back();
-        share.push_back(job / ctl.back());
-        full_share.push_back(job / full.back());
+        double c1 = rate(1, cu, control_job, Split::fixed);
+        double f1 = rate(1, fu, full_control_job, Split::fixed);
+        one.push_back(rate(1, per_thread, make, Split::fixed));
+        for (Split split : {Split::queue, Split::fixed}) {
+            Rounds &r = by[static_cast<int>(split)];
+            Machine &m = g_machine[static_cast<int>(split)];
+            double spread = 0;
+            double c8 = rate(kThreads, cu, control_job, split, &spread);
+            m.control_spread.push_back(spread);
+            double f8 = rate(kThreads, fu, full_control_job, split, &spread);
+            m.full_spread.push_back(spread);
+            r.many.push_back(rate(kThreads, per_thread, make, split, &spread));
+            r.spread.push_back(spread);
+            r.ctl.push_back(c8 / c1);
+            r.full.push_back(f8 / f1);
+            m.full_vs_control.push_back(r.full.back() / r.ctl.back());
+            double job = r.many.back() / one.back();
+            r.share.push_back(job / r.ctl.back());
+            r.full_share.push_back(job / r.full.back());
+        }
     }
-    return Scale{median(one),  median(many),       median(ctl),
-                 median(share), median(full),       median(full_share),
-                 median(spreads)};
+    Scale s;
+    s.one = median(one);
+    for (Split split : {Split::queue, Split::fixed}) {
+        const Rounds &r = by[static_cast<int>(split)];
+        Figures &f = split == Split::queue ? s.queue : s.fixed;
+        f = Figures{median(r.many),  median(r.ctl),        median(r.full),
+                    median(r.share), median(r.full_share), median(r.spread)};
+    }
+    return s;
 }
 
 // ---------------------------------------------------------------------------
@@ -1164,57 +1214,54 @@ int main(int argc, char **argv)
     // Threads: every job on 1 and on 8 threads, each thread with its own
     // transport, buffers and per-thread storage, beside the two CPU controls
     // and the bare memory traffic of the big files listing.
-    std::vector<std::unique_ptr<HostIo>> keep_io;
-    std::vector<std::unique_ptr<OutBuf>> keep_out;
-    std::vector<std::unique_ptr<Bare>> keep_bare;
-    auto thread_io = [&](const Load &w) {
-        keep_io.push_back(std::make_unique<HostIo>());
-        HostIo *h = keep_io.back().get();
-        h->canned = Canned{&w.answer};
-        h->io = canned_io(&h->canned);
-        keep_out.push_back(std::make_unique<OutBuf>(w.out_cap));
-        return std::make_pair(&h->io, keep_out.back().get());
+    // Each job owns its thread's side, made on this thread before the
+    // thread starts and freed when the round's jobs are.
+    struct alignas(kApart) Side {
+        HostIo h;
+        OutBuf out;
+        std::unique_ptr<Bare> bare;
+        explicit Side(const Load &w) : out(w.out_cap)
+        {
+            h.canned = Canned{&w.answer};
+            h.io = canned_io(&h.canned);
+        }
     };
-    auto lib_job = [&](const Load &w) {
-        return std::function<Job(int)>([&](int) {
-            auto p = thread_io(w);
-            return Job([&w, p] { lib_call(p.first, w, p.second); });
+    auto lib_job = [](const Load &w) {
+        return std::function<Job(int)>([&w](int) {
+            auto s = std::make_shared<Side>(w);
+            return Job([&w, s] { lib_call(&s->h.io, w, &s->out); });
         });
     };
-    auto bare_job = [&](const Load &w, size_t len) {
-        return std::function<Job(int)>([&w, len, &thread_io, &keep_bare](int) {
-            auto p = thread_io(w);
-            keep_bare.push_back(std::make_unique<Bare>(len));
-            Bare *b = keep_bare.back().get();
-            return Job([p, b] { bare_call(p.first, b, p.second); });
+    auto bare_job = [](const Load &w, size_t len) {
+        return std::function<Job(int)>([&w, len](int) {
+            auto s = std::make_shared<Side>(w);
+            s->bare = std::make_unique<Bare>(len);
+            return Job([s] { bare_call(&s->h.io, s->bare.get(), &s->out); });
         });
     };
-    Scale bare_scale = scaling(5, bare_job(big_files, lens[2]));
+    Scale bare_scale = scaling(10, bare_job(big_files, lens[2]));
     // The same traffic of the 500-file listing: a quarter of a megabyte
     // written and copied a call, more than a core's own caches keep.
     Scale small_bare_scale = scaling(2000, bare_job(lists[0], lens[0]));
-    Scale fresh_scale = scaling(5, [&](int) {
-        auto p = thread_io(big_files);
+    Scale fresh_scale = scaling(10, [&](int) {
+        auto s = std::make_shared<Side>(big_files);
         size_t len = lens[2];
-        return Job([p, len] { fresh_call(p.first, len, p.second); });
+        return Job([s, len] { fresh_call(&s->h.io, len, &s->out); });
     });
     // A second yardstick of real work: the yyjson read of the 500-file
     // answer alone, whose memory stays in each core's caches.
     Scale read_scale = scaling(2000, [&](int) {
-        auto p = thread_io(lists[0]);
-        return Job([p] { read_call(p.first); });
+        auto s = std::make_shared<Side>(lists[0]);
+        return Job([s] { read_call(&s->h.io); });
     });
     // As many calls as take each thread about as long as a small listing's
     // run: a host that stops one virtual CPU for a few milliseconds costs a
     // short run more.
     Scale sv = scaling(150000, lib_job(validate));
     std::vector<Scale> sl;
-    const int per_thread[] = {2000, 2000, 5, 20};
-    for (size_t k = 0; k < lists.size(); ++k) {
+    const int per_thread[] = {2000, 2000, 10, 20};
+    for (size_t k = 0; k < lists.size(); ++k)
         sl.push_back(scaling(per_thread[k], lib_job(lists[k])));
-        keep_io.clear();
-        keep_out.clear();
-    }
 
     auto against_baseline = [&](const char *title, const std::vector<Pair> &pairs) {
         std::printf("\n%s\n", title);
@@ -1275,27 +1322,45 @@ int main(int argc, char **argv)
     std::printf("\nThreads: %d threads against 1, and that as a share of the CPU controls' "
                 "scaling in the same rounds: first of a loop of arithmetic on each thread, "
                 "after the slash of the same arithmetic in six independent chains, which "
-                "fills a core\n", kThreads);
+                "fills a core. The threads take batches of work from a queue, as a thread "
+                "pool does; below each, every thread does a fixed share\n", kThreads);
     auto share = [&](const std::string &what, const Scale &s, const char *goal) {
-        std::snprintf(fig, sizeof fig, "%.2f / %.2f", s.share, s.full_share);
+        std::snprintf(fig, sizeof fig, "%.2f / %.2f", s.queue.share, s.queue.full_share);
         std::snprintf(abs, sizeof abs,
                       "%.2f x against controls %.2f x, %.2f x: 1 thread %.1f/s, %d %.1f/s, "
-                      "spread %.2f",
-                      s.ratio(), s.control, s.full, s.one, kThreads, s.many, s.spread);
+                      "uneven %.2f",
+                      s.ratio(s.queue), s.queue.ctl, s.queue.full, s.one, kThreads, s.queue.many,
+                      s.queue.spread);
         row(what, fig, abs, goal);
+        std::snprintf(fig, sizeof fig, "%.2f / %.2f", s.fixed.share, s.fixed.full_share);
+        std::snprintf(abs, sizeof abs, "%.2f x against controls %.2f x, %.2f x: %d %.1f/s, spread %.2f",
+                      s.ratio(s.fixed), s.fixed.ctl, s.fixed.full, kThreads, s.fixed.many,
+                      s.fixed.spread);
+        row("  in fixed shares", fig, abs, "none (the slowest CPU sets it)");
     };
     // The second control against the first, over every round: below 1 when
     // the machine's busy threads share cores, whatever the code run on them.
-    std::snprintf(fig, sizeof fig, "%.2f", median(g_full_vs_control));
-    std::snprintf(abs, sizeof abs, "its scaling over the first control's, median of %zu rounds",
-                  g_full_vs_control.size());
+    const Machine &mq = g_machine[static_cast<int>(Split::queue)];
+    const Machine &mf = g_machine[static_cast<int>(Split::fixed)];
+    std::snprintf(fig, sizeof fig, "%.2f / %.2f", median(mq.full_vs_control),
+                  median(mf.full_vs_control));
+    std::snprintf(abs, sizeof abs,
+                  "its scaling over the first control's, from the queue / in fixed shares, "
+                  "median of %zu rounds",
+                  mq.full_vs_control.size());
     row("the full-core control itself", fig, abs, "none (below 1: cores are shared)");
-    // Where threads share cores, those that do finish last: the same work
-    // takes its threads unequal times.
-    std::snprintf(fig, sizeof fig, "%.2f / %.2f", median(g_control_spread), median(g_full_spread));
-    std::snprintf(abs, sizeof abs, "slowest of %d threads over the fastest, for each control",
+    // Where threads share cores, those that do finish last in fixed shares,
+    // and do fewer batches from the queue.
+    std::snprintf(fig, sizeof fig, "%.2f / %.2f", median(mf.control_spread),
+                  median(mf.full_spread));
+    std::snprintf(abs, sizeof abs,
+                  "in fixed shares, slowest of %d threads over the fastest, for each control",
                   kThreads);
     row("  its threads' spread", fig, abs, "none (1 where no core is shared)");
+    std::snprintf(fig, sizeof fig, "%.2f / %.2f", median(mq.control_spread),
+                  median(mq.full_spread));
+    row("  and how unevenly they take work", fig,
+        "from the queue, busiest thread's jobs over the least busy's", "none (1 as above)");
     share("bare traffic of the big files listing", bare_scale, "none (memory's own share)");
     share("  the same in fresh pages each call", fresh_scale, "none (the memory rule's)");
     share("the yyjson read of 500 files alone", read_scale, "none (cache-resident work's)");
