@@ -203,6 +203,42 @@ uint64_t id_seed(const void *stack)
     return splitmix(&seed);
 }
 
+// Writes the low `digits` hex digits of v, in lower case, and returns the
+// end.
+char *put_hex(char *p, uint32_t v, int digits)
+{
+    constexpr char kHex[] = "0123456789abcdef";
+    for (int i = digits - 1; i >= 0; --i, v >>= 4)
+        p[i] = kHex[v & 0xf];
+    return p + digits;
+}
+
+// A random id of the form 8-4-4-4-12 hex digits whose third group starts
+// with 4 and fourth with 9: the layout of a version-4 UUID.
+constexpr size_t kIdLen = 36;
+
+const char *generated_id(char (&gen)[kIdLen + 1])
+{
+    uint32_t rnd[4];
+    uint64_t seed = id_seed(rnd);
+    for (uint32_t &r : rnd)
+        r = static_cast<uint32_t>(splitmix(&seed) >> 32);
+    char *p = put_hex(gen, rnd[0], 8);
+    *p++ = '-';
+    p = put_hex(p, rnd[1] >> 16, 4);
+    *p++ = '-';
+    *p++ = '4';
+    p = put_hex(p, rnd[1], 3);
+    *p++ = '-';
+    *p++ = '9';
+    p = put_hex(p, rnd[2], 3);
+    *p++ = '-';
+    p = put_hex(p, rnd[3], 8);
+    p = put_hex(p, rnd[2], 4);
+    *p = '\0';
+    return gen;
+}
+
 }  // namespace
 
 int tvadb_steps_validate(tvadb_call *c)
@@ -216,16 +252,9 @@ int tvadb_steps_validate(tvadb_call *c)
             return rc;
     }
 
-    uint32_t rnd[4];
-    uint64_t seed = id_seed(rnd);
-    for (uint32_t &r : rnd)
-        r = static_cast<uint32_t>(splitmix(&seed) >> 32);
-    char gen[40];
-    std::snprintf(gen, sizeof gen, "%08x-%04x-4%03x-9%03x-%08x%04x", rnd[0], rnd[1] >> 16,
-                  rnd[1] & 0xfffu, rnd[2] & 0xfffu, rnd[3], rnd[2] & 0xffffu);
-
     const char *id = c->cfg.id;
-    const char *ident = (id && id[0]) ? id : gen;
+    char gen[kIdLen + 1];
+    const char *ident = (id && id[0]) ? id : generated_id(gen);
     tvadb_buf *out = &c->res;
     if (tvadb_buf_adds(out, "{\"ClientId\":") != 0 || tvadb_buf_json_str(out, c->agent()) != 0 ||
         tvadb_buf_adds(out, ",\"RuntimeType\":\"ALLDEBRID\",\"ID\":") != 0 ||
