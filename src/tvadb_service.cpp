@@ -220,7 +220,7 @@ constexpr size_t kIdLen = 36;
 const char *generated_id(char (&gen)[kIdLen + 1])
 {
     uint32_t rnd[4];
-    uint64_t seed = id_seed(rnd);
+    uint64_t seed = id_seed(gen);
     for (uint32_t &r : rnd)
         r = static_cast<uint32_t>(splitmix(&seed) >> 32);
     char *p = put_hex(gen, rnd[0], 8);
