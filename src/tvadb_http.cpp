@@ -2,7 +2,10 @@
 // of HTTP status codes.
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <malloc.h>
 
 #include "tvadb_internal.h"
 
@@ -87,14 +90,27 @@ int tvadb_http_post(const tavrin_io *io, const char *url, const char *content_ty
 
 int tvadb_resp_own(tvadb_resp *r)
 {
-    if (!r->held)
+    if (!r->held || r->padded)
         return 0;
     size_t len = r->len;
-    size_t cap = 0;
+    if (len > ~static_cast<size_t>(0) - YYJSON_PADDING_SIZE - 1)
+        return -1;
+    size_t need = len + 1 + YYJSON_PADDING_SIZE;
+    // A buffer of the C library's malloc often has the padding's room already
+    // (blocks come in steps of 16 bytes): the reader then parses it where it
+    // is. realloc within the block's own size keeps it where it is.
+    if (!r->io->free_buf && malloc_usable_size(r->held) >= need) {
+        if (char *same = static_cast<char *>(std::realloc(r->held, need))) {
+            std::memset(same + len, 0, 1 + YYJSON_PADDING_SIZE);
+            r->held = same;
+            r->body = same;
+            r->padded = true;
+            return 0;
+        }
+    }
     // The zero padding lets the JSON reader parse the copy in place.
-    char *copy = len <= ~static_cast<size_t>(0) - YYJSON_PADDING_SIZE - 1
-                     ? tvadb_warm_answer(len + 1 + YYJSON_PADDING_SIZE, &cap)
-                     : nullptr;
+    size_t cap = 0;
+    char *copy = tvadb_warm_answer(need, &cap);
     if (!copy)
         return -1;
     std::memcpy(copy, r->body, len);

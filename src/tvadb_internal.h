@@ -181,9 +181,11 @@ void tvadb_cfg_free(tvadb_cfg *c);
 // An answer: `body` is its text, NUL-terminated at `len`. At first that is
 // the transport's own buffer (`held`, released through `io` when the answer
 // is freed): a reader that only looks at the text reads it there, with no
-// copy. tvadb_resp_own makes the copy that the JSON reader parses in place,
-// padded, in a block of `cap` bytes that tvadb_resp_free hands back to this
-// thread's storage, and releases the transport's buffer at once.
+// copy. tvadb_resp_own readies the text for the JSON reader, which parses it
+// in place after a zero padding: in the transport's buffer itself when it
+// came from malloc with room for the padding (`padded`), otherwise in a
+// copy, a block of `cap` bytes that tvadb_resp_free hands back to this
+// thread's storage, and the transport's buffer is released at once.
 struct tvadb_resp {
     long code;
     char *body;
@@ -191,6 +193,7 @@ struct tvadb_resp {
     size_t cap;
     const tavrin_io *io = nullptr;
     char *held = nullptr;
+    bool padded = false;  // `held` itself has the padding
 };
 
 // GET (body_multipart null) or multipart POST. 0 with the answer in *r
@@ -203,7 +206,7 @@ int tvadb_http(const tavrin_io *io, const char *url, const char *body_multipart,
 int tvadb_http_post(const tavrin_io *io, const char *url, const char *content_type,
                     const char *body, tvadb_resp *r, const char *key, char *msg, size_t mn);
 void tvadb_resp_free(tvadb_resp *r);
-// Makes the answer's padded copy (once; a no-op when it is made). -1 when
+// Pads the answer for the reader (once; a no-op when it is done). -1 when
 // memory runs out: the answer is then as it was, still readable.
 int tvadb_resp_own(tvadb_resp *r);
 // The first non-blank line of `body`, cleaned (tvadb_utf8_clean) and cut to
