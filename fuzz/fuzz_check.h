@@ -307,7 +307,10 @@ public:
     };
     using responder = std::function<reply(const request &)>;
 
-    counting_io(bool with_free_buf, responder answer) : answer_(std::move(answer))
+    // `room`: bytes of junk after each block's NUL, as the C library's blocks
+    // often have; the library may then read an answer in its block.
+    counting_io(bool with_free_buf, responder answer, size_t room = 0)
+        : answer_(std::move(answer)), room_(room)
     {
         io.ctx = this;
         io.http_get = &get_cb;
@@ -358,11 +361,12 @@ public:
 private:
     char *hand_out(const std::string &s)
     {
-        char *p = static_cast<char *>(std::malloc(s.size() + 1));
+        char *p = static_cast<char *>(std::malloc(s.size() + 1 + room_));
         if (!p)
             std::abort();
         std::memcpy(p, s.data(), s.size());
         p[s.size()] = '\0';
+        std::memset(p + s.size() + 1, 'x', room_);
         handed_.push_back(p);
         if (io.free_buf)
             live_.insert(p);
@@ -427,6 +431,7 @@ private:
     }
 
     responder answer_;
+    size_t room_;
     std::vector<void *> handed_;
     std::set<void *> live_;
     std::vector<std::string> bodies_;

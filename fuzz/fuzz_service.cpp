@@ -9,7 +9,8 @@
 //     [1] download link: m magnet link (hex hash), b magnet link (base32
 //         hash), w web link (it may answer with a magnet link or a torrent
 //         file: that is up to the answers)
-//     [2] transport buffers: f released through free_buf, n with free()
+//     [2] transport buffers: f released through free_buf, n with free(),
+//         r with free() and 16 bytes of room after each text
 //     [3] download request, a digit: +1 "FullSeason" with Season 2,
 //         Episode 1; +2 "KeepInstantOnly"
 //     [4] API key, a digit: an index into kKeys
@@ -77,6 +78,33 @@ fz::counting_io::reply reply_from(const std::string &head, const std::string &bo
     return r;
 }
 
+// Runs operation `op` (see the control field) and names it in *what.
+int run(char op, const tavrin_io *io, const char *settings, const std::string &request,
+        fz::out_buffer *buf, std::string *what)
+{
+    const tvrch_handler *h = tvrch_get();
+    switch (op) {
+    case 'r':
+        *what = "list \"\"";
+        return h->list(io, settings, "", buf->ptr(), buf->cap());
+    case 't':
+        *what = "list torrents";
+        return h->list(io, settings, "torrents", buf->ptr(), buf->cap());
+    case 'm':
+        *what = "list m318450112";
+        return h->list(io, settings, "m318450112", buf->ptr(), buf->cap());
+    case 's':
+        *what = "stream_url";
+        return h->stream_url(io, settings, kEntry, buf->ptr(), buf->cap());
+    case 'd':
+        *what = "download " + request;
+        return h->download(io, settings, request.c_str(), buf->ptr(), buf->cap());
+    default:
+        *what = "validate";
+        return h->validate(io, settings, buf->ptr(), buf->cap());
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -92,14 +120,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (size_t i = 1; i < in.size(); i += 3)
         script.push_back(reply_from(in.at(i), in.at(i + 1), in.at(i + 2)));
     size_t next = 0;
-    fz::counting_io io(fz::pick(ctl, 2, 'f') != 'n', [&](const fz::counting_io::request &) {
+    char bufs = fz::pick(ctl, 2, 'f');
+    auto serve = [&](const fz::counting_io::request &) {
         if (next < script.size())
             return script[next++];
         fz::counting_io::reply none;
         none.ret = -1;
         none.has_body = false;
         return none;
-    });
+    };
+    fz::counting_io io(bufs != 'n' && bufs != 'r', serve, bufs == 'r' ? 16 : 0);
 
     const key_case &kc = kKeys[static_cast<unsigned char>(fz::pick(ctl, 4, '0')) % 4];
     char capc = fz::pick(ctl, 5, 'F');
@@ -121,36 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     request += "}";
 
     tvadb_allow_writes(1);
-    const tvrch_handler *h = tvrch_get();
+    char op = fz::pick(ctl, 0, 'v');
     std::string what;
-    int rc;
-    switch (fz::pick(ctl, 0, 'v')) {
-    case 'r':
-        what = "list \"\"";
-        rc = h->list(&io.io, kc.settings, "", buf.ptr(), buf.cap());
-        break;
-    case 't':
-        what = "list torrents";
-        rc = h->list(&io.io, kc.settings, "torrents", buf.ptr(), buf.cap());
-        break;
-    case 'm':
-        what = "list m318450112";
-        rc = h->list(&io.io, kc.settings, "m318450112", buf.ptr(), buf.cap());
-        break;
-    case 's':
-        what = "stream_url";
-        rc = h->stream_url(&io.io, kc.settings, kEntry, buf.ptr(), buf.cap());
-        break;
-    case 'd':
-        what = "download " + request;
-        rc = h->download(&io.io, kc.settings, request.c_str(), buf.ptr(), buf.cap());
-        break;
-    default:
-        what = "validate";
-        rc = h->validate(&io.io, kc.settings, buf.ptr(), buf.cap());
-        break;
-    }
-
+    int rc = run(op, &io.io, kc.settings, request, &buf, &what);
     fz::secret k;
     k.raw = kc.key;
     k.enc = fz::percent_encoded(k.raw);
@@ -159,5 +162,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     k.outside_holds = [&io](const std::string &t) { return io.served(t); };
     fz::check_outcome(what + " (cap " + std::to_string(cap) + ")", rc, buf, false, k);
     io.check_released();
+
+    // An answer read where the transport put it gives what its copy gives:
+    // the same run over exact blocks, which the library copies. validate's
+    // generated id differs from call to call, so only its status is compared.
+    if (bufs == 'r') {
+        tvadb_fake_reset();
+        next = 0;
+        fz::counting_io exact(false, serve);
+        fz::out_buffer again(false, cap);
+        std::string what2;
+        int rc2 = run(op, &exact.io, kc.settings, request, &again, &what2);
+        fz::expect(rc2 == rc, "in place",
+                   what + ": status " + std::to_string(rc) + " with room, " +
+                       std::to_string(rc2) + " without");
+        if (op == 'r' || op == 't' || op == 'm' || op == 's' || op == 'd')
+            fz::expect(again.text(what.c_str()) == buf.text(what.c_str()), "in place",
+                       what + ": another result with room than without");
+        exact.check_released();
+    }
     return 0;
 }
