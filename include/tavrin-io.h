@@ -7,7 +7,9 @@
  *     opens a connection of its own: every request goes through this record.
  *  2. Every buffer a transport hands out through `b` or `e` passes to the
  *     handler, which releases it exactly once through `free_buf(ctx, p)`, or
- *     with the C library's free() when `free_buf` is NULL.
+ *     with the C library's free() when `free_buf` is NULL. Until then the
+ *     buffer is the handler's: it may write into it, and when `free_buf` is
+ *     NULL it may resize it with realloc() and release what that returns.
  *  3. Calls come from whatever thread runs an operation, from several threads
  *     at once when the host runs operations in parallel.
  *
