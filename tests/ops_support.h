@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -82,6 +83,42 @@ struct FailingIo {
                     char **e)
     {
         return get(ctx, url, b, code, e);
+    }
+};
+
+// The fake's answers handed out again as the C library's blocks with 16
+// bytes of junk after the text, and no free_buf, as a host's HTTP client may
+// hand them out: the library may then read an answer in its block.
+struct RoomyIo {
+    tavrin_io io{nullptr, &RoomyIo::get, &RoomyIo::post, nullptr};
+
+    static char *again(char *p)
+    {
+        if (!p)
+            return nullptr;
+        size_t n = std::strlen(p);
+        char *q = static_cast<char *>(std::malloc(n + 1 + 16));
+        if (q) {
+            std::memcpy(q, p, n + 1);
+            std::memset(q + n + 1, 'x', 16);
+        }
+        tvadb_io_fake()->free_buf(tvadb_io_fake()->ctx, p);
+        return q;
+    }
+    static int get(void *, const char *url, char **b, long *code, char **e)
+    {
+        int rc = tvadb_io_fake()->http_get(tvadb_io_fake()->ctx, url, b, code, e);
+        *b = again(*b);
+        *e = again(*e);
+        return rc;
+    }
+    static int post(void *, const char *url, const char *body, const char *ct, char **b,
+                    long *code, char **e)
+    {
+        int rc = tvadb_io_fake()->http_post(tvadb_io_fake()->ctx, url, body, ct, b, code, e);
+        *b = again(*b);
+        *e = again(*e);
+        return rc;
     }
 };
 

@@ -221,14 +221,19 @@ TEST_F(List, MagnetFilesAreFlattened)
         {"n":"README\\notes.txt","s":12,"l":"https://alldebrid.com/f/CCC"}
     ]}]})");
     tvadb_fake_set("GET", url("/magnet/files", "&id[]=42").c_str(), 200, answer.c_str());
-    Outcome o = list("m42");
-    ASSERT_EQ(TVRCH_OK, o.rc) << o.error;
-    EXPECT_EQ(
-        R"([{"name":"Show.S01/Show.S01E01.mkv","path":"Show.S01/Show.S01E01.mkv","folder":false,"size":734003200,"locator":"https://alldebrid.com/f/AAA","id":"Show.S01/Show.S01E01.mkv"},)"
-        R"({"name":"Show.S01/Extras/Making \"of\".mkv","path":"Show.S01/Extras/Making \"of\".mkv","folder":false,"size":1024,"locator":"https://alldebrid.com/f/BBB","id":"Show.S01/Extras/Making \"of\".mkv"},)"
-        R"({"name":"Show.S01/Show.S01E02.mkv","path":"Show.S01/Show.S01E02.mkv","folder":false,"size":734003201,"locator":null,"id":"Show.S01/Show.S01E02.mkv"},)"
-        R"({"name":"README\\notes.txt","path":"README\\notes.txt","folder":false,"size":12,"locator":"https://alldebrid.com/f/CCC","id":"README\\notes.txt"}])",
-        o.out);
+    // Read from a copy, and where the transport put it.
+    RoomyIo roomy;
+    for (const tavrin_io *io : {fake(), static_cast<const tavrin_io *>(&roomy.io)}) {
+        SCOPED_TRACE(io == fake() ? "copied" : "in place");
+        Outcome o = list("m42", kSettings, io);
+        ASSERT_EQ(TVRCH_OK, o.rc) << o.error;
+        EXPECT_EQ(
+            R"([{"name":"Show.S01/Show.S01E01.mkv","path":"Show.S01/Show.S01E01.mkv","folder":false,"size":734003200,"locator":"https://alldebrid.com/f/AAA","id":"Show.S01/Show.S01E01.mkv"},)"
+            R"({"name":"Show.S01/Extras/Making \"of\".mkv","path":"Show.S01/Extras/Making \"of\".mkv","folder":false,"size":1024,"locator":"https://alldebrid.com/f/BBB","id":"Show.S01/Extras/Making \"of\".mkv"},)"
+            R"({"name":"Show.S01/Show.S01E02.mkv","path":"Show.S01/Show.S01E02.mkv","folder":false,"size":734003201,"locator":null,"id":"Show.S01/Show.S01E02.mkv"},)"
+            R"({"name":"README\\notes.txt","path":"README\\notes.txt","folder":false,"size":12,"locator":"https://alldebrid.com/f/CCC","id":"README\\notes.txt"}])",
+            o.out);
+    }
 }
 
 TEST_F(List, MagnetFileFailures)
@@ -257,17 +262,20 @@ TEST_F(List, MagnetFileFailures)
         {"service error", 200, err("MAGNET_INVALID_ID", "bad"), TVRCH_E_NOTFOUND,
          "AllDebrid error MAGNET_INVALID_ID: bad", "", "MAGNET_INVALID_ID"},
     };
+    RoomyIo roomy;
     for (const Row &r : rows) {
-        SCOPED_TRACE(r.name);
-        tvadb_fake_set("GET", u.c_str(), r.code, r.body.c_str());
-        Outcome o = list("m99999");
-        EXPECT_EQ(r.rc, o.rc);
-        EXPECT_EQ(r.message, o.error);
-        if (r.rc == TVRCH_OK) {
-            EXPECT_EQ(r.out, o.out);
-        } else {
-            EXPECT_EQ(r.message, error_of(o.out));
-            EXPECT_EQ(r.want_code, code_of(o.out));
+        for (const tavrin_io *io : {fake(), static_cast<const tavrin_io *>(&roomy.io)}) {
+            SCOPED_TRACE(std::string(r.name) + (io == fake() ? ", copied" : ", in place"));
+            tvadb_fake_set("GET", u.c_str(), r.code, r.body.c_str());
+            Outcome o = list("m99999", kSettings, io);
+            EXPECT_EQ(r.rc, o.rc);
+            EXPECT_EQ(r.message, o.error);
+            if (r.rc == TVRCH_OK) {
+                EXPECT_EQ(r.out, o.out);
+            } else {
+                EXPECT_EQ(r.message, error_of(o.out));
+                EXPECT_EQ(r.want_code, code_of(o.out));
+            }
         }
     }
 }

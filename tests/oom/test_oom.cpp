@@ -253,6 +253,22 @@ TEST_F(OutOfMemory, ListFiles)
            R"({"name":"y","path":"y","folder":false,"size":2,"locator":null,"id":"y"}])"});
 }
 
+// The same with the answer in a block that has room for the reader's
+// padding: the library reads it there, and a failed realloc falls back to
+// the copy.
+TEST_F(OutOfMemory, ListFilesReadInPlace)
+{
+    static RoomyIo roomy;
+    sweep({"list files, read in place",
+           [] {
+               tvadb_fake_set("GET", url("/magnet/files", "&id[]=4").c_str(), 200,
+                              ok(R"({"magnets":[{"id":4,"files":[{"n":"D","e":[{"n":"x.mkv","s":1,"l":"L"}]},{"n":"y","s":2}]}]})").c_str());
+           },
+           [] { return list("m4", kSettings, &roomy.io); },
+           R"([{"name":"D/x.mkv","path":"D/x.mkv","folder":false,"size":1,"locator":"L","id":"D/x.mkv"},)"
+           R"({"name":"y","path":"y","folder":false,"size":2,"locator":null,"id":"y"}])"});
+}
+
 TEST_F(OutOfMemory, Stream)
 {
     sweep({"stream",
