@@ -154,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char op = fz::pick(ctl, 0, 'v');
     std::string what;
     int rc = run(op, &io.io, kc.settings, request, &buf, &what);
+
     fz::secret k;
     k.raw = kc.key;
     k.enc = fz::percent_encoded(k.raw);
@@ -164,8 +165,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     io.check_released();
 
     // An answer read where the transport put it gives what its copy gives:
-    // the same run over exact blocks, which the library copies. validate's
-    // generated id differs from call to call, so only its status is compared.
+    // the same run over exact blocks, which the library copies (always in
+    // the sanitizer build, whose blocks have no slack). validate's generated
+    // id differs from call to call, so only its status is compared.
     if (bufs == 'r') {
         tvadb_fake_reset();
         next = 0;
@@ -176,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fz::expect(rc2 == rc, "in place",
                    what + ": status " + std::to_string(rc) + " with room, " +
                        std::to_string(rc2) + " without");
-        if (op == 'r' || op == 't' || op == 'm' || op == 's' || op == 'd')
+        if (what != "validate")
             fz::expect(again.text(what.c_str()) == buf.text(what.c_str()), "in place",
                        what + ": another result with room than without");
         exact.check_released();
