@@ -86,39 +86,46 @@ struct FailingIo {
     }
 };
 
-// The fake's answers handed out again as the C library's blocks with 16
+// The fake's answers handed out again as the C library's blocks with `room`
 // bytes of junk after the text, and no free_buf, as a host's HTTP client may
-// hand them out: the library may then read an answer in its block.
+// hand them out: the library may then read an answer in its block. `last`
+// is the last body handed out.
 struct RoomyIo {
-    tavrin_io io{nullptr, &RoomyIo::get, &RoomyIo::post, nullptr};
+    size_t room = 16;
+    void *last = nullptr;
+    tavrin_io io{this, &RoomyIo::get, &RoomyIo::post, nullptr};
 
-    static char *again(char *p)
+    char *again(char *p) const
     {
         if (!p)
             return nullptr;
         size_t n = std::strlen(p);
-        char *q = static_cast<char *>(std::malloc(n + 1 + 16));
+        char *q = static_cast<char *>(std::malloc(n + 1 + room));
         if (q) {
             std::memcpy(q, p, n + 1);
-            std::memset(q + n + 1, 'x', 16);
+            std::memset(q + n + 1, 'x', room);
         }
         tvadb_io_fake()->free_buf(tvadb_io_fake()->ctx, p);
         return q;
     }
-    static int get(void *, const char *url, char **b, long *code, char **e)
+    int hand_out(int rc, char **b, char **e)
     {
-        int rc = tvadb_io_fake()->http_get(tvadb_io_fake()->ctx, url, b, code, e);
         *b = again(*b);
         *e = again(*e);
+        last = *b;
         return rc;
     }
-    static int post(void *, const char *url, const char *body, const char *ct, char **b,
+    static int get(void *ctx, const char *url, char **b, long *code, char **e)
+    {
+        const tavrin_io *f = tvadb_io_fake();
+        return static_cast<RoomyIo *>(ctx)->hand_out(f->http_get(f->ctx, url, b, code, e), b, e);
+    }
+    static int post(void *ctx, const char *url, const char *body, const char *ct, char **b,
                     long *code, char **e)
     {
-        int rc = tvadb_io_fake()->http_post(tvadb_io_fake()->ctx, url, body, ct, b, code, e);
-        *b = again(*b);
-        *e = again(*e);
-        return rc;
+        const tavrin_io *f = tvadb_io_fake();
+        return static_cast<RoomyIo *>(ctx)->hand_out(
+            f->http_post(f->ctx, url, body, ct, b, code, e), b, e);
     }
 };
 

@@ -16,6 +16,7 @@
 namespace {
 
 using ops::junk;
+using ops::RoomyIo;
 using ops::kJunk;
 using ops::times;
 
@@ -95,52 +96,25 @@ TEST(HttpGet, KeepsTheTransportBufferUntilTheCopyIsMade)
     }
 }
 
-// A transport without free_buf whose blocks have `slack` bytes beyond the
-// text's NUL, filled with junk.
-struct roomy_io {
-    std::string text;
-    size_t slack = 0;
-    void *handed = nullptr;
-    tavrin_io io{this, get, post, nullptr};
-
-    static int get(void *ctx, const char *, char **b, long *code, char **)
-    {
-        auto *s = static_cast<roomy_io *>(ctx);
-        char *p = static_cast<char *>(std::malloc(s->text.size() + 1 + s->slack));
-        if (!p)
-            return -1;
-        std::memcpy(p, s->text.c_str(), s->text.size() + 1);
-        std::memset(p + s->text.size() + 1, 'x', s->slack);
-        s->handed = p;
-        *b = p;
-        *code = 200;
-        return 0;
-    }
-    static int post(void *ctx, const char *url, const char *, const char *, char **b, long *code,
-                    char **e)
-    {
-        return get(ctx, url, b, code, e);
-    }
-};
-
 // Without free_buf the buffer is the C library's: a block with room for the
 // padding is parsed where it is and released once, when the answer is freed;
 // a block without it is copied as with free_buf. The sanitizer build reports
-// a leak or a second release. The parse reads the
-// padding, so the sanitizer build catches padding outside the block.
+// a leak or a second release, and the parse, which reads the padding, a
+// padding outside the block.
 TEST(HttpGet, AMallocBlockWithRoomIsParsedWhereItIs)
 {
     const char text[] = "{\"status\":\"success\",\"data\":{\"name\":\"a\\u00e9b\"}}";
+    tvadb_fake_reset();
+    ASSERT_EQ(TVRCH_OK, tvadb_fake_set("GET", kUrl, 200, text));
     for (size_t slack : {0, 1, 3, 4, 5, 17, 64}) {
         SCOPED_TRACE(slack);
-        roomy_io t;
-        t.text = text;
-        t.slack = slack;
+        RoomyIo t;
+        t.room = slack;
         tvadb_resp r = junk_resp();
         msgbuf msg;
         ASSERT_EQ(tvadb_http(&t.io, kUrl, nullptr, &r, nullptr, msg.m, sizeof msg.m), 0);
         size_t len = std::strlen(text);
-        bool room = malloc_usable_size(t.handed) >= len + 1 + YYJSON_PADDING_SIZE;
+        bool room = malloc_usable_size(t.last) >= len + 1 + YYJSON_PADDING_SIZE;
         ASSERT_EQ(tvadb_resp_own(&r), 0);
         // The block stays the transport's (realloc within its size, which a
         // checking allocator may still move) or the copy takes its place.
@@ -164,6 +138,7 @@ TEST(HttpGet, AMallocBlockWithRoomIsParsedWhereItIs)
         expect_zero(r);
         tvadb_resp_free(&r);
     }
+    tvadb_fake_reset();
 }
 
 TEST(HttpGet, AnyStatusIsASuccessOfTheLayer)
