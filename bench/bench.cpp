@@ -455,8 +455,8 @@ void fresh_call(const tavrin_io *io, size_t len, OutBuf *out)
     munmap(m, len + 1);
 }
 
-// The yyjson read of the answer alone (from the transport's copy), for
-// scale against the floor.
+// The yyjson read of the answer alone (from the transport's copy): for
+// scale against the floor, and on threads a yardstick of real work.
 void read_call(const tavrin_io *io)
 {
     char *body = host_copy(io);
@@ -1248,12 +1248,18 @@ int main(int argc, char **argv)
         size_t len = lens[2];
         return Job([s, len] { fresh_call(&s->h.io, len, &s->out); });
     });
-    // A second yardstick of real work: the yyjson read of the 500-file
-    // answer alone, whose memory stays in each core's caches.
-    Scale read_scale = scaling(2000, [&](int) {
-        auto s = std::make_shared<Side>(lists[0]);
-        return Job([s] { read_call(&s->h.io); });
-    });
+    // Yardsticks of real work that hold none of the library's code: the
+    // yyjson read alone of each small job's own answer, whose memory stays
+    // in each core's caches, timed as its job is.
+    auto read_job = [](const Load &w) {
+        return std::function<Job(int)>([&w](int) {
+            auto s = std::make_shared<Side>(w);
+            return Job([s] { read_call(&s->h.io); });
+        });
+    };
+    Scale read_user_scale = scaling(150000, read_job(validate));
+    Scale read_scale = scaling(2000, read_job(lists[0]));
+    Scale read_magnets_scale = scaling(2000, read_job(lists[1]));
     // As many calls as take each thread about as long as a small listing's
     // run: a host that stops one virtual CPU for a few milliseconds costs a
     // short run more.
@@ -1363,7 +1369,10 @@ int main(int argc, char **argv)
         "from the queue, busiest thread's jobs over the least busy's", "none (1 as above)");
     share("bare traffic of the big files listing", bare_scale, "none (memory's own share)");
     share("  the same in fresh pages each call", fresh_scale, "none (the memory rule's)");
+    share("the yyjson read of validate's answer", read_user_scale, "none (cache-resident work's)");
     share("the yyjson read of 500 files alone", read_scale, "none (cache-resident work's)");
+    share("the yyjson read of 200 magnets alone", read_magnets_scale,
+          "none (cache-resident work's)");
     share("bare traffic of the 500-file listing", small_bare_scale, "none (memory's own share)");
     share("validate", sv, ">= 0.9");
     share(lists[0].what, sl[0], ">= 0.9");
