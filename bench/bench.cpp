@@ -619,7 +619,8 @@ struct Figures {
 };
 
 struct Scale {
-    double one = 0;  // jobs per second on 1 thread, median
+    double one = 0;     // jobs per second on 1 thread, median
+    double job_ms = 0;  // a thread's run of its jobs alone, as first timed
     Figures queue, fixed;
     double ratio(const Figures &f) const { return f.many / one; }
 };
@@ -671,11 +672,23 @@ Job full_control_job(int t)
     return [t] { g_spun += cpu_unit_full(static_cast<uint64_t>(t) + 1); };
 }
 
+// How many jobs of `make` take one thread about as long as `ms`, from lo to
+// hi; timed over lo jobs, or more until they take a millisecond.
+int jobs_lasting(double ms, const std::function<Job(int)> &make, int lo, int hi)
+{
+    int n = lo;
+    double per_job = 1000.0 / rate(1, n, make, Split::fixed);
+    while (n * per_job < 1 && n < hi) {
+        n = std::min(hi, n * 8);
+        per_job = 1000.0 / rate(1, n, make, Split::fixed);
+    }
+    return std::max(lo, std::min(hi, static_cast<int>(ms / per_job + 0.5)));
+}
+
 // How many units of a control take one thread about as long as `ms`.
 int units_for(double ms, const std::function<Job(int)> &control)
 {
-    double per_unit = 1000.0 / rate(1, 40, control, Split::fixed);
-    return std::max(40, std::min(20000, static_cast<int>(ms / per_unit + 0.5)));
+    return jobs_lasting(ms, control, 40, 20000);
 }
 
 // Every round's, for the machine's own figures, for each split: the
@@ -723,6 +736,7 @@ Scale scaling(int per_thread, const std::function<Job(int)> &make)
     }
     Scale s;
     s.one = median(one);
+    s.job_ms = job_ms;
     for (Split split : {Split::queue, Split::fixed}) {
         const Rounds &r = by[static_cast<int>(split)];
         Figures &f = split == Split::queue ? s.queue : s.fixed;
@@ -1239,27 +1253,6 @@ int main(int argc, char **argv)
             return Job([s] { bare_call(&s->h.io, s->bare.get(), &s->out); });
         });
     };
-    Scale bare_scale = scaling(10, bare_job(big_files, lens[2]));
-    // The same traffic of the 500-file listing: a quarter of a megabyte
-    // written and copied a call, more than a core's own caches keep.
-    Scale small_bare_scale = scaling(2000, bare_job(lists[0], lens[0]));
-    Scale fresh_scale = scaling(10, [&](int) {
-        auto s = std::make_shared<Side>(big_files);
-        size_t len = lens[2];
-        return Job([s, len] { fresh_call(&s->h.io, len, &s->out); });
-    });
-    // Yardsticks of real work that hold none of the library's code: the
-    // yyjson read alone of each small job's own answer, whose memory stays
-    // in each core's caches, timed as its job is.
-    auto read_job = [](const Load &w) {
-        return std::function<Job(int)>([&w](int) {
-            auto s = std::make_shared<Side>(w);
-            return Job([s] { read_call(&s->h.io); });
-        });
-    };
-    Scale read_user_scale = scaling(150000, read_job(validate));
-    Scale read_scale = scaling(2000, read_job(lists[0]));
-    Scale read_magnets_scale = scaling(2000, read_job(lists[1]));
     // As many calls as take each thread about as long as a small listing's
     // run: a host that stops one virtual CPU for a few milliseconds costs a
     // short run more.
@@ -1268,6 +1261,33 @@ int main(int argc, char **argv)
     const int per_thread[] = {2000, 2000, 10, 20};
     for (size_t k = 0; k < lists.size(); ++k)
         sl.push_back(scaling(per_thread[k], lib_job(lists[k])));
+
+    // The yardsticks, each run for as long on a thread as the job it stands
+    // beside, for the same reason.
+    auto beside = [](const Scale &job, const std::function<Job(int)> &make) {
+        return scaling(jobs_lasting(job.job_ms, make, 1, 10000000), make);
+    };
+    Scale bare_scale = beside(sl[2], bare_job(big_files, lens[2]));
+    // The same traffic of the 500-file listing: a quarter of a megabyte
+    // written and copied a call, more than a core's own caches keep.
+    Scale small_bare_scale = beside(sl[0], bare_job(lists[0], lens[0]));
+    Scale fresh_scale = beside(sl[2], [&](int) {
+        auto s = std::make_shared<Side>(big_files);
+        size_t len = lens[2];
+        return Job([s, len] { fresh_call(&s->h.io, len, &s->out); });
+    });
+    // Yardsticks of real work that hold none of the library's code: the
+    // yyjson read alone of each small job's own answer, whose memory stays
+    // in each core's caches.
+    auto read_job = [](const Load &w) {
+        return std::function<Job(int)>([&w](int) {
+            auto s = std::make_shared<Side>(w);
+            return Job([s] { read_call(&s->h.io); });
+        });
+    };
+    Scale read_user_scale = beside(sv, read_job(validate));
+    Scale read_scale = beside(sl[0], read_job(lists[0]));
+    Scale read_magnets_scale = beside(sl[1], read_job(lists[1]));
 
     auto against_baseline = [&](const char *title, const std::vector<Pair> &pairs) {
         std::printf("\n%s\n", title);
