@@ -682,7 +682,8 @@ int jobs_lasting(double ms, const std::function<Job(int)> &make, int lo, int hi)
         n = std::min(hi, n * 8);
         per_job = 1000.0 / rate(1, n, make, Split::fixed);
     }
-    return std::max(lo, std::min(hi, static_cast<int>(ms / per_job + 0.5)));
+    double jobs = ms / per_job + 0.5;
+    return jobs >= hi ? hi : std::max(lo, static_cast<int>(jobs));
 }
 
 // How many units of a control take one thread about as long as `ms`.
