@@ -700,7 +700,12 @@ struct Machine {
 };
 Machine g_machine[2];  // indexed by Split
 
-Scale scaling(int per_thread, const std::function<Job(int)> &make)
+// The figures of `make`, and of each yardstick in `yards` timed in the same
+// rounds right after it, each run for as long on a thread as `make` is: a
+// host's moment then weighs on a job and its yardsticks alike. The first
+// Scale is the job's, then one for each yardstick in turn.
+std::vector<Scale> scaling(int per_thread, const std::function<Job(int)> &make,
+                           const std::vector<std::function<Job(int)>> &yards = {})
 {
     // Each control runs about as long as the job does in its round: a host
     // that now and then puts another load beside one of the CPUs meets a
@@ -708,43 +713,59 @@ Scale scaling(int per_thread, const std::function<Job(int)> &make)
     double job_ms = per_thread * 1000.0 / rate(1, per_thread, make, Split::fixed);
     int cu = units_for(job_ms, control_job);
     int fu = units_for(job_ms, full_control_job);
-    std::vector<double> one;
+    std::vector<const std::function<Job(int)> *> jobs{&make};
+    std::vector<int> count{per_thread};
+    for (const auto &y : yards) {
+        jobs.push_back(&y);
+        count.push_back(jobs_lasting(job_ms, y, 1, 10000000));
+    }
     struct Rounds {
         std::vector<double> many, ctl, full, share, full_share, spread;
-    } by[2];
+    };
+    struct Timed {
+        std::vector<double> one;
+        Rounds by[2];
+    };
+    std::vector<Timed> t(jobs.size());
     int rounds = std::max(3, g_runs / 2);
     for (int i = 0; i < rounds; ++i) {
         double c1 = rate(1, cu, control_job, Split::fixed);
         double f1 = rate(1, fu, full_control_job, Split::fixed);
-        one.push_back(rate(1, per_thread, make, Split::fixed));
+        for (size_t k = 0; k < jobs.size(); ++k)
+            t[k].one.push_back(rate(1, count[k], *jobs[k], Split::fixed));
         for (Split split : {Split::queue, Split::fixed}) {
-            Rounds &r = by[static_cast<int>(split)];
             Machine &m = g_machine[static_cast<int>(split)];
             double spread = 0;
             double c8 = rate(kThreads, cu, control_job, split, &spread);
             m.control_spread.push_back(spread);
             double f8 = rate(kThreads, fu, full_control_job, split, &spread);
             m.full_spread.push_back(spread);
-            r.many.push_back(rate(kThreads, per_thread, make, split, &spread));
-            r.spread.push_back(spread);
-            r.ctl.push_back(c8 / c1);
-            r.full.push_back(f8 / f1);
-            m.full_vs_control.push_back(r.full.back() / r.ctl.back());
-            double job = r.many.back() / one.back();
-            r.share.push_back(job / r.ctl.back());
-            r.full_share.push_back(job / r.full.back());
+            m.full_vs_control.push_back((f8 / f1) / (c8 / c1));
+            for (size_t k = 0; k < jobs.size(); ++k) {
+                Rounds &r = t[k].by[static_cast<int>(split)];
+                r.many.push_back(rate(kThreads, count[k], *jobs[k], split, &spread));
+                r.spread.push_back(spread);
+                r.ctl.push_back(c8 / c1);
+                r.full.push_back(f8 / f1);
+                double job = r.many.back() / t[k].one.back();
+                r.share.push_back(job / r.ctl.back());
+                r.full_share.push_back(job / r.full.back());
+            }
         }
     }
-    Scale s;
-    s.one = median(one);
-    s.job_ms = job_ms;
-    for (Split split : {Split::queue, Split::fixed}) {
-        const Rounds &r = by[static_cast<int>(split)];
-        Figures &f = split == Split::queue ? s.queue : s.fixed;
-        f = Figures{median(r.many),  median(r.ctl),        median(r.full),
-                    median(r.share), median(r.full_share), median(r.spread)};
+    std::vector<Scale> out(jobs.size());
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        Scale &s = out[k];
+        s.one = median(t[k].one);
+        s.job_ms = job_ms;
+        for (Split split : {Split::queue, Split::fixed}) {
+            const Rounds &r = t[k].by[static_cast<int>(split)];
+            Figures &f = split == Split::queue ? s.queue : s.fixed;
+            f = Figures{median(r.many),  median(r.ctl),        median(r.full),
+                        median(r.share), median(r.full_share), median(r.spread)};
+        }
     }
-    return s;
+    return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -1254,29 +1275,6 @@ int main(int argc, char **argv)
             return Job([s] { bare_call(&s->h.io, s->bare.get(), &s->out); });
         });
     };
-    // As many calls as take each thread about as long as a small listing's
-    // run: a host that stops one virtual CPU for a few milliseconds costs a
-    // short run more.
-    Scale sv = scaling(150000, lib_job(validate));
-    std::vector<Scale> sl;
-    const int per_thread[] = {2000, 2000, 10, 20};
-    for (size_t k = 0; k < lists.size(); ++k)
-        sl.push_back(scaling(per_thread[k], lib_job(lists[k])));
-
-    // The yardsticks, each run for as long on a thread as the job it stands
-    // beside, for the same reason.
-    auto beside = [](const Scale &job, const std::function<Job(int)> &make) {
-        return scaling(jobs_lasting(job.job_ms, make, 1, 10000000), make);
-    };
-    Scale bare_scale = beside(sl[2], bare_job(big_files, lens[2]));
-    // The same traffic of the 500-file listing: a quarter of a megabyte
-    // written and copied a call, more than a core's own caches keep.
-    Scale small_bare_scale = beside(sl[0], bare_job(lists[0], lens[0]));
-    Scale fresh_scale = beside(sl[2], [&](int) {
-        auto s = std::make_shared<Side>(big_files);
-        size_t len = lens[2];
-        return Job([s, len] { fresh_call(&s->h.io, len, &s->out); });
-    });
     // Yardsticks of real work that hold none of the library's code: the
     // yyjson read alone of each small job's own answer, whose memory stays
     // in each core's caches.
@@ -1286,9 +1284,26 @@ int main(int argc, char **argv)
             return Job([s] { read_call(&s->h.io); });
         });
     };
-    Scale read_user_scale = beside(sv, read_job(validate));
-    Scale read_scale = beside(sl[0], read_job(lists[0]));
-    Scale read_magnets_scale = beside(sl[1], read_job(lists[1]));
+    auto fresh_job = [&](int) {
+        auto s = std::make_shared<Side>(big_files);
+        size_t len = lens[2];
+        return Job([s, len] { fresh_call(&s->h.io, len, &s->out); });
+    };
+    // As many calls as take each thread about as long as a small listing's
+    // run: a host that stops one virtual CPU for a few milliseconds costs a
+    // short run more. Each job's yardsticks run in its rounds.
+    std::vector<Scale> v = scaling(150000, lib_job(validate), {read_job(validate)});
+    Scale sv = v[0], read_user_scale = v[1];
+    // The same traffic of the 500-file listing: a quarter of a megabyte
+    // written and copied a call, more than a core's own caches keep.
+    std::vector<Scale> f500 = scaling(2000, lib_job(lists[0]),
+                                      {read_job(lists[0]), bare_job(lists[0], lens[0])});
+    Scale read_scale = f500[1], small_bare_scale = f500[2];
+    std::vector<Scale> m200 = scaling(2000, lib_job(lists[1]), {read_job(lists[1])});
+    Scale read_magnets_scale = m200[1];
+    std::vector<Scale> f65k = scaling(10, lib_job(lists[2]), {bare_job(big_files, lens[2]), fresh_job});
+    Scale bare_scale = f65k[1], fresh_scale = f65k[2];
+    std::vector<Scale> sl{f500[0], m200[0], f65k[0], scaling(20, lib_job(lists[3]))[0]};
 
     auto against_baseline = [&](const char *title, const std::vector<Pair> &pairs) {
         std::printf("\n%s\n", title);
