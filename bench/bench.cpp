@@ -619,8 +619,7 @@ struct Figures {
 };
 
 struct Scale {
-    double one = 0;     // jobs per second on 1 thread, median
-    double job_ms = 0;  // a thread's run of its jobs alone, as first timed
+    double one = 0;  // jobs per second on 1 thread, median
     Figures queue, fixed;
     double ratio(const Figures &f) const { return f.many / one; }
 };
@@ -757,7 +756,6 @@ std::vector<Scale> scaling(int per_thread, const std::function<Job(int)> &make,
     for (size_t k = 0; k < jobs.size(); ++k) {
         Scale &s = out[k];
         s.one = median(t[k].one);
-        s.job_ms = job_ms;
         for (Split split : {Split::queue, Split::fixed}) {
             const Rounds &r = t[k].by[static_cast<int>(split)];
             Figures &f = split == Split::queue ? s.queue : s.fixed;
