@@ -638,4 +638,12 @@ int tvadb_season_episode(const char *filename, int *season, int *episode);
 // when there is one, or -1. An index into ls; no allocation; thread-safe.
 long tvadb_pack_pick(const tvadb_links *ls, int season, int episode);
 
+// For every file of ls, whether its name, whatever its extension, reads as
+// that season and episode by the rules tvadb_pack_pick reads videos by,
+// with what the pack as a whole shows gathered once: out[i] (ls->n bytes,
+// Must not be NULL when ls->n > 0) becomes 1 when ls->v[i] carries the
+// episode and 0 otherwise. Linear in the bytes of the pack's names. Returns
+// 0, or -1 when memory runs out (out is then all 0). Thread-safe.
+int tvadb_pack_episode_files(const tvadb_links *ls, int season, int episode, unsigned char *out);
+
 #endif  // TVADB_INTERNAL_H

@@ -904,3 +904,14 @@ long tvadb_pack_pick(const tvadb_links *ls, int season, int episode)
 {
     return episode > 0 ? pick_episode(*ls, season, episode) : pick_largest(*ls);
 }
+
+int tvadb_pack_episode_files(const tvadb_links *ls, int season, int episode, unsigned char *out)
+{
+    pack pk;
+    survey(*ls, pk);
+    for (size_t i = 0; i < ls->n; ++i) {
+        const char *name = ls->v[i].name;
+        out[i] = name && answers(read_file(name, pk), season, episode) ? 1 : 0;
+    }
+    return 0;
+}

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -427,6 +428,26 @@ TEST(PackPick, ReleaseShapes)
         {"DVD titles are not episodes", 1, 2,
          {{"Show.S01.DVD/Disc 1/title_01.mkv", 2 * GB}, {"Show.S01.DVD/Disc 1/title_02.mkv", 2 * GB}}, ""},
     });
+}
+
+// Which files of a pack carry an episode, whatever they are: subtitles and
+// samples by the same reading as the videos.
+TEST(PackEpisodeFiles, MarksEveryFileOfTheEpisode)
+{
+    file_list ls({{"Show.S02/Show.S02E03.mkv", 1 * GB},
+                  {"Show.S02/Show.S02E03.en.srt", 40 * KB},
+                  {"Show.S02/Show.S02E04.mkv", 1 * GB},
+                  {"Show.S02/Subs/Show.S02E04.srt", 40 * KB},
+                  {"Show.S02/Sample/show.s02e03.sample.mkv", 40 * MB},
+                  {"Show.S02/E03.ass", 40 * KB},
+                  {"Show.S02/Show.S01E03.srt", 40 * KB},
+                  {"Show.S02/readme.txt", 1 * KB}});
+    unsigned char out[8];
+    std::memset(out, 7, sizeof out);
+    ASSERT_EQ(0, tvadb_pack_episode_files(&ls, 2, 3, out));
+    const unsigned char want[8] = {1, 1, 0, 0, 1, 1, 0, 0};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(want[i], out[i]) << ls.v[i].name;
 }
 
 // ===========================================================================
