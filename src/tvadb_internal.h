@@ -65,8 +65,8 @@ private:
 constexpr size_t TVADB_MSG_SIZE = 768;
 
 // ===========================================================================
-// Growable buffer, encoders, UTF-8 and messages (tvadb_text); the key in
-// messages and URLs (tvadb_secrets)
+// Growable buffer, encoders and messages (tvadb_text); UTF-8 (tvadb_utf8);
+// the key in messages and URLs (tvadb_secrets)
 // ===========================================================================
 
 // Always NUL-terminated after a successful append. Zeroed is a valid empty
@@ -223,10 +223,25 @@ constexpr size_t TVADB_KEEP_BYTES = 1u << 20;
 // Blocks above this size are mapped from the system and unmapped when freed,
 // so that what is given back leaves the process at once.
 constexpr size_t TVADB_PAGED_BYTES = TVADB_KEEP_BYTES / 4;
-// realloc and free for blocks whose size the caller knows: null on failure
-// with the block unchanged. A null p makes a new block.
+
+// The block allocator (tvadb_blocks). realloc and free for blocks whose size
+// the caller knows: null on failure with the block unchanged. A null p makes
+// a new block.
 void *tvadb_block_resize(void *p, size_t old_cap, size_t cap);
 void tvadb_block_free(void *p, size_t cap);
+inline bool tvadb_block_paged(size_t cap)
+{
+    return cap > TVADB_PAGED_BYTES;
+}
+// Gives the pages of a mapped block past its first `used` bytes back to the
+// system, keeping the block: a huge page that a buffer's unwritten tail
+// shares with its text would otherwise stay resident whole. A no-op for a
+// block that is not mapped.
+void tvadb_block_trim(char *p, size_t used, size_t cap);
+// Keeps a block of at most the paged size (a buffer's storage, which is not
+// needed any more) as this thread's spare result buffer when it is larger
+// than the spare it has; frees it otherwise.
+void tvadb_leave_to_thread(char *p, size_t cap);
 
 // An empty result buffer in *b for this thread's call that is starting,
 // holding the storage of its last result (unless one of the call's arguments
@@ -238,6 +253,9 @@ int tvadb_result_buf(const char *arg1, const char *arg2, tvadb_buf *b);
 // last error, and the text in *res (the empty text when res is null or holds
 // nothing) its last result, taking the buffer over: *res is left empty.
 void tvadb_publish(int rc, const char *err, tvadb_buf *res);
+// This thread's area for tvadb_redact's text (*n bytes), valid until its
+// next tvadb_redact; null when this thread's state cannot be made.
+char *tvadb_redact_area(size_t *n);
 // Makes `copy` (a heap text, or null) the text this thread's last fake
 // inspection handed out, releasing the previous one; returns it, or "" when
 // it is null or cannot be kept.

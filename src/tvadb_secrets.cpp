@@ -187,3 +187,13 @@ void tvadb_mask(char *s, const char *key, bool cut)
     if (cut)
         tvadb_scrub_tail(s, key);
 }
+
+extern "C" TVRCH_API const char *tvadb_redact(const char *url)
+{
+    size_t n = 0;
+    char *area = tvadb_redact_area(&n);
+    if (!area)
+        return "";
+    tvadb_redact_into(url, area, n);
+    return area;
+}

@@ -1,5 +1,4 @@
-// What a thread keeps between its calls, and the blocks beyond the keep
-// limit that come from the system and go back to it.
+// What a thread keeps between its calls.
 //
 // A thread's state is one plain block reached through one pthread key, made
 // on the thread's first call and released by the key's destructor when the
@@ -12,99 +11,10 @@
 // Beyond its last result a thread keeps at most TVADB_KEEP_BYTES: a spare
 // result buffer, the copy of an answer and the JSON reader's block, each up
 // to a quarter of it, and the room left in its last result's buffer when
-// that is reused. A block above TVADB_PAGED_BYTES is mapped from the system
-// directly, so that giving it back returns its pages at once, whatever the
-// allocator's own thresholds have become.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// that is reused. Its blocks come from the block allocator (tvadb_blocks).
 #include <cstring>
 
 #include "tvadb_internal.h"
-
-// ===========================================================================
-// Blocks from the system
-// ===========================================================================
-
-namespace {
-
-bool paged(size_t cap)
-{
-    return cap > TVADB_PAGED_BYTES;
-}
-
-void leave_to_thread(char *p, size_t cap);
-
-// Blocks from this size on are asked for in huge pages.
-constexpr size_t kHugeBytes = 2u << 20;
-
-void *map_pages(size_t n)
-{
-    void *p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        return nullptr;
-#ifdef MADV_HUGEPAGE
-    // A block this large is written from end to end by its one call: huge
-    // pages fault it in a few hundred times fewer. Only advice; it may be
-    // refused.
-    if (n >= kHugeBytes)
-        madvise(p, n, MADV_HUGEPAGE);
-#endif
-    return p;
-}
-
-// Gives the pages of a mapped block past its first `used` bytes back to the
-// system, keeping the block: a huge page that a buffer's unwritten tail
-// shares with its text would otherwise stay resident whole.
-void trim_tail(char *p, size_t used, size_t cap)
-{
-    if (!p || !paged(cap))
-        return;
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    size_t from = (used + page - 1) / page * page;
-    if (from < cap)
-        madvise(p + from, cap - from, MADV_DONTNEED);
-}
-
-}  // namespace
-
-void *tvadb_block_resize(void *p, size_t old_cap, size_t cap)
-{
-    if (!p)
-        return paged(cap) ? map_pages(cap) : std::malloc(cap ? cap : 1);
-    if (!paged(old_cap) && !paged(cap))
-        return std::realloc(p, cap ? cap : 1);
-#ifdef MREMAP_MAYMOVE
-    if (paged(old_cap) && paged(cap)) {
-        // The kernel moves the pages rather than copying them.
-        void *q = mremap(p, old_cap, cap, MREMAP_MAYMOVE);
-        return q == MAP_FAILED ? nullptr : q;
-    }
-#endif
-    void *q = tvadb_block_resize(nullptr, 0, cap);
-    if (!q)
-        return nullptr;
-    std::memcpy(q, p, old_cap < cap ? old_cap : cap);
-    // A buffer (capacities 256 * 2^k) that grows into pages of its own
-    // leaves its old storage to the thread: mostly a result buffer that was
-    // reused, and the thread's next small call wants it again.
-    bool buffer_like = old_cap >= 256 && (old_cap & (old_cap - 1)) == 0;
-    if (paged(cap) && !paged(old_cap) && buffer_like)
-        leave_to_thread(static_cast<char *>(p), old_cap);
-    else
-        tvadb_block_free(p, old_cap);
-    return q;
-}
-
-void tvadb_block_free(void *p, size_t cap)
-{
-    if (!p)
-        return;
-    if (paged(cap))
-        munmap(p, cap);
-    else
-        std::free(p);
-}
 
 // ===========================================================================
 // The thread's state
@@ -217,7 +127,7 @@ struct thread_state {
     // Keeps `b` as the spare when it is the larger one within the limit.
     void keep(tvadb_buf *b)
     {
-        if (paged(b->cap) || b->cap <= spare.cap) {
+        if (tvadb_block_paged(b->cap) || b->cap <= spare.cap) {
             tvadb_buf_free(b);
             return;
         }
@@ -288,20 +198,6 @@ thread_state *state()
     return nullptr;
 }
 
-// Keeps a block of at most the paged size as this thread's spare result
-// buffer when it is larger than the spare it has.
-void leave_to_thread(char *p, size_t cap)
-{
-    thread_state *t = look();
-    if (!t) {
-        tvadb_block_free(p, cap);
-        return;
-    }
-    tvadb_buf b{p, 0, cap};
-    p[0] = '\0';
-    t->keep(&b);
-}
-
 bool inside(const tvadb_buf &b, const char *p)
 {
     auto at = reinterpret_cast<uintptr_t>(p);
@@ -316,7 +212,7 @@ bool inside(const tvadb_buf &b, const char *p)
 void settle(thread_state *t)
 {
     tvadb_buf &l = t->live;
-    if (!paged(l.cap))
+    if (!tvadb_block_paged(l.cap))
         return;
     size_t need = l.n + 1;
     if (need <= TVADB_PAGED_BYTES) {
@@ -339,7 +235,7 @@ void settle(thread_state *t)
             return;
         }
     }
-    trim_tail(l.p, need, l.cap);
+    tvadb_block_trim(l.p, need, l.cap);
 }
 
 void set_error(thread_state *t, const char *err)
@@ -352,6 +248,22 @@ void set_error(thread_state *t, const char *err)
 }
 
 }  // namespace
+
+// ===========================================================================
+// Blocks left to the thread
+// ===========================================================================
+
+void tvadb_leave_to_thread(char *p, size_t cap)
+{
+    thread_state *t = look();
+    if (!t) {
+        tvadb_block_free(p, cap);
+        return;
+    }
+    tvadb_buf b{p, 0, cap};
+    p[0] = '\0';
+    t->keep(&b);
+}
 
 // ===========================================================================
 // Last result and last error
@@ -422,13 +334,11 @@ extern "C" TVRCH_API const char *tvadb_last_error(void)
     return v ? static_cast<thread_state *>(v)->error : "";
 }
 
-extern "C" TVRCH_API const char *tvadb_redact(const char *url)
+char *tvadb_redact_area(size_t *n)
 {
     thread_state *t = state();
-    if (!t)
-        return "";
-    tvadb_redact_into(url, t->redact, sizeof t->redact);
-    return t->redact;
+    *n = t ? sizeof t->redact : 0;
+    return t ? t->redact : nullptr;
 }
 
 const char *tvadb_hand_out(char *copy)

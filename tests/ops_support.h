@@ -16,7 +16,19 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "tvadb_internal.h"
+
+// The sanitizers' allocators keep memory of their own: tests of what the
+// process holds skip under them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TVADB_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TVADB_TEST_SANITIZED 1
+#endif
+#endif
 
 namespace ops {
 
@@ -146,6 +158,19 @@ Outcome call(Op op, int cap = 65536)
     Outcome o{rc, cap > 0 ? std::string(buf.c_str()) : std::string(), tvadb_result_json(),
               tvadb_last_error()};
     return o;
+}
+
+// The process's resident memory in bytes, or a negative number.
+inline long resident_bytes()
+{
+    long pages = 0, resident = 0;
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    if (!f)
+        return -1;
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+        resident = -1;
+    std::fclose(f);
+    return resident * sysconf(_SC_PAGESIZE);
 }
 
 inline const tavrin_io *fake()

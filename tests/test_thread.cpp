@@ -1,5 +1,4 @@
-// What a thread keeps between calls: blocks above the paged size come from
-// the system and go back to it, and an idle thread's resident memory beyond
+// What a thread keeps between calls: an idle thread's resident memory beyond
 // its last result stays within the keep limit whatever it listed before.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -14,65 +13,7 @@
 
 #include "ops_support.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TVADB_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TVADB_TEST_SANITIZED 1
-#endif
-#endif
-
 namespace {
-
-[[maybe_unused]] long resident_bytes()
-{
-    long pages = 0, resident = 0;
-    FILE *f = std::fopen("/proc/self/statm", "r");
-    if (!f)
-        return -1;
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-        resident = -1;
-    std::fclose(f);
-    return resident * sysconf(_SC_PAGESIZE);
-}
-
-TEST(ThreadBlocks, ContentSurvivesEveryKindOfResize)
-{
-    // Sizes on both sides of the paged limit (256 KiB), growing and shrinking.
-    const size_t steps[] = {100, 4096, 256u << 10, (256u << 10) + 1, 3u << 20, 8u << 20,
-                            512u << 10, 200u << 10, 64};
-    char *p = nullptr;
-    size_t cap = 0;
-    for (size_t next : steps) {
-        char *q = static_cast<char *>(tvadb_block_resize(p, cap, next));
-        ASSERT_NE(q, nullptr) << next;
-        size_t kept = cap < next ? cap : next;
-        for (size_t i = 0; i < kept; i += 997)
-            ASSERT_EQ(q[i], static_cast<char>('a' + i % 26)) << "from " << cap << " to " << next;
-        for (size_t i = 0; i < next; i += 997)
-            q[i] = static_cast<char>('a' + i % 26);
-        p = q;
-        cap = next;
-    }
-    tvadb_block_free(p, cap);
-    tvadb_block_free(nullptr, 5u << 20);
-}
-
-TEST(ThreadBlocks, APagedBlockLeavesTheProcessWhenFreed)
-{
-#ifdef TVADB_TEST_SANITIZED
-    GTEST_SKIP() << "the sanitizers' allocators keep memory of their own";
-#else
-    const size_t n = 32u << 20;
-    long before = resident_bytes();
-    char *p = static_cast<char *>(tvadb_block_resize(nullptr, 0, n));
-    ASSERT_NE(p, nullptr);
-    std::memset(p, 1, n);
-    EXPECT_GT(resident_bytes() - before, static_cast<long>(n) - (1l << 20));
-    tvadb_block_free(p, n);
-    EXPECT_LT(resident_bytes() - before, 1l << 20);
-#endif
-}
 
 // The transport of the memory test maps each answer, so that its own blocks
 // leave nothing in the heap and only the library's memory is counted.
@@ -206,13 +147,13 @@ TEST(ThreadKeeps, AtMostItsLastResultAndOneMiB)
         go(4);
         wait_for(5);
     });
-    start = resident_bytes();
+    start = ops::resident_bytes();
     go(1);
     wait_for(2);
-    after_big = resident_bytes();
+    after_big = ops::resident_bytes();
     go(3);
     wait_for(4);
-    after_small = resident_bytes();
+    after_small = ops::resident_bytes();
     go(5);
     worker.join();
     ASSERT_GT(big_len, 10u << 20);
