@@ -1,7 +1,7 @@
 // The block allocator: blocks whose size the caller knows, from malloc up to
 // the paged size and mapped from the system above it, so that what is given
 // back leaves the process at once, whatever the allocator's own thresholds
-// have become.
+// have become. A buffer's storage is such a block, and goes back here.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -61,14 +61,7 @@ void *tvadb_block_resize(void *p, size_t old_cap, size_t cap)
     if (!q)
         return nullptr;
     std::memcpy(q, p, old_cap < cap ? old_cap : cap);
-    // A buffer (capacities 256 * 2^k) that grows into pages of its own
-    // leaves its old storage to the thread: mostly a result buffer that was
-    // reused, and the thread's next small call wants it again.
-    bool buffer_like = old_cap >= 256 && (old_cap & (old_cap - 1)) == 0;
-    if (is_paged && !was_paged && buffer_like)
-        tvadb_leave_to_thread(static_cast<char *>(p), old_cap);
-    else
-        tvadb_block_free(p, old_cap);
+    tvadb_block_free(p, old_cap);
     return q;
 }
 
@@ -80,4 +73,12 @@ void tvadb_block_free(void *p, size_t cap)
         munmap(p, cap);
     else
         std::free(p);
+}
+
+void tvadb_buf_free(tvadb_buf *b)
+{
+    tvadb_block_free(b->p, b->cap);
+    b->p = nullptr;
+    b->n = 0;
+    b->cap = 0;
 }

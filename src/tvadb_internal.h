@@ -100,6 +100,7 @@ constexpr size_t TVADB_INT_TEXT_MAX = 20;
 char *tvadb_int_text(char *w, long long v);
 // Appends "?" or "&", key, "=", and `val` percent-encoded (null counts as "").
 int tvadb_buf_query(tvadb_buf *b, const char *key, const char *val);
+// Gives the storage back (tvadb_blocks) and leaves a zeroed buffer.
 void tvadb_buf_free(tvadb_buf *b);
 
 // A tvadb_buf that releases itself; it passes wherever a tvadb_buf * goes.
@@ -238,9 +239,11 @@ inline bool tvadb_block_paged(size_t cap)
 // shares with its text would otherwise stay resident whole. A no-op for a
 // block that is not mapped.
 void tvadb_block_trim(char *p, size_t used, size_t cap);
-// Keeps a block of at most the paged size (a buffer's storage, which is not
-// needed any more) as this thread's spare result buffer when it is larger
-// than the spare it has; frees it otherwise.
+// Keeps the storage of a buffer that moved into pages of its own (at most
+// the paged size; its text is not needed any more) as this thread's spare
+// result buffer when it is larger than the spare it has; frees it otherwise.
+// The buffer's growth calls it, and nothing else: a block of another kind
+// is never taken for a buffer.
 void tvadb_leave_to_thread(char *p, size_t cap);
 
 // An empty result buffer in *b for this thread's call that is starting,

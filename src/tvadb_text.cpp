@@ -35,10 +35,22 @@ int reserve(tvadb_buf *b, size_t k)
             return -1;
         c <<= 1;
     }
-    // Above TVADB_PAGED_BYTES the block comes from the system.
-    char *p = static_cast<char *>(tvadb_block_resize(b->p, b->cap, c));
-    if (!p)
-        return -1;
+    // Above TVADB_PAGED_BYTES the block comes from the system. A buffer that
+    // grows into pages of its own leaves its old storage to the thread:
+    // mostly a result buffer that was reused, and the thread's next small
+    // call wants it again.
+    char *p;
+    if (b->p && tvadb_block_paged(c) && !tvadb_block_paged(b->cap)) {
+        p = static_cast<char *>(tvadb_block_resize(nullptr, 0, c));
+        if (!p)
+            return -1;
+        std::memcpy(p, b->p, b->cap);
+        tvadb_leave_to_thread(b->p, b->cap);
+    } else {
+        p = static_cast<char *>(tvadb_block_resize(b->p, b->cap, c));
+        if (!p)
+            return -1;
+    }
     b->p = p;
     b->cap = c;
     return 0;
@@ -287,14 +299,6 @@ int tvadb_buf_query(tvadb_buf *b, const char *key, const char *val)
         tvadb_buf_add(b, "=", 1) != 0 || tvadb_buf_adds(b, enc.get()) != 0)
         return -1;
     return 0;
-}
-
-void tvadb_buf_free(tvadb_buf *b)
-{
-    tvadb_block_free(b->p, b->cap);
-    b->p = nullptr;
-    b->n = 0;
-    b->cap = 0;
 }
 
 char *tvadb_strdup(const char *s)
