@@ -588,8 +588,10 @@ inline void check_code(const std::string &what, const std::string &code,
         expect(code.find(k.enc) == std::string::npos, "key",
                what + ": the code holds the percent-encoded API key");
     }
-    if (code == "MAGNET_NOT_READY" || code == "LINK_DELAYED")
-        return;
+    static const char *const kOwnStates[] = {"MAGNET_NOT_READY", "MAGNET_FAILED", "LINK_DELAYED"};
+    for (const char *own : kOwnStates)
+        if (code == own)
+            return;
     expect(message.compare(0, 16 + code.size() + 2, "AllDebrid error " + code + ": ") == 0,
            "code", what + ": a service code beside a message that does not name it");
     if (k.outside_holds)

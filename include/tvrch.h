@@ -98,6 +98,7 @@ enum {
  *   LINK_DELAYED      the service is still preparing a link, or failed to
  *                     (see stream_url below)
  *   MAGNET_NOT_READY  the magnet exists but is not ready
+ *   MAGNET_FAILED     the magnet exists and the service gave up on it
  * Failures of the library's own (settings, arguments, buffer, transport,
  * HTTP status, an answer of unexpected form, memory) carry no code.
  * tvadb_last_error returns the message alone. The document is cut as a
@@ -178,10 +179,11 @@ enum {
  *               internal error while unpacking, 7 no peer, 8 file too big, 9
  *               internal error, 10 and above other failures); absent when
  *               the answer has no integer "statusCode";
- *   "progress"  0 to 100, while the service processes the magnet (codes 0
- *               to 3): its "processingPerc", floored and held within 0 to
- *               100; or, queued or downloading (0 or 1) without it, the
- *               "downloaded" part of a "size" above 0, floored.
+ *   "progress"  0 to 100, floored, while the service processes the
+ *               magnet (codes 0 to 3): queued or downloading (0 or 1), the
+ *               "downloaded" part of a "size" above 0 when the answer has
+ *               both, else its "processingPerc" held within 0 to 100; in a
+ *               later step (2 or 3), its "processingPerc".
  *   {"name":"Night.Harbor","path":"m1004","folder":true,"size":4294967296,
  *    "id":"m1004","locator":"m1004","status":"Downloading","ready":false,
  *    "progress":29}
@@ -194,9 +196,11 @@ enum {
  * the envelope or in place of the magnet's files), the library asks
  * /v4.1/magnet/status?id=<id> once: a magnet the service has and that is
  * not ready fails with TVRCH_E_NOTFOUND, the message "magnet m<id> is not
- * ready: <status text>, <progress>%" (each part only when known, so also
- * "magnet m<id> is not ready: No peer after 30 minutes") and the code
- * MAGNET_NOT_READY. When that request fails, or the magnet is not found
+ * ready: <status text>, <progress>%" (each part only when the state has
+ * it: "magnet m<id> is not ready", "... not ready: 42%", "... not ready:
+ * No peer after 30 minutes") and the code MAGNET_NOT_READY, or for a magnet
+ * the service gave up on (statusCode 5 and above) MAGNET_FAILED. When that
+ * request fails, or the magnet is not found
  * there, or it is ready after all, the first failure stands as it was. A
  * success asks nothing more.
  * A magnet whose files' paths, as the

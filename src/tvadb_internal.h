@@ -402,9 +402,10 @@ int tvadb_status_walk(yyjson_val *data, tvadb_status_sink sink, void *ctx);
 void tvadb_status_fields(yyjson_val *magnet, tvadb_status_item *m);
 
 // How far the service has come with a magnet it is still processing
-// ("statusCode" 0 to 3), 0 to 100: "processingPerc", floored and held
-// within 0 to 100, or for a magnet queued or downloading (0 or 1)
-// "downloaded" of a "size" above 0. -1 when the answer does not say.
+// ("statusCode" 0 to 3), 0 to 100, floored: for a magnet queued or
+// downloading (0 or 1) "downloaded" of a "size" above 0 when both are
+// there, else "processingPerc" held within 0 to 100; for one in a later
+// step (2 or 3) "processingPerc". -1 when the answer does not say.
 int tvadb_status_progress(const tvadb_status_item &m);
 // The one rule of the listing, a sink for both readers: appends the magnet
 // folder item of a magnet that has an integer id and a non-empty name

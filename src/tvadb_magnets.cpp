@@ -92,20 +92,22 @@ int tvadb_status_progress(const tvadb_status_item &m)
 {
     if (!m.code_int || m.code < 0 || m.code > 3)
         return -1;
+    // While a magnet is queued or downloading, what has come of its size is
+    // how far it is; "processingPerc" measures the later steps (compressing,
+    // uploading), and stays 0 until they start.
+    if (m.code <= 1 && m.downloaded_int && m.downloaded >= 0 && m.size > 0) {
+        if (m.downloaded >= m.size)
+            return 100;
+        return percent_of(static_cast<unsigned long long>(m.downloaded),
+                          static_cast<unsigned long long>(m.size));
+    }
     if (m.perc_kind == TVADB_PERC_INT)
         return m.perc <= 0 ? 0 : m.perc >= 100 ? 100 : static_cast<int>(m.perc);
     if (m.perc_kind == TVADB_PERC_REAL) {
         double p = m.perc_real;
         return p >= 100 ? 100 : p >= 1 ? static_cast<int>(p) : 0;
     }
-    // What was downloaded says nothing of a later step (compressing,
-    // uploading), whose "downloaded" is the whole size.
-    if (m.code > 1 || !m.downloaded_int || m.size <= 0 || m.downloaded < 0)
-        return -1;
-    if (m.downloaded >= m.size)
-        return 100;
-    return percent_of(static_cast<unsigned long long>(m.downloaded),
-                      static_cast<unsigned long long>(m.size));
+    return -1;
 }
 
 // A magnet folder item: name, path, folder, size, id, locator, then what

@@ -457,8 +457,9 @@ yyjson_val *status_magnet(yyjson_val *data, long long mid, const char *num)
 
 // After the files of magnet `mid` were refused with `rc` (its message in
 // c->msg): asks the service once for the magnet's state. A magnet it has
-// and is still fetching, or has given up on, fails as not ready; anything
-// else leaves the failure as it was.
+// and is still fetching fails as not ready (MAGNET_NOT_READY), one it has
+// given up on the same way with MAGNET_FAILED; anything else leaves the
+// failure as it was.
 int not_ready(tvadb_call *c, long long mid, int rc)
 {
     char num[TVADB_INT_TEXT_MAX + 1];
@@ -484,13 +485,20 @@ int not_ready(tvadb_call *c, long long mid, int rc)
     tvadb_status_fields(magnet, &m);
     if (m.code_int && m.code == 4)
         return rc;
-    c->own_code("MAGNET_NOT_READY");
+    // A magnet the service gave up on (5 and above) is told apart from one
+    // it still works on by its code alone.
+    if (m.code_int && m.code >= 5)
+        c->own_code("MAGNET_FAILED");
+    else
+        c->own_code("MAGNET_NOT_READY");
+    // The message shows the parts the state has: its text, its progress.
+    const char *said = m.status && m.status[0] ? m.status : nullptr;
     int progress = tvadb_status_progress(m);
     char how[32] = "";
     if (progress >= 0)
-        std::snprintf(how, sizeof how, "%s%d%%", m.status ? ", " : ": ", progress);
-    return c->fail(TVRCH_E_NOTFOUND, "magnet m%s is not ready%s%s%s", num, m.status ? ": " : "",
-                   m.status ? m.status : "", how);
+        std::snprintf(how, sizeof how, "%s%d%%", said ? ", " : "", progress);
+    return c->fail(TVRCH_E_NOTFOUND, "magnet m%s is not ready%s%s%s", num,
+                   said || progress >= 0 ? ": " : "", said ? said : "", how);
 }
 
 // Writes one file item, with the separating comma when it is not the first,

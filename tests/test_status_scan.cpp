@@ -417,6 +417,42 @@ const ScanCase kCases[] = {
      one("\"id\":1,\"filename\":\"a\",\"status\":1,\"status\":\"y\",\"statusCode\":\"1\","
          "\"statusCode\":1,\"processingPerc\":null,\"processingPerc\":6"),
      1, true, {{"a", 1, -1}}},
+    // Queued or downloading (0, 1): what has come of the size when both are
+    // there, else the percentage; a later step (2, 3): the percentage.
+    {"downloading: downloaded of size over the later step's percentage",
+     one("\"id\":1,\"filename\":\"a\",\"statusCode\":1,\"size\":1000,\"downloaded\":420,"
+         "\"processingPerc\":0"),
+     1, true, {{"a", 1, 1000, false, "", 0, 42}}},
+    {"queued: downloaded of size over the percentage",
+     one("\"id\":1,\"filename\":\"a\",\"statusCode\":0,\"processingPerc\":90,\"size\":8,"
+         "\"downloaded\":2"),
+     1, true, {{"a", 1, 8, false, "", 0, 25}}},
+    {"downloading without a size: the percentage",
+     one("\"id\":1,\"filename\":\"a\",\"statusCode\":1,\"downloaded\":420,"
+         "\"processingPerc\":13"),
+     1, true, {{"a", 1, -1, false, "", 0, 13}}},
+    {"downloading of a size 0: the percentage",
+     one("\"id\":1,\"filename\":\"a\",\"statusCode\":1,\"size\":0,\"downloaded\":0,"
+         "\"processingPerc\":13"),
+     1, true, {{"a", 1, 0, false, "", 0, 13}}},
+    {"downloading, nothing downloaded yet, no percentage",
+     one("\"id\":1,\"filename\":\"a\",\"statusCode\":1,\"size\":1000,\"downloaded\":0"),
+     1, true, {{"a", 1, 1000, false, "", 0, 0}}},
+    {"compressing: the percentage over downloaded of size",
+     one("\"id\":1,\"filename\":\"a\",\"statusCode\":2,\"size\":1000,\"downloaded\":1000,"
+         "\"processingPerc\":30"),
+     1, true, {{"a", 1, 1000, false, "", 0, 30}}},
+    {"uploading with no percentage says none",
+     one("\"id\":1,\"filename\":\"a\",\"statusCode\":3,\"size\":1000,\"downloaded\":500"),
+     1, true, {{"a", 1, 1000, false, "", 0, -1}}},
+    {"failed says no progress",
+     one("\"id\":1,\"filename\":\"a\",\"statusCode\":5,\"size\":1000,\"downloaded\":500,"
+         "\"processingPerc\":30"),
+     1, true, {{"a", 1, 1000, false, "", 0, -1}}},
+    {"downloading with a real percentage and downloaded of size",
+     one("\"id\":1,\"filename\":\"a\",\"statusCode\":1,\"size\":4,\"downloaded\":3,"
+         "\"processingPerc\":0.5"),
+     0, true, {{"a", 1, 4, false, "", 0, 75}}},
     {"real processingPerc is the full reader's",
      one("\"id\":1,\"filename\":\"a\",\"statusCode\":2,\"processingPerc\":42.5"), 0, true,
      {{"a", 1, -1, false, "", 0, 42}}},

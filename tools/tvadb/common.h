@@ -47,7 +47,7 @@ inline int exit_for_failure(int rc, const std::string &code)
 {
     if (code == "AUTH_BLOCKED")
         return EXIT_NEW_LOCATION;
-    if (code == "MAGNET_NOT_READY" || code == "LINK_DELAYED")
+    if (code == "MAGNET_NOT_READY" || code == "MAGNET_FAILED" || code == "LINK_DELAYED")
         return EXIT_NOT_READY;
     if (!code.empty() && rc == TVRCH_E_NETWORK)
         return EXIT_SERVICE_DOWN;
