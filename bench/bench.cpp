@@ -4,7 +4,7 @@
 // repeated, interleaved runs), with the absolute times beside it and the goal
 // next to it.
 //
-//   tvadb_bench [--python PYTHON] [--peer PEER.py] [--quick]
+//   tvadb_bench [--python PYTHON] [--peer PEER.py] [--quick] [--transport-only]
 //   tvadb_bench --core-pairs     which of the machine's CPUs share a core now
 //
 // Not a test: it checks nothing but that the jobs compared produce the same
@@ -34,6 +34,9 @@
 
 #include "answers.h"
 #include "tvrch.h"
+#ifdef TVADB_BENCH_TRANSPORT
+#include "transport.h"
+#endif
 
 #ifndef TVADB_BENCH_PEER
 #define TVADB_BENCH_PEER "peer.py"
@@ -1096,6 +1099,7 @@ int main(int argc, char **argv)
 {
     std::string python = "python3";
     std::string peer = TVADB_BENCH_PEER;
+    bool transport_only = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--keep-child") == 0)
             return keep_child();
@@ -1109,9 +1113,12 @@ int main(int argc, char **argv)
             peer = argv[++i];
         else if (std::strcmp(argv[i], "--quick") == 0)
             g_runs = 5;
+        else if (std::strcmp(argv[i], "--transport-only") == 0)
+            transport_only = true;
         else {
             std::fprintf(stderr,
-                         "usage: %s [--python PYTHON] [--peer PEER.py] [--quick] | --core-pairs\n",
+                         "usage: %s [--python PYTHON] [--peer PEER.py] [--quick] "
+                         "[--transport-only] | --core-pairs\n",
                          argv[0]);
             return 2;
         }
@@ -1121,6 +1128,15 @@ int main(int argc, char **argv)
                 "start; medians of %d runs (first calls: of %d new threads each, in turn)\n",
                 std::thread::hardware_concurrency(), cpu_model().c_str(), load_average().c_str(),
                 g_runs, std::max(5, kFirstRuns * g_runs / 15));
+#ifdef TVADB_BENCH_TRANSPORT
+    if (transport_only)
+        return bench::transport_figures(python, TVADB_BENCH_STANDIN, g_runs) ? 0 : 1;
+#else
+    if (transport_only) {
+        std::printf("the HTTP transport library is not built: no transport figures\n");
+        return 1;
+    }
+#endif
 
     // Peak memory first, in fresh processes, before this one holds anything.
     double pk_files = 0, pk_files_mb = 0, pk_tor = 0, pk_tor_mb = 0;
@@ -1430,5 +1446,8 @@ int main(int argc, char **argv)
     } else {
         row("peak memory", "n/a", "could not read /proc/self/status in a child", "< 2 x");
     }
+#ifdef TVADB_BENCH_TRANSPORT
+    same = bench::transport_figures(python, TVADB_BENCH_STANDIN, g_runs) && same;
+#endif
     return same ? 0 : 1;
 }
