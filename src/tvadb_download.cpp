@@ -253,7 +253,10 @@ int tvadb_steps_download(tvadb_call *c, const char *config_json, int writes_allo
         tvadb_buf_adds(out, ",\"InstantName\":") != 0 ||
         tvadb_buf_json_str(out, name.get()) != 0 || tvadb_buf_adds(out, ",\"InstantSize\":") != 0 ||
         tvadb_buf_int(out, size) != 0 || tvadb_buf_adds(out, ",\"Payload\":") != 0 ||
-        tvadb_buf_adds(out, added.p) != 0 || tvadb_buf_add(out, "}", 1) != 0)
+        tvadb_buf_adds(out, added.p) != 0 ||
+        tvadb_subtitles_write(out, &ls, pick, d.full_season ? d.season : 0,
+                              d.full_season ? d.episode : 0) != 0 ||
+        tvadb_buf_add(out, "}", 1) != 0)
         return c->oom();
     return TVRCH_OK;
 }

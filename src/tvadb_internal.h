@@ -668,4 +668,24 @@ long tvadb_pack_pick(const tvadb_links *ls, int season, int episode);
 // 0, or -1 when memory runs out (out is then all 0). Thread-safe.
 int tvadb_pack_episode_files(const tvadb_links *ls, int season, int episode, unsigned char *out);
 
+// ===========================================================================
+// The subtitles that came with the unlocked video (tvadb_subtitles)
+// ===========================================================================
+
+// Appends ,"Subtitles":[...] for the subtitle files of ls (.srt, .ass, .ssa,
+// .vtt, .sub, and an .idx beside its .sub) that belong to the video
+// ls->v[pick]: with episode > 0 that season and episode, otherwise the one
+// the video's name reads as. Each item is {"name","path","locator",
+// "language"}: the path as the listing writes it (twice), the file's link,
+// and the BCP 47 tag its name gives or null; files without a link are left
+// out. Appends nothing when no subtitle belongs, or the pick is no video.
+// 0, or -1 when memory runs out (the buffer may then hold part of it).
+// Thread-safe.
+int tvadb_subtitles_write(tvadb_buf *out, const tvadb_links *ls, long pick, int season,
+                          int episode);
+// The BCP 47 tag of the language a subtitle's path names, or null; the
+// words of `video_path`'s name (may be null) that the subtitle's name begins
+// with are its title, not a language. A constant text. Thread-safe.
+const char *tvadb_subtitle_language(const char *path, const char *video_path);
+
 #endif  // TVADB_INTERNAL_H

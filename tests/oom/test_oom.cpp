@@ -298,6 +298,35 @@ TEST_F(OutOfMemory, DownloadReadyMagnet)
            R"({"InstantURL":"https://dl/9","InstantName":"S01E01.mkv","InstantSize":9,"Payload":)" + rec + "}"});
 }
 
+// The subtitles of the unlocked video, an .idx paired with its .sub among
+// them, in both modes.
+TEST_F(OutOfMemory, DownloadReadyMagnetWithSubtitles)
+{
+    const std::string magnet = "magnet:?xt=urn:btih:" + std::string(40, 'b');
+    const std::string rec = R"({"magnet":")" + magnet + R"(","id":8,"ready":true})";
+    const std::string subs =
+        R"(,"Subtitles":[{"name":"P/S01E02.en.srt","path":"P/S01E02.en.srt","locator":"T1","language":"en"},)"
+        R"({"name":"P/S01E02.idx","path":"P/S01E02.idx","locator":"T2","language":null},)"
+        R"({"name":"P/S01E02.sub","path":"P/S01E02.sub","locator":"T3","language":null}]})";
+    for (const char *extra : {"", R"(,"FullSeason":true,"Season":1,"Episode":2)"}) {
+        sweep({"download ready with subtitles",
+               [=] {
+                   tvadb_allow_writes(1);
+                   tvadb_fake_set("POST", url("/magnet/upload", "&magnets[]=" + std::string("magnet%3A%3Fxt%3Durn%3Abtih%3A") + std::string(40, 'b')).c_str(),
+                                  200, ok(R"({"magnets":[)" + rec + "]}").c_str());
+                   tvadb_fake_set("GET", url("/magnet/files", "&id[]=8").c_str(), 200,
+                                  ok(R"({"magnets":[{"id":8,"files":[{"n":"P","e":[{"n":"S01E01.mkv","s":8,"l":"L8"},)"
+                                     R"({"n":"S01E02.mkv","s":9,"l":"L9"},{"n":"S01E02.en.srt","s":1,"l":"T1"},)"
+                                     R"({"n":"S01E02.idx","s":1,"l":"T2"},{"n":"S01E02.sub","s":1,"l":"T3"},)"
+                                     R"({"n":"S01E01.en.srt","s":1,"l":"T4"}]}]}]})").c_str());
+                   tvadb_fake_set("GET", url("/link/unlock", "&link=L9").c_str(), 200,
+                                  ok(R"({"link":"https://dl/9","filename":"S01E02.mkv","filesize":9})").c_str());
+               },
+               [=] { return download((R"({"Link":")" + magnet + "\"" + extra + "}").c_str()); },
+               R"({"InstantURL":"https://dl/9","InstantName":"S01E02.mkv","InstantSize":9,"Payload":)" + rec + subs});
+    }
+}
+
 TEST_F(OutOfMemory, DownloadTorrentLinkWithDelete)
 {
     const std::string torrent =
