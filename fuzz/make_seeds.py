@@ -69,6 +69,20 @@ NOT_READY_STATE = ok(
     b'"status":"Downloading","statusCode":1,"downloaded":1633137599,"processingPerc":42}}'
 )
 FILES = wire("magnet_files_two_magnets.json")
+# A season pack with subtitles of several kinds beside and below its videos.
+FILES_SUBS = ok(
+    b'{"magnets":[{"id":"318450112","files":[{"n":"Grand.Voyage.S02.1080p.WEB-DL","e":['
+    b'{"n":"Grand.Voyage.S02E01.1080p.WEB-DL.mkv","s":1563204871,"l":"https://alldebrid.com/f/Xa1"},'
+    b'{"n":"Grand.Voyage.S02E01.1080p.WEB-DL.en.srt","s":41234,"l":"https://alldebrid.com/f/Xs1"},'
+    b'{"n":"Grand.Voyage.S02E01.1080p.WEB-DL.pt-BR.forced.ass","s":1234,"l":"https://alldebrid.com/f/Xs2"},'
+    b'{"n":"Grand.Voyage.S02E01.idx","s":99,"l":"https://alldebrid.com/f/Xs3"},'
+    b'{"n":"Grand.Voyage.S02E01.sub","s":9999,"l":"https://alldebrid.com/f/Xs4"},'
+    b'{"n":"Grand.Voyage.S02E02.1080p.WEB-DL.mkv","s":1563204872,"l":"https://alldebrid.com/f/Xa2"},'
+    b'{"n":"Grand.Voyage.S02E02.1080p.WEB-DL.en.srt","s":41235,"l":"https://alldebrid.com/f/Xs5"},'
+    b'{"n":"Subs","e":[{"n":"Grand.Voyage.S02E01.1080p.WEB-DL","e":['
+    b'{"n":"3_Fran\\u00e7ais \\"SDH\\".srt","s":42,"l":"https://alldebrid.com/f/Xs6"},'
+    b'{"n":"4_\xd0\xa0\xd1\x83\xd1\x81\xd1\x81\xd0\xba\xd0\xb8\xd0\xb9.srt","s":43,"l":"https://alldebrid.com/f/Xs7"},'
+    b'{"n":"5_English.srt","s":44}]}]}]}]}]}')
 FILES_ERR = ok(b'{"magnets":[{"id":"999","error":{"code":"MAGNET_INVALID_ID","message":"This magnet ID does not exists or is invalid"}}]}')
 UNLOCK = ok(
     b'{"link":"https://dl.example/dl/Xa1bC2dE3fG4/Grand.Voyage.S02E01.1080p.WEB-DL.mkv",'
@@ -185,6 +199,9 @@ SERVICE = {
     "download-web-not-torrent": service(b"dwf00F", (b"b200", HTML), (b"b200", HTML)),
     "download-web-fails": service(b"dwf00F", (b"e", b"", b"SSL certificate problem"), (b"e", b"", b"SSL certificate problem")),
     "download-web-cut-torrent": service(b"dwf00F", (b"b200", HTML), (b"b200", TORRENT[:-3])),
+    "download-subtitles": service(b"dmf00F", (b"b200", UPLOAD_READY), (b"b200", FILES_SUBS), (b"b200", UNLOCK)),
+    "download-episode-subtitles": service(b"dmf10F", (b"b200", UPLOAD_READY), (b"b200", FILES_SUBS), (b"b200", UNLOCK)),
+    "download-subtitles-small-cap": service(b"dmf105", (b"b200", UPLOAD_READY), (b"b200", FILES_SUBS), (b"b200", UNLOCK)),
     "download-small-cap": service(b"dmf003", (b"b200", UPLOAD_READY), (b"b200", FILES), (b"b200", UNLOCK)),
 }
 
