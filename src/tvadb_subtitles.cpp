@@ -382,19 +382,6 @@ pair recognised(const char *s, size_t n)
 // Belonging
 // ===========================================================================
 
-// Which files of the pack read as the season and episode by the picker's
-// rules: out[i] 1 or 0. 0, or -1 when memory runs out.
-int episode_files(const tvadb_links &ls, int season, int episode, unsigned char *out)
-{
-    for (size_t i = 0; i < ls.n; ++i) {
-        int s = 0, e = 0;
-        const char *name = ls.v[i].name;
-        out[i] = name && tvadb_season_episode(file_name(name).name, &s, &e) && s == season &&
-                 e == episode;
-    }
-    return 0;
-}
-
 // What the chosen video and the pack around it show, gathered once.
 struct video {
     const char *path;
@@ -525,7 +512,7 @@ int folder_episode(const sub_name &s, const video &v)
 struct judge {
     const tvadb_links &ls;
     const video &v;
-    const unsigned char *reads;  // episode_files for the video's episode, or null
+    const unsigned char *reads;  // the files that read as the video's episode, or null
     // The .sub files of the pack, sorted by path without the extension.
     const size_t *subs;
     size_t nsubs;
@@ -650,7 +637,7 @@ int tvadb_subtitles_write(tvadb_buf *out, const tvadb_links *ls, long pick, int 
         v.episode = v.own.episode;
     }
     if (v.wanted) {
-        if (episode_files(*ls, v.season, v.episode, flags) != 0)
+        if (tvadb_pack_episode_files(ls, v.season, v.episode, flags) != 0)
             return -1;
         // The picker does not read the video as that episode: its name
         // says nothing sure.

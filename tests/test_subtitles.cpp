@@ -4,6 +4,7 @@
 // the "Subtitles" member of the download result on the fake.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -547,6 +548,18 @@ made_pack make_pack(int show, layout lay, int eps, int want_ep, int variant)
             break;
         }
     }
+    // A subtitle for the whole season names no episode: it belongs only to
+    // the one video of a pack of one; another episode's, never.
+    if (variant == 1 && lay != NUMBERED) {
+        p.files.push_back({root + "Subs/" + std::string(l2.word) + ".srt", KB});
+        if (eps == 1)
+            p.want.push_back(root + "Subs/" + l2.word + ".srt " + l2.tag);
+    }
+    if (variant == 2 && eps > 1) {
+        int other = want_ep == 1 ? 2 : want_ep - 1;
+        p.files.push_back({root + "Subs/" + s + ".S01E" + two(other) + "." + l1.word + ".srt", KB});
+        p.files.push_back({root + "Subs/" + s + ".S01E" + two(other) + "/2_English.srt", KB});
+    }
     p.files.push_back({root + "Sample/" + s + ".S01E" + two(want_ep) + ".sample.mkv", 30 * KB});
     p.files.push_back({root + "Sample/" + s + ".S01E" + two(want_ep) + ".sample.srt", KB});
     p.files.push_back({root + s + ".S01.nfo", KB});
@@ -556,7 +569,7 @@ made_pack make_pack(int show, layout lay, int eps, int want_ep, int variant)
 }
 
 // Every pack whose pick is right and that holds its episode's subtitles
-// lists exactly those; none lists a subtitle of another episode.
+// lists exactly those; none lists one that is not of its episode.
 TEST(SubtitlesOfTheVideo, GeneratedReleaseLayouts)
 {
     int packs = 0, exact = 0, wrong = 0;
@@ -578,11 +591,7 @@ TEST(SubtitlesOfTheVideo, GeneratedReleaseLayouts)
                         }
                         ADD_FAILURE() << p.what;
                         for (const std::string &g : got)
-                            if (g.find("S01E" + two(want)) == std::string::npos &&
-                                g.find("1x" + two(want)) == std::string::npos &&
-                                g.find("/" + two(want) + " - ") == std::string::npos &&
-                                g.find("/Subs/") == std::string::npos)
-                                ++wrong;
+                            wrong += std::find(p.want.begin(), p.want.end(), g) == p.want.end();
                     }
     std::printf("subtitles listed exactly: %d of %d packs\n", exact, packs);
     EXPECT_GE(packs, 1000);
