@@ -810,7 +810,10 @@ TEST_F(PackDownload, UnlocksTheEpisodeNotTheFilesBeforeIt)
     ops::Outcome o = ops::download(request(R"(,"FullSeason":true,"Season":2,"Episode":3)").c_str());
     ASSERT_EQ(TVRCH_OK, o.rc) << o.error;
     EXPECT_EQ(R"({"InstantURL":"https://dl.example.net/dl/ep3.mkv","InstantName":"Night.Harbor.S02E03.1080p.WEB.H264-NTb.mkv","InstantSize":3221225472,"Payload":)" +
-                  kRecord + "}",
+                  kRecord +
+                  R"(,"Subtitles":[{"name":"Night.Harbor.S02.1080p.WEB.H264-NTb/Night.Harbor.S02E03.1080p.WEB.H264-NTb.en.srt",)"
+                  R"("path":"Night.Harbor.S02.1080p.WEB.H264-NTb/Night.Harbor.S02E03.1080p.WEB.H264-NTb.en.srt",)"
+                  R"("locator":"https://alldebrid.com/f/srt3","language":"en"}]})",
               o.out);
     EXPECT_EQ(3, tvadb_fake_calls(nullptr, nullptr));
     EXPECT_EQ(ops::url("/link/unlock", "&link=https%3A%2F%2Falldebrid.com%2Ff%2Fep3"), tvadb_fake_last_url());
