@@ -36,7 +36,7 @@ int tvadb_dlcfg_parse(const char *config_json, tvadb_dlcfg *c, char *msg, size_t
                                                 &oom)
                               : nullptr);
     if (oom)
-        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory");
+        return tvadb_oom(msg, mn);
     yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
     if (!yyjson_is_obj(root))
         return tvadb_fail(msg, mn, TVRCH_E_CONFIG, "config is not a JSON object");
@@ -44,7 +44,7 @@ int tvadb_dlcfg_parse(const char *config_json, tvadb_dlcfg *c, char *msg, size_t
     bool has_link = yyjson_is_str(link) && yyjson_get_str(link)[0] != '\0';
     tvadb_str copy(has_link ? tvadb_strdup(yyjson_get_str(link)) : nullptr);
     if (has_link && !copy)
-        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory");
+        return tvadb_oom(msg, mn);
     if (!copy)
         return tvadb_fail(msg, mn, TVRCH_E_CONFIG, "config has no Link");
     if (std::strlen(copy.get()) > 3072)
@@ -79,18 +79,13 @@ tvadb_str magnet_in_answer(const char *body)
     return tvadb_str(tvadb_strndup(body, std::strcspn(body, "\r\n")));
 }
 
-// What an upload answered: the magnet's id, whether it is ready, and its
-// record as the service wrote it (appended to `added`).
-int upload_answer(tvadb_call *c, int sent, tvadb_answer *a, tvadb_buf *added, long long *mid,
-                  int *ready)
+// Uploads: the magnet's id, whether it is ready, and its record as the
+// service wrote it (appended to `added`).
+int upload(tvadb_call *c, const tvadb_query &q, tvadb_buf *added, long long *mid, int *ready)
 {
-    if (sent != 0)
-        return sent;
-    int rc = tvadb_check_2xx(c, *a, "magnet/upload");
-    if (rc != TVRCH_OK)
-        return rc;
+    tvadb_answer a;
     yyjson_val *data = nullptr;
-    rc = a->envelope(&data, c->msg, sizeof c->msg, c->code);
+    int rc = tvadb_get_data(c, q, &a, &data);
     if (rc != TVRCH_OK)
         return rc;
     char *rec = nullptr;
@@ -106,14 +101,7 @@ int upload_answer(tvadb_call *c, int sent, tvadb_answer *a, tvadb_buf *added, lo
 int upload_magnet(tvadb_call *c, const char *magnet, tvadb_buf *added, long long *mid,
                   int *ready)
 {
-    tvadb_text u;
-    int rc = tvadb_url(c, &u, "/magnet/upload", "magnets[]", magnet);
-    if (rc != TVRCH_OK)
-        return rc;
-    tvadb_answer a;
-    int sent = tvadb_http_post(c->io, u.p, "application/x-www-form-urlencoded", "", &a.r,
-                               c->key(), c->msg, sizeof c->msg);
-    return upload_answer(c, sent, &a, added, mid, ready);
+    return upload(c, {TVADB_EP_MAGNET_UPLOAD, "magnets[]", magnet}, added, mid, ready);
 }
 
 int upload_link(tvadb_call *c, const tvadb_dlcfg *d, tvadb_buf *added, long long *mid, int *ready)
@@ -158,13 +146,9 @@ int upload_link(tvadb_call *c, const tvadb_dlcfg *d, tvadb_buf *added, long long
         return c->oom();
     web.reset();
 
-    tvadb_text u;
-    int rc = tvadb_url(c, &u, "/magnet/upload/file", nullptr, nullptr);
-    if (rc != TVRCH_OK)
-        return rc;
-    tvadb_answer up;
-    int sent = tvadb_http(c->io, u.p, form.p, &up.r, c->key(), c->msg, sizeof c->msg);
-    return upload_answer(c, sent, &up, added, mid, ready);
+    tvadb_query q{TVADB_EP_MAGNET_UPLOAD_FILE};
+    q.multipart = form.p;
+    return upload(c, q, added, mid, ready);
 }
 
 int delete_magnet(tvadb_call *c, long long mid)
@@ -173,7 +157,7 @@ int delete_magnet(tvadb_call *c, long long mid)
     *tvadb_int_text(num, mid) = '\0';
     tvadb_answer a;
     yyjson_val *data = nullptr;
-    return tvadb_get_data(c, "/magnet/delete", "id", num, "magnet/delete", &a, &data);
+    return tvadb_get_data(c, {TVADB_EP_MAGNET_DELETE, "id", num}, &a, &data);
 }
 
 // Ends the flow without an instant link.

@@ -53,6 +53,9 @@ const char *error_code(const tvadb_call *c)
 // API's call without a buffer) whose result is kept succeeds.
 int finish(tvadb_call *c, int rc, char *out, int cap, bool probe)
 {
+    // The host knows no status of its own for running out of memory.
+    if (rc == TVADB_E_NOMEM)
+        rc = TVRCH_E_PROTOCOL;
     tvadb_buf *ok = &c->res;
     if (rc == TVRCH_OK) {
         // A success that wrote nothing reports "{}" (also when even that

@@ -142,6 +142,13 @@ bool tvadb_vmsgf(char *msg, size_t mn, const char *fmt, va_list ap)
 // and returns rc.
 int tvadb_fail(char *msg, size_t mn, int rc, const char *fmt, ...)
     __attribute__((format(printf, 4, 5)));
+// Out of memory has one message and, inside the library, a status of its
+// own, so that a caller tells it apart by the status alone; the frame
+// reports it to the host as TVRCH_E_PROTOCOL. tvadb_oom writes the message
+// and returns the status.
+#define TVADB_OOM_TEXT "out of memory"
+constexpr int TVADB_E_NOMEM = -100;
+int tvadb_oom(char *msg, size_t mn);
 
 // The API key in messages. Both mask with '*' in place, byte for byte, the
 // key as given and percent-encoded (as tavrin_percent_encode writes it); a
@@ -490,8 +497,9 @@ struct tvadb_file_sink {
 yyjson_val *tvadb_files_of(yyjson_val *data, int *rc, char *msg, size_t mn,
                            char *code = nullptr);
 // Hands every file of `files` to the sink in tree order; `answer_len` is the
-// length of the answer the tree came from. 0, or TVRCH_E_PROTOCOL with a
-// message (a limit, or the sink ran out of memory).
+// length of the answer the tree came from. 0, or a status with a message:
+// TVRCH_E_PROTOCOL for a limit, TVADB_E_NOMEM when the walk or the sink ran
+// out of memory.
 int tvadb_walk_files(yyjson_val *files, size_t answer_len, const tvadb_file_sink *sink, char *msg,
                      size_t mn);
 // The files of an answer's data as a list; the caller releases *out.
@@ -583,7 +591,7 @@ struct tvadb_call {
     int oom()
     {
         code[0] = '\0';
-        return fail(TVRCH_E_PROTOCOL, "out of memory");
+        return tvadb_oom(msg, sizeof msg);
     }
     // Names the failure with one of the library's own states.
     template <size_t N>
@@ -598,23 +606,46 @@ struct tvadb_call {
 };
 constexpr size_t TVADB_CALL_MSG_SIZE = sizeof(tvadb_call::msg);
 
-// Requests of the service. The URL is the base URL, the endpoint `ep`, the
-// agent and apikey parameters, then `key`=`val` when `key` is not null.
-// tvadb_check_2xx maps the answer's HTTP status, with "<what> answered HTTP
-// <code>" for anything but 2xx. tvadb_get_data sends a GET whose answer must
-// be 2xx (`what` names the endpoint) and decodes its envelope; `a` keeps the
-// document.
-int tvadb_url(tvadb_call *c, tvadb_buf *u, const char *ep, const char *key, const char *val);
-int tvadb_check_2xx(tvadb_call *c, const tvadb_answer &a, const char *what);
-// A GET that the service answers with the error code DISCONTINUED is sent
-// once more as a POST to the same path, every parameter (agent and apikey
-// too) in an application/x-www-form-urlencoded body and none in the URL;
-// from then on the endpoint, when the endpoint table of tvadb_service lists
-// it, is asked by POST first, for the whole process, until
-// tvadb_forms_forget.
-int tvadb_get_data(tvadb_call *c, const char *ep, const char *key, const char *val,
-                   const char *what, tvadb_answer *a, yyjson_val **data);
-// Forgets which endpoints are asked by POST first (tvadb_fake_reset calls it).
+// Requests of the service (tvadb_request): the one way every caller asks it.
+// The endpoints, each asked in the form the table of tvadb_request gives it.
+enum tvadb_ep {
+    TVADB_EP_USER,
+    TVADB_EP_MAGNET_FILES,
+    TVADB_EP_MAGNET_DELETE,
+    TVADB_EP_LINK_UNLOCK,
+    TVADB_EP_LINK_DELAYED,
+    TVADB_EP_MAGNET_STATUS,      // "/v4/magnet/status"
+    TVADB_EP_MAGNET_STATUS_V41,  // "/v4.1/magnet/status"
+    TVADB_EP_MAGNET_UPLOAD,
+    TVADB_EP_MAGNET_UPLOAD_FILE,
+    TVADB_EP_COUNT
+};
+// One request: the endpoint, then after the agent and apikey parameters
+// `key`=`val` when `key` is not null.
+struct tvadb_query {
+    tvadb_ep ep;
+    const char *key = nullptr;
+    const char *val = nullptr;
+    // The multipart form of TVADB_EP_MAGNET_UPLOAD_FILE.
+    const char *multipart = nullptr;
+    // A reader of a 2xx answer's text that needs no document: 1 when it
+    // read the answer, 0 when the answer needs the full reader (it leaves
+    // c->res as it found it), or a status.
+    int (*quick)(tvadb_call *c, const tvadb_answer &a) = nullptr;
+};
+// Sends the request and maps the answer's HTTP status: 0 with a 2xx answer
+// in *a; 1 when the quick reader read it; or a status with a message ("<what>
+// answered HTTP <code>" for anything but 2xx, with a->r.code still the
+// answer's). An endpoint asked by GET that the service answers with the
+// error code DISCONTINUED is asked once more as a POST to the same path,
+// every parameter (agent and apikey too) in an
+// application/x-www-form-urlencoded body and none in the URL; from then on
+// that endpoint is asked by POST, on every thread, until
+// tvadb_forms_forget. Thread-safe: no lock is held across the transport.
+int tvadb_ask(tvadb_call *c, const tvadb_query &q, tvadb_answer *a);
+// tvadb_ask, then the envelope's "data", which `a` keeps.
+int tvadb_get_data(tvadb_call *c, const tvadb_query &q, tvadb_answer *a, yyjson_val **data);
+// Forgets which endpoints are asked by POST (tvadb_fake_reset calls it).
 void tvadb_forms_forget(void);
 // The "data" of magnet `mid`'s "/magnet/files" answer, which `a` keeps.
 int tvadb_get_files(tvadb_call *c, long long mid, tvadb_answer *a, yyjson_val **data);

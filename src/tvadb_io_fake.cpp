@@ -243,7 +243,7 @@ int fake_do(const char *method, const char *url, const char *body, char **out_bo
         *out_body = shared_copy(answer.t);
     }
     if (!*out_body) {
-        *out_err = tvadb_strdup("out of memory");
+        *out_err = tvadb_strdup(TVADB_OOM_TEXT);
         return -1;
     }
     return 0;

@@ -1,5 +1,5 @@
-// The service's requests and the read-only operations: account validation,
-// the folder listing and stream links.
+// The read-only operations: account validation, the folder listing and
+// stream links, and the unlocking of a link that the download shares.
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -7,106 +7,8 @@
 #include "tvadb_internal.h"
 
 // ===========================================================================
-// Requests
+// Links
 // ===========================================================================
-
-int tvadb_url(tvadb_call *c, tvadb_buf *u, const char *ep, const char *key, const char *val)
-{
-    if (tvadb_buf_adds(u, TVADB_BASE_URL) != 0 || tvadb_buf_adds(u, ep) != 0 ||
-        tvadb_buf_query(u, "agent", c->agent()) != 0 ||
-        tvadb_buf_adds(u, "&apikey=") != 0 || tvadb_buf_adds(u, c->key_enc.get()) != 0 ||
-        (key && tvadb_buf_query(u, key, val) != 0))
-        return c->oom();
-    return TVRCH_OK;
-}
-
-int tvadb_check_2xx(tvadb_call *c, const tvadb_answer &a, const char *what)
-{
-    int rc = tvadb_map_status(a.r.code);
-    if (rc != TVRCH_OK)
-        return c->fail(rc, "%s answered HTTP %ld", what, a.r.code);
-    return TVRCH_OK;
-}
-
-namespace {
-
-// Endpoints asked by GET that the service may have moved to POST; one bit of
-// g_post_first each, set once the service has answered that endpoint's GET
-// with DISCONTINUED.
-constexpr const char *kEndpoints[] = {
-    "/user", "/magnet/files", "/magnet/delete", "/link/unlock", "/link/delayed", "/magnet/status",
-};
-static_assert(sizeof kEndpoints / sizeof kEndpoints[0] <= 32, "one bit per endpoint");
-std::atomic<uint32_t> g_post_first{0};
-
-uint32_t endpoint_bit(const char *ep)
-{
-    for (size_t i = 0; i < sizeof kEndpoints / sizeof kEndpoints[0]; ++i)
-        if (std::strcmp(ep, kEndpoints[i]) == 0)
-            return 1u << i;
-    return 0;
-}
-
-// The same call as a POST: the URL's query string, exactly as the GET sent
-// it, becomes the form body, so the key travels in the body alone.
-int post_form(tvadb_call *c, tvadb_buf *url, const char *what, tvadb_answer *a)
-{
-    char *q = std::strchr(url->p, '?');
-    const char *body = "";
-    if (q) {
-        *q = '\0';
-        body = q + 1;
-    }
-    int rc = tvadb_http_post(c->io, url->p, "application/x-www-form-urlencoded", body, &a->r,
-                             c->key(), c->msg, sizeof c->msg);
-    if (rc != TVRCH_OK)
-        return rc;
-    return tvadb_check_2xx(c, *a, what);
-}
-
-int get_2xx(tvadb_call *c, const char *ep, const char *key, const char *val, const char *what,
-            tvadb_answer *a)
-{
-    tvadb_text url;
-    int rc = tvadb_url(c, &url, ep, key, val);
-    if (rc != TVRCH_OK)
-        return rc;
-    uint32_t bit = endpoint_bit(ep);
-    if (bit && (g_post_first.load(std::memory_order_relaxed) & bit))
-        return post_form(c, &url, what, a);
-    rc = tvadb_http(c->io, url.p, nullptr, &a->r, c->key(), c->msg, sizeof c->msg);
-    if (rc != TVRCH_OK)
-        return rc;
-    // The answer is parsed here once; the envelope is then read from it.
-    if (!a->has_code("DISCONTINUED"))
-        return tvadb_check_2xx(c, *a, what);
-    g_post_first.fetch_or(bit, std::memory_order_relaxed);
-    a->reset();
-    return post_form(c, &url, what, a);
-}
-
-}  // namespace
-
-void tvadb_forms_forget(void)
-{
-    g_post_first.store(0, std::memory_order_relaxed);
-}
-
-int tvadb_get_data(tvadb_call *c, const char *ep, const char *key, const char *val,
-                   const char *what, tvadb_answer *a, yyjson_val **data)
-{
-    int rc = get_2xx(c, ep, key, val, what, a);
-    if (rc != TVRCH_OK)
-        return rc;
-    return a->envelope(data, c->msg, sizeof c->msg, c->code);
-}
-
-int tvadb_get_files(tvadb_call *c, long long mid, tvadb_answer *a, yyjson_val **data)
-{
-    char num[TVADB_INT_TEXT_MAX + 1];
-    *tvadb_int_text(num, mid) = '\0';
-    return tvadb_get_data(c, "/magnet/files", "id[]", num, "magnet/files", a, data);
-}
 
 namespace {
 
@@ -118,7 +20,7 @@ int delayed_link(tvadb_call *c, const char *id, yyjson_val *unlocked, tvadb_str 
 {
     tvadb_answer a;
     yyjson_val *data = nullptr;
-    int rc = tvadb_get_data(c, "/link/delayed", "id", id, "link/delayed", &a, &data);
+    int rc = tvadb_get_data(c, {TVADB_EP_LINK_DELAYED, "id", id}, &a, &data);
     if (rc != TVRCH_OK)
         return rc;
     tvadb_delayed d;
@@ -159,7 +61,7 @@ int tvadb_unlock(tvadb_call *c, const char *link, tvadb_str *url, tvadb_str *nam
 {
     tvadb_answer a;
     yyjson_val *data = nullptr;
-    int rc = tvadb_get_data(c, "/link/unlock", "link", link, "link/unlock", &a, &data);
+    int rc = tvadb_get_data(c, {TVADB_EP_LINK_UNLOCK, "link", link}, &a, &data);
     if (rc != TVRCH_OK)
         return rc;
     char id[64];
@@ -247,7 +149,7 @@ int tvadb_steps_validate(tvadb_call *c)
     {
         tvadb_answer a;
         yyjson_val *data = nullptr;
-        int rc = tvadb_get_data(c, "/user", nullptr, nullptr, "user request", &a, &data);
+        int rc = tvadb_get_data(c, {TVADB_EP_USER}, &a, &data);
         if (rc != TVRCH_OK)
             return rc;
     }
@@ -290,8 +192,6 @@ int magnet_items(tvadb_call *c, yyjson_val *data)
 // result is left as it was), or a status.
 int magnet_items_fast(tvadb_call *c, const tvadb_answer &a)
 {
-    if (tvadb_map_status(a.r.code) != TVRCH_OK)
-        return 0;
     // The service sends many fields a magnet, of which an item keeps seven:
     // the listing comes to about half its answer. Room made at once saves
     // growing by doubling, which holds the old and the new storage at once;
@@ -309,30 +209,6 @@ int magnet_items_fast(tvadb_call *c, const tvadb_answer &a)
     return got == 0 ? 0 : c->oom();
 }
 
-// The magnet list lives under "/v4.1/" (the service answers its "/v4/"
-// path with DISCONTINUED). Builds that URL from the "/v4/" one.
-int v41_url(const tvadb_buf *url, tvadb_buf *out)
-{
-    const char *at = std::strstr(url->p, "/v4/");
-    if (!at)
-        return -1;
-    size_t head = static_cast<size_t>(at - url->p);
-    if (tvadb_buf_add(out, url->p, head) != 0 || tvadb_buf_adds(out, "/v4.1/") != 0 ||
-        tvadb_buf_adds(out, at + 4) != 0)
-        return -1;
-    return 0;
-}
-
-// The "/v4/magnet/status" URL into v4 and the "/v4.1/" one into v41, with
-// id=`id` when it is not null.
-int status_url(tvadb_call *c, const char *id, tvadb_buf *v4, tvadb_buf *v41)
-{
-    int rc = tvadb_url(c, v4, "/magnet/status", id ? "id" : nullptr, id);
-    if (rc != TVRCH_OK)
-        return rc;
-    return v41_url(v4, v41) == 0 ? TVRCH_OK : c->oom();
-}
-
 int list_root(tvadb_call *c)
 {
     if (tvadb_buf_adds(&c->res, "[{\"name\":\"torrents\",\"path\":\"torrents\",\"folder\":true,"
@@ -341,52 +217,22 @@ int list_root(tvadb_call *c)
     return TVRCH_OK;
 }
 
+// The magnet list lives under "/v4.1/"; only a host's fake or stand-in that
+// knows the older path alone answers 404 there, and that one is asked at
+// "/v4/".
 int list_torrents(tvadb_call *c)
 {
-    tvadb_text url;
-    tvadb_text v41;
-    int rc = status_url(c, nullptr, &url, &v41);
-    if (rc != TVRCH_OK)
-        return rc;
     tvadb_answer a;
-    // Once the service has moved the listing to POST, it is asked so first.
-    const uint32_t bit = endpoint_bit("/magnet/status");
-    bool posted = (g_post_first.load(std::memory_order_relaxed) & bit) != 0;
-    tvadb_buf *asked = &v41;
-    if (posted)
-        rc = post_form(c, &v41, "magnet/status", &a);
-    else
-        rc = tvadb_http(c->io, v41.p, nullptr, &a.r, c->key(), c->msg, sizeof c->msg);
-    if (rc != TVRCH_OK)
-        return rc;
-    // Only a host's fake or stand-in that knows the older path alone answers
-    // 404 there; that one is asked at "/v4/".
-    if (!posted && a.r.code == 404) {
+    tvadb_query q{TVADB_EP_MAGNET_STATUS_V41};
+    q.quick = magnet_items_fast;
+    int rc = tvadb_ask(c, q, &a);
+    if (rc == TVRCH_E_NOTFOUND && a.r.code == 404) {
         a.reset();
-        asked = &url;
-        rc = tvadb_http(c->io, url.p, nullptr, &a.r, c->key(), c->msg, sizeof c->msg);
-        if (rc != TVRCH_OK)
-            return rc;
+        q.ep = TVADB_EP_MAGNET_STATUS;
+        rc = tvadb_ask(c, q, &a);
     }
-    // A success envelope is listed from its text; anything else is parsed,
-    // once: the document that says DISCONTINUED or not is the one the
-    // listing is read from.
-    int fast = magnet_items_fast(c, a);
-    if (fast != 0)
-        return fast == 1 ? TVRCH_OK : fast;
-    if (!posted && a.has_code("DISCONTINUED")) {
-        g_post_first.fetch_or(bit, std::memory_order_relaxed);
-        a.reset();
-        rc = post_form(c, asked, "magnet/status", &a);
-        if (rc != TVRCH_OK)
-            return rc;
-        fast = magnet_items_fast(c, a);
-        if (fast != 0)
-            return fast == 1 ? TVRCH_OK : fast;
-    }
-    rc = tvadb_check_2xx(c, a, "magnet/status");
     if (rc != TVRCH_OK)
-        return rc;
+        return rc == 1 ? TVRCH_OK : rc;
     yyjson_val *data = nullptr;
     rc = a.envelope(&data, c->msg, sizeof c->msg, c->code);
     if (rc != TVRCH_OK)
@@ -464,27 +310,30 @@ int not_ready(tvadb_call *c, long long mid, int rc)
 {
     char num[TVADB_INT_TEXT_MAX + 1];
     *tvadb_int_text(num, mid) = '\0';
-    tvadb_text url;
-    tvadb_text v41;
-    if (status_url(c, num, &url, &v41) != TVRCH_OK)
-        return c->oom();
-    // The first failure's message stands unless the magnet is found.
-    char scratch[TVADB_MSG_SIZE];
+    // The first failure's message and code stand unless the magnet is found.
+    char first_msg[sizeof c->msg];
+    char first_code[sizeof c->code];
+    std::memcpy(first_msg, c->msg, sizeof first_msg);
+    std::memcpy(first_code, c->code, sizeof first_code);
     tvadb_answer a;
     yyjson_val *data = nullptr;
-    if (tvadb_http(c->io, v41.p, nullptr, &a.r, c->key(), scratch, sizeof scratch) != TVRCH_OK)
+    int got = tvadb_ask(c, {TVADB_EP_MAGNET_STATUS_V41, "id", num}, &a);
+    if (got == TVRCH_OK)
+        got = a.envelope(&data, c->msg, sizeof c->msg);
+    if (got == TVADB_E_NOMEM)
+        return c->oom();
+    auto first = [&] {
+        std::memcpy(c->msg, first_msg, sizeof first_msg);
+        std::memcpy(c->code, first_code, sizeof first_code);
         return rc;
-    if (tvadb_map_status(a.r.code) != TVRCH_OK)
-        return rc;
-    if (a.envelope(&data, scratch, sizeof scratch) != TVRCH_OK)
-        return std::strcmp(scratch, "out of memory") == 0 ? c->oom() : rc;
-    yyjson_val *magnet = status_magnet(data, mid, num);
+    };
+    yyjson_val *magnet = got == TVRCH_OK ? status_magnet(data, mid, num) : nullptr;
     if (!magnet)
-        return rc;
+        return first();
     tvadb_status_item m;
     tvadb_status_fields(magnet, &m);
     if (m.code_int && m.code == 4)
-        return rc;
+        return first();
     // A magnet the service gave up on (5 and above) is told apart from one
     // it still works on by its code alone.
     if (m.code_int && m.code >= 5)

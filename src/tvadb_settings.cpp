@@ -116,7 +116,7 @@ int tvadb_cfg_parse(const char *settings_json, tvadb_cfg *c, char *msg, size_t m
     bool oom = false;
     tvadb_doc doc(tvadb_json_read(settings_json, len, 0, nullptr, &oom));
     if (oom)
-        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory");
+        return tvadb_oom(msg, mn);
     yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
     if (!yyjson_is_obj(root))
         return tvadb_fail(msg, mn, TVRCH_E_CONFIG, "settings are not a JSON object");
@@ -144,7 +144,7 @@ int tvadb_cfg_parse(const char *settings_json, tvadb_cfg *c, char *msg, size_t m
     doc.reset();
     if (oom) {
         tvadb_cfg_free(c);
-        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory");
+        return tvadb_oom(msg, mn);
     }
     if (!c->apikey) {
         tvadb_cfg_free(c);

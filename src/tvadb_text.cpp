@@ -349,6 +349,11 @@ bool tvadb_msgf(char *msg, size_t mn, const char *fmt, ...)
     return cut;
 }
 
+int tvadb_oom(char *msg, size_t mn)
+{
+    return tvadb_fail(msg, mn, TVADB_E_NOMEM, TVADB_OOM_TEXT);
+}
+
 int tvadb_fail(char *msg, size_t mn, int rc, const char *fmt, ...)
 {
     va_list ap;

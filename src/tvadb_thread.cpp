@@ -327,10 +327,10 @@ extern "C" TVRCH_API const char *tvadb_last_error(void)
 {
     pthread_once(&g_key_once, make_key);
     if (!g_key_made)
-        return "out of memory";  // every call on every thread failed so
+        return TVADB_OOM_TEXT;  // every call on every thread failed so
     void *v = pthread_getspecific(g_key);
     if (v == kNoStateMark)
-        return "out of memory";
+        return TVADB_OOM_TEXT;
     return v ? static_cast<thread_state *>(v)->error : "";
 }
 

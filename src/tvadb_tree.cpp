@@ -18,7 +18,6 @@ const char kTooMany[] = "magnet tree larger than 65536 files";
 const char kTooDeep[] = "magnet tree deeper than 128 levels";
 const char kTooLong[] = "magnet tree paths larger than 32 MiB in all";
 const char kTooLongForAnswer[] = "magnet tree paths larger than 16 times the answer";
-const char kOutOfMemory[] = "out of memory";
 
 // The members of a node that the walk reads, found in one pass over the
 // object; the first of repeated keys counts.
@@ -127,16 +126,17 @@ int walk::folder(yyjson_val *n, yyjson_val *e, int depth)
     // A lost separator would glue two names into one wrong path, so its
     // failure counts like the name's.
     if (n && enter(unsafe_yyjson_get_str(n)) != 0)
-        return tvadb_fail(msg, mn, -1, "%s", kOutOfMemory);
+        return tvadb_oom(msg, mn);
     if (depth >= TVADB_MAX_DEPTH)
-        return tvadb_fail(msg, mn, -1, "%s", kTooDeep);
+        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "%s", kTooDeep);
     size_t i, max;
     yyjson_val *child;
     yyjson_arr_foreach(e, i, max, child) {
-        if (node(child, depth + 1) != 0)
-            return -1;
+        int rc = node(child, depth + 1);
+        if (rc != 0)
+            return rc;
         if (files > TVADB_MAX_FILES)
-            return tvadb_fail(msg, mn, -1, "%s", kTooMany);
+            return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "%s", kTooMany);
     }
     restore(raw_mark, esc_mark);
     return 0;
@@ -159,9 +159,9 @@ int walk::file(yyjson_val *n, const members &m)
     f.size = yyjson_is_int(m.s) ? static_cast<long long>(unsafe_yyjson_get_sint(m.s)) : -1;
     size_t charged = 0;
     if (sink->file(sink->ctx, &f, &charged) != 0)
-        return tvadb_fail(msg, mn, -1, "%s", kOutOfMemory);
+        return tvadb_oom(msg, mn);
     if (charged > path_limit - path_bytes)
-        return tvadb_fail(msg, mn, -1, "%s",
+        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "%s",
                           charged > TVADB_MAX_PATH_BYTES - path_bytes ? kTooLong
                                                                       : kTooLongForAnswer);
     path_bytes += charged;
@@ -262,8 +262,9 @@ int tvadb_walk_files(yyjson_val *files, size_t answer_len, const tvadb_file_sink
     size_t i, max;
     yyjson_val *node;
     yyjson_arr_foreach(files, i, max, node) {
-        if (w.node(node, 0) != 0)
-            return TVRCH_E_PROTOCOL;
+        int rc = w.node(node, 0);
+        if (rc != 0)
+            return rc;
         if (w.files > TVADB_MAX_FILES)
             return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "%s", kTooMany);
     }

@@ -191,7 +191,7 @@ int tvadb_answer::envelope(yyjson_val **data, char *msg, size_t mn, char *code)
         return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "empty response body");
     parse();
     if (oom_)
-        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory");
+        return tvadb_oom(msg, mn);
     return ::envelope(doc, data, msg, mn, code);
 }
 
@@ -262,7 +262,7 @@ int tvadb_unlock_of(yyjson_val *data, char **url, char **filename, long long *fi
         *filesize = static_cast<long long>(yyjson_get_sint(size));
     // A name that could not be copied would read as "no name given".
     if (!*url || (yyjson_is_str(name) && !*filename))
-        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory");
+        return tvadb_oom(msg, mn);
     return TVRCH_OK;
 }
 
@@ -274,7 +274,7 @@ int tvadb_entry_link(const char *entry_json, char **link, char *msg, size_t mn)
     bool oom = false;
     tvadb_doc doc(read_object(entry_json, std::strlen(entry_json), &oom));
     if (oom)
-        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory");
+        return tvadb_oom(msg, mn);
     if (!doc)
         return tvadb_fail(msg, mn, TVRCH_E_CONFIG, "entry is not a JSON object");
     yyjson_val *root = yyjson_doc_get_root(doc.get());
@@ -285,7 +285,7 @@ int tvadb_entry_link(const char *entry_json, char **link, char *msg, size_t mn)
             continue;
         *link = tvadb_strdup(yyjson_get_str(v));
         if (!*link)
-            return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory");
+            return tvadb_oom(msg, mn);
         return TVRCH_OK;
     }
     return tvadb_fail(msg, mn, TVRCH_E_NOTFOUND, "entry has no locator/link/path");

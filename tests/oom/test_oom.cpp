@@ -219,6 +219,14 @@ TEST_F(OutOfMemory, ListMagnets)
                               ok(R"({"magnets":[)" + magnets + R"(,{"id":3,"processingPerc":1.5}]})").c_str());
            },
            [] { return list("torrents", kSettingsFull); }, listed});
+    sweep({"list torrents, older path by POST",
+           [=] {
+               tvadb_fake_set("GET", url("/magnet/status").c_str(), 200,
+                              err("DISCONTINUED", "Use POST").c_str());
+               tvadb_fake_set("POST", (kBase + "/magnet/status").c_str(), 200,
+                              ok(R"({"magnets":[)" + magnets + "]}").c_str());
+           },
+           [] { return list("torrents", kSettingsFull); }, listed});
     sweep({"list torrents, older path",
            [=] {
                tvadb_fake_set("GET", url("/magnet/status").c_str(), 200,
@@ -238,6 +246,24 @@ TEST_F(OutOfMemory, ListMagnetNotReady)
            },
            [] { return list("m503"); },
            R"({"error":"magnet m503 is not ready: Downloading, 42%","code":"MAGNET_NOT_READY"})",
+           TVRCH_E_NOTFOUND});
+}
+
+// The state asked by POST once its GET was discontinued, and a magnet the
+// service gave up on.
+TEST_F(OutOfMemory, ListMagnetNotReadyByPost)
+{
+    sweep({"list not ready, by POST",
+           [] {
+               tvadb_fake_set("GET", url("/magnet/files", "&id[]=503").c_str(), 200,
+                              ok(R"({"magnets":[{"id":"503","error":{"code":"MAGNET_INVALID_ID","message":"Magnet ID is invalid."}}]})").c_str());
+               tvadb_fake_set("GET", url41("/magnet/status", "&id=503").c_str(), 200,
+                              err("DISCONTINUED", "Use POST").c_str());
+               tvadb_fake_set("POST", url41("/magnet/status").substr(0, url41("/magnet/status").find('?')).c_str(), 200,
+                              ok(R"({"magnets":{"id":503,"status":"No peer","statusCode":7}})").c_str());
+           },
+           [] { return list("m503"); },
+           R"({"error":"magnet m503 is not ready: No peer","code":"MAGNET_FAILED"})",
            TVRCH_E_NOTFOUND});
 }
 
