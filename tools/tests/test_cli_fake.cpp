@@ -75,7 +75,15 @@ TEST_F(Demo, CommandsPrintExactly)
          "Behind.the.Scenes.mkv              350.0 MiB  "
          "m1001/Night.Harbor.S01.1080p.WEB/Extras/Behind.the.Scenes.mkv\n"
          "English.srt                         47.1 KiB  "
-         "m1001/Night.Harbor.S01.1080p.WEB/Subs/English.srt\n"},
+         "m1001/Night.Harbor.S01.1080p.WEB/Subs/English.srt\n"
+         "Night.Harbor.S01E01.en.srt          44.1 KiB  "
+         "m1001/Night.Harbor.S01.1080p.WEB/Subs/Night.Harbor.S01E01.en.srt\n"
+         "Night.Harbor.S01E02.en.srt          45.2 KiB  "
+         "m1001/Night.Harbor.S01.1080p.WEB/Subs/Night.Harbor.S01E02.en.srt\n"
+         "Night.Harbor.S01E02.fr.srt          46.2 KiB  "
+         "m1001/Night.Harbor.S01.1080p.WEB/Subs/Night.Harbor.S01E02.fr.srt\n"
+         "Night.Harbor.S01E03.en.srt          43.8 KiB  "
+         "m1001/Night.Harbor.S01.1080p.WEB/Subs/Night.Harbor.S01E03.en.srt\n"},
         {{"list", "m1002"},
          "NAME                        SIZE  ID\n"
          "Open.Sky.2021.2160p.mkv  9.1 GiB  m1002/Open.Sky.2021.2160p.mkv\n"
@@ -108,20 +116,26 @@ TEST_F(Demo, CommandsPrintExactly)
         {{"download", READY},
          "Added: Night.Harbor.S01.1080p.WEB (magnet m1001, ready)\n"
          "Instant: Night.Harbor.S01E02.1080p.WEB.mkv (1.5 GiB)\n"
-         "URL:     https://cdn.demo.invalid/dl/nh0102/Night.Harbor.S01E02.1080p.WEB.mkv\n"},
+         "URL:     https://cdn.demo.invalid/dl/nh0102/Night.Harbor.S01E02.1080p.WEB.mkv\n"
+         "Subtitle: Night.Harbor.S01E02.en.srt (en)\n"
+         "Subtitle: Night.Harbor.S01E02.fr.srt (fr)\n"},
         {{"download", READY, "--full-season", "--season", "1", "--episode", "3"},
          "Added: Night.Harbor.S01.1080p.WEB (magnet m1001, ready)\n"
          "Instant: Night.Harbor.S01E03.1080p.WEB.mkv (1.3 GiB)\n"
-         "URL:     https://cdn.demo.invalid/dl/nh0103/Night.Harbor.S01E03.1080p.WEB.mkv\n"},
+         "URL:     https://cdn.demo.invalid/dl/nh0103/Night.Harbor.S01E03.1080p.WEB.mkv\n"
+         "Subtitle: Night.Harbor.S01E03.en.srt (en)\n"},
         // --season and --episode alone ask for the episode.
         {{"download", READY, "--season", "1", "--episode", "1"},
          "Added: Night.Harbor.S01.1080p.WEB (magnet m1001, ready)\n"
          "Instant: Night.Harbor.S01E01.1080p.WEB.mkv (1.4 GiB)\n"
-         "URL:     https://cdn.demo.invalid/dl/nh0101/Night.Harbor.S01E01.1080p.WEB.mkv\n"},
+         "URL:     https://cdn.demo.invalid/dl/nh0101/Night.Harbor.S01E01.1080p.WEB.mkv\n"
+         "Subtitle: Night.Harbor.S01E01.en.srt (en)\n"},
         {{"download", "--season=1", "--episode=2", "https://links.demo.invalid/night-harbor-s01"},
          "Added: Night.Harbor.S01.1080p.WEB (magnet m1001, ready)\n"
          "Instant: Night.Harbor.S01E02.1080p.WEB.mkv (1.5 GiB)\n"
-         "URL:     https://cdn.demo.invalid/dl/nh0102/Night.Harbor.S01E02.1080p.WEB.mkv\n"},
+         "URL:     https://cdn.demo.invalid/dl/nh0102/Night.Harbor.S01E02.1080p.WEB.mkv\n"
+         "Subtitle: Night.Harbor.S01E02.en.srt (en)\n"
+         "Subtitle: Night.Harbor.S01E02.fr.srt (fr)\n"},
         {{"download", FETCHING},
          "Added: Still.Fetching.2024.1080p (magnet m1004, not ready yet)\n"
          "No instant link yet: the service is still fetching it.\n"},
@@ -131,7 +145,9 @@ TEST_F(Demo, CommandsPrintExactly)
         {{"download", "https://links.demo.invalid/night-harbor-s01"},
          "Added: Night.Harbor.S01.1080p.WEB (magnet m1001, ready)\n"
          "Instant: Night.Harbor.S01E02.1080p.WEB.mkv (1.5 GiB)\n"
-         "URL:     https://cdn.demo.invalid/dl/nh0102/Night.Harbor.S01E02.1080p.WEB.mkv\n"},
+         "URL:     https://cdn.demo.invalid/dl/nh0102/Night.Harbor.S01E02.1080p.WEB.mkv\n"
+         "Subtitle: Night.Harbor.S01E02.en.srt (en)\n"
+         "Subtitle: Night.Harbor.S01E02.fr.srt (fr)\n"},
         {{"download", "https://links.demo.invalid/open-sky.torrent"},
          "Added: Open.Sky.2021.2160p (magnet m1002, ready)\n"
          "Instant: Open.Sky.2021.2160p.mkv (9.1 GiB)\n"
@@ -179,7 +195,7 @@ TEST_F(Demo, JsonIsTheLibrarysDocument)
          "\"torrents\"}]\n"},
         // Each magnet with what the service says of its state.
         {{"--json", "list", "torrents"},
-         R"([{"name":"Night.Harbor.S01.1080p.WEB","path":"m1001","folder":true,"size":4876765473,"id":"m1001","locator":"m1001","status":"Ready","ready":true},)"
+         R"([{"name":"Night.Harbor.S01.1080p.WEB","path":"m1001","folder":true,"size":4876949041,"id":"m1001","locator":"m1001","status":"Ready","ready":true},)"
          R"({"name":"Open.Sky.2021.2160p","path":"m1002","folder":true,"size":9771052646,"id":"m1002","locator":"m1002","status":"Ready","ready":true},)"
          R"({"name":"Public.Domain.Classics","path":"m1003","folder":true,"size":2332034224,"id":"m1003","locator":"m1003","status":"Ready","ready":true},)"
          R"({"name":"Still.Fetching.2024.1080p","path":"m1004","folder":true,"size":4294967296,"id":"m1004","locator":"m1004","status":"Downloading","ready":false,"progress":29},)"
@@ -209,7 +225,12 @@ TEST_F(Demo, JsonIsTheLibrarysDocument)
          "\"id\":\"m1001/Night.Harbor.S01.1080p.WEB/Extras/Behind.the.Scenes.mkv\"},{\"name\":"
          "\"English.srt\",\"path\":\"Night.Harbor.S01.1080p.WEB/Subs/English.srt\",\"folder\":false,"
          "\"size\":48213,\"locator\":\"https://alldebrid.com/f/nh01s1\",\"id\":\"m1001/Night."
-         "Harbor.S01.1080p.WEB/Subs/English.srt\"}]\n"},
+         "Harbor.S01.1080p.WEB/Subs/English.srt\"}"
+         R"(,{"name":"Night.Harbor.S01E01.en.srt","path":"Night.Harbor.S01.1080p.WEB/Subs/Night.Harbor.S01E01.en.srt","folder":false,"size":45109,"locator":"https://alldebrid.com/f/nh01s2","id":"m1001/Night.Harbor.S01.1080p.WEB/Subs/Night.Harbor.S01E01.en.srt"})"
+         R"(,{"name":"Night.Harbor.S01E02.en.srt","path":"Night.Harbor.S01.1080p.WEB/Subs/Night.Harbor.S01E02.en.srt","folder":false,"size":46271,"locator":"https://alldebrid.com/f/nh01s3","id":"m1001/Night.Harbor.S01.1080p.WEB/Subs/Night.Harbor.S01E02.en.srt"})"
+         R"(,{"name":"Night.Harbor.S01E02.fr.srt","path":"Night.Harbor.S01.1080p.WEB/Subs/Night.Harbor.S01E02.fr.srt","folder":false,"size":47318,"locator":"https://alldebrid.com/f/nh01s4","id":"m1001/Night.Harbor.S01.1080p.WEB/Subs/Night.Harbor.S01E02.fr.srt"})"
+         R"(,{"name":"Night.Harbor.S01E03.en.srt","path":"Night.Harbor.S01.1080p.WEB/Subs/Night.Harbor.S01E03.en.srt","folder":false,"size":44870,"locator":"https://alldebrid.com/f/nh01s5","id":"m1001/Night.Harbor.S01.1080p.WEB/Subs/Night.Harbor.S01E03.en.srt"})"
+         "]\n"},
         {{"validate", "--json"},
          "{\"ClientId\":\"moravel\",\"RuntimeType\":\"ALLDEBRID\",\"ID\":\"demo-account\"}\n"},
         {{"--json", "stream", "Open.Sky.2021.2160p.nfo"},
@@ -354,7 +375,7 @@ TEST(Usage, HelpListsEveryOption)
           "  --json ", "  --timeout SECONDS", "  --connect-timeout SECONDS",
           "  --max-response BYTES", "  --retry N", "  --proxy URL", "  --verbose ", "  --version ",
           "  -h, --help ", "  --url ", "  --season N ", "  --episode N ", "  --full-season ",
-          "  --keep-instant-only "})
+          "  --keep-instant-only ", "  --subs "})
         EXPECT_NE(all.find(opt), std::string::npos) << opt;
     // The hidden one stays out.
     EXPECT_EQ(all.find("--poll-interval"), std::string::npos);
@@ -537,6 +558,61 @@ TEST_F(Demo, LargestCountsAreAccepted)
     EXPECT_EQ(r.out, "Added: Night.Harbor.S01.1080p.WEB (magnet m1001, ready)\n");
     EXPECT_EQ(r.err, "tvadb: season 2147483647 episode 2147483647 is not in this magnet; the "
                      "magnet was added to the account all the same (m1001)\n");
+}
+
+// The subtitles of the unlocked file: named below it, and with --subs
+// unlocked through stream_url, each with its URL (with --json, each stream
+// result as a line of its own after the download's document).
+TEST_F(Demo, DownloadNamesTheSubtitlesAndUnlocksThemWithSubs)
+{
+    const output_case cases[] = {
+        {{"download", READY, "--subs"},
+         "Added: Night.Harbor.S01.1080p.WEB (magnet m1001, ready)\n"
+         "Instant: Night.Harbor.S01E02.1080p.WEB.mkv (1.5 GiB)\n"
+         "URL:     https://cdn.demo.invalid/dl/nh0102/Night.Harbor.S01E02.1080p.WEB.mkv\n"
+         "Subtitle: Night.Harbor.S01E02.en.srt (en)\n"
+         "  URL:    https://cdn.demo.invalid/dl/nh01s3/Night.Harbor.S01E02.en.srt\n"
+         "Subtitle: Night.Harbor.S01E02.fr.srt (fr)\n"
+         "  URL:    https://cdn.demo.invalid/dl/nh01s4/Night.Harbor.S01E02.fr.srt\n"},
+        {{"download", "--subs", "--season", "1", "--episode", "3", READY},
+         "Added: Night.Harbor.S01.1080p.WEB (magnet m1001, ready)\n"
+         "Instant: Night.Harbor.S01E03.1080p.WEB.mkv (1.3 GiB)\n"
+         "URL:     https://cdn.demo.invalid/dl/nh0103/Night.Harbor.S01E03.1080p.WEB.mkv\n"
+         "Subtitle: Night.Harbor.S01E03.en.srt (en)\n"
+         "  URL:    https://cdn.demo.invalid/dl/nh01s5/Night.Harbor.S01E03.en.srt\n"},
+        // A file without subtitles, and a magnet not ready: nothing more.
+        {{"download", "--subs", "https://links.demo.invalid/open-sky.torrent"},
+         "Added: Open.Sky.2021.2160p (magnet m1002, ready)\n"
+         "Instant: Open.Sky.2021.2160p.mkv (9.1 GiB)\n"
+         "URL:     https://cdn.demo.invalid/dl/os2160/Open.Sky.2021.2160p.mkv\n"},
+        {{"download", "--subs", FETCHING},
+         "Added: Still.Fetching.2024.1080p (magnet m1004, not ready yet)\n"
+         "No instant link yet: the service is still fetching it.\n"},
+        {{"--json", "download", "--subs", "--season", "1", "--episode", "3", READY},
+         R"({"InstantURL":"https://cdn.demo.invalid/dl/nh0103/Night.Harbor.S01E03.1080p.WEB.mkv",)"
+         R"("InstantName":"Night.Harbor.S01E03.1080p.WEB.mkv","InstantSize":1395864371,"Payload":)"
+         R"({"magnet":"magnet:?xt=urn:btih:c0ffee00c0ffee00c0ffee00c0ffee00c0ff1001&dn=Night.Harbor.S01.1080p.WEB",)"
+         R"("hash":"c0ffee00c0ffee00c0ffee00c0ffee00c0ff1001","name":"Night.Harbor.S01.1080p.WEB",)"
+         R"("filename_original":"","size":4876949041,"ready":true,"id":1001},)"
+         R"("Subtitles":[{"name":"Night.Harbor.S01.1080p.WEB/Subs/Night.Harbor.S01E03.en.srt",)"
+         R"("path":"Night.Harbor.S01.1080p.WEB/Subs/Night.Harbor.S01E03.en.srt",)"
+         R"("locator":"https://alldebrid.com/f/nh01s5","language":"en"}]})"
+         "\n"
+         R"({"url":"https://cdn.demo.invalid/dl/nh01s5/Night.Harbor.S01E03.en.srt",)"
+         R"("name":"Night.Harbor.S01E03.en.srt","size":44870})"
+         "\n"},
+    };
+    for (const output_case &c : cases) {
+        run_result r = go(c.args);
+        EXPECT_EQ(r.status, 0) << c.args[1] << "\n" << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[1];
+        EXPECT_EQ(r.err, "");
+    }
+    // --json alone prints the document as it stands, and nothing more.
+    run_result r = go({"--json", "download", "--season", "1", "--episode", "3", READY});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+    EXPECT_NE(r.out.find(R"(,"Subtitles":[)"), std::string::npos) << r.out;
 }
 
 // Asked for S02E01 of a first-season pack: never the largest file with

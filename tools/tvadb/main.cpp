@@ -888,6 +888,50 @@ int print_download(yyjson_val *root, const cli &c, bool added_line, bool outcome
     return 0;
 }
 
+// The subtitles that came with the unlocked file (the result's
+// "Subtitles"): a line with each one's name and language, and with --subs
+// its URL, each unlocked through stream_url with its item as the entry.
+// With --json, --subs adds each stream result as a line of its own. The
+// exit status: 0, or that of the first subtitle that could not be unlocked
+// (the others are still tried).
+int print_subtitles(host &h, const cli &c, yyjson_val *root)
+{
+    yyjson_val *subs = yyjson_obj_get(root, "Subtitles");
+    if (c.json && !c.subs)
+        return 0;
+    int status = 0;
+    size_t i, n;
+    yyjson_val *item;
+    yyjson_arr_foreach(subs, i, n, item)
+    {
+        std::string name = basename_of(str_of(item, "name"));
+        std::string lang = str_of(item, "language");
+        if (!c.json)
+            std::cout << "Subtitle: " << printable(name)
+                      << (lang.empty() ? "" : " (" + printable(lang) + ")") << "\n";
+        if (!c.subs)
+            continue;
+        char *text = yyjson_val_write(item, 0, nullptr);
+        std::string entry = text ? text : "";
+        std::free(text);
+        outcome o = h.stream(entry);
+        if (o.rc != 0) {
+            std::cout.flush();
+            int failed = fail("subtitle " + name + ": " + o.error, exit_for_failure(o.rc, o.code));
+            status = status ? status : failed;
+            continue;
+        }
+        if (c.json) {
+            std::cout << o.doc << "\n";
+            continue;
+        }
+        doc_ptr d = parse_doc(o.doc);
+        std::cout << "  URL:    " << printable(str_of(d ? yyjson_doc_get_root(d.get()) : nullptr, "url"))
+                  << "\n";
+    }
+    return status;
+}
+
 int cmd_download(host &h, const cli &c)
 {
     std::string link;
@@ -915,11 +959,11 @@ int cmd_download(host &h, const cli &c)
     bool follow = c.wait_s > 0 && !yyjson_obj_get(root, "InstantURL") &&
                   !yyjson_is_true(yyjson_obj_get(root, "ready")) && id >= 0;
     if (!follow) {
-        if (c.json) {
+        if (c.json)
             std::cout << o.doc << "\n";
-            return 0;
-        }
-        return print_download(root, c, true);
+        else if (int status = print_download(root, c, true); status != 0)
+            return status;
+        return print_subtitles(h, c, root);
     }
     if (!c.json)
         print_download(root, c, true, false);
@@ -950,11 +994,11 @@ int cmd_download(host &h, const cli &c)
                             seconds_text(w.seconds()) + " (--wait SECONDS waits longer)",
                         EXIT_NOT_READY);
     }
-    if (c.json) {
+    if (c.json)
         std::cout << o.doc << "\n";
-        return 0;
-    }
-    return print_download(root, c, false);
+    else if (int status = print_download(root, c, false); status != 0)
+        return status;
+    return print_subtitles(h, c, root);
 }
 
 int cmd_login(host &h, const cli &c)

@@ -334,6 +334,13 @@ const option_spec OPTIONS[] = {
      [](cli &c, const std::string &, const std::string &, std::string &) {
          return c.keep_instant_only = true;
      }},
+    {"--subs", nullptr, nullptr, "download",
+     "also unlock the subtitles that came with the unlocked\n"
+     "file and print their URLs",
+     value_kind::none, nullptr,
+     [](cli &c, const std::string &, const std::string &, std::string &) {
+         return c.subs = true;
+     }},
     {"--wait", nullptr, "SECONDS", "download",
      "when the service is still fetching the magnet, follow it\n"
      "(a progress bar on stderr) until it is ready, then unlock\n"
@@ -420,15 +427,17 @@ const command_spec COMMANDS[] = {
      1, 1, "stream needs one ITEM"},
     {"download",
      "download LINK [--season N --episode N] [--full-season]\n"
-     "                                     [--keep-instant-only] [--wait SECONDS]",
+     "                                     [--keep-instant-only] [--subs]\n"
+     "                                     [--wait SECONDS]",
      "add a magnet, a link to one, or a torrent file",
      "Adds LINK to the account: a magnet link, an http:// or https:// link that\n"
      "answers with a magnet link or a torrent file, or a torrent file on this machine\n"
      "(tvadb reads torrent files itself and adds their magnet links). When the\n"
      "service already holds the content it also unlocks one file at once and prints\n"
      "its URL: the largest one, or with --season N --episode N the file of that\n"
-     "episode; with --wait, also once the service has fetched it. This is the only\n"
-     "command that changes the account.\n",
+     "episode; with --wait, also once the service has fetched it. The subtitles that\n"
+     "came with that file in the pack are named below it (with --subs, with their\n"
+     "URLs). This is the only command that changes the account.\n",
      1, 1, "download needs one LINK"},
     {"login", "login", "get an API key through the service's PIN flow",
      "Gets an API key without copying one by hand: shows a web address and a PIN,\n"

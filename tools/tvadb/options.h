@@ -38,6 +38,7 @@ struct cli {
     long long episode = -1;
     bool full_season = false;
     bool keep_instant_only = false;
+    bool subs = false;  // --subs: unlock the subtitles of the instant file too
     // stream
     bool url_only = false;
     // download and stream: --wait SECONDS, -1 when not given (download
