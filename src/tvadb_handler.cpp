@@ -114,7 +114,7 @@ int run_frame(const tavrin_io *io, const char *settings_json, const char *arg, c
     if (!io)
         return finish(&c, c.fail(TVRCH_E_NETWORK, "no transport"), out, cap, probe);
     c.io = io;
-    c.key_enc.reset(tavrin_percent_encode(c.cfg.apikey));
+    c.key_enc.reset(tvadb_percent_encode(c.cfg.apikey));
     if (!c.key_enc)
         return finish(&c, c.oom(), out, cap, probe);
     return finish(&c, steps(&c), out, cap, probe);

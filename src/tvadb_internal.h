@@ -98,6 +98,17 @@ size_t tvadb_json_esc_max(size_t n);
 // Writes v in decimal at w (at most TVADB_INT_TEXT_MAX bytes), returns the end.
 constexpr size_t TVADB_INT_TEXT_MAX = 20;
 char *tvadb_int_text(char *w, long long v);
+// Percent-encoding, the library's one set of kept bytes: A-Z, a-z, 0-9 and
+// "-._~" stay as they are, every other byte becomes "%" and two upper-case
+// hex digits, as tavrin_percent_encode writes them. A null text counts as "".
+// Writes the form of the byte c at out (1 or 3 bytes, no NUL), returns its
+// length.
+size_t tvadb_percent_char(unsigned char c, char *out);
+// Appends s percent-encoded; 0 or -1.
+int tvadb_buf_percent(tvadb_buf *b, const char *s);
+// A heap copy of s percent-encoded, released with free(); null when memory
+// runs out.
+char *tvadb_percent_encode(const char *s);
 // Appends "?" or "&", key, "=", and `val` percent-encoded (null counts as "").
 int tvadb_buf_query(tvadb_buf *b, const char *key, const char *val);
 // Gives the storage back (tvadb_blocks) and leaves a zeroed buffer.

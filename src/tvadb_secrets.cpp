@@ -12,15 +12,6 @@
 
 namespace {
 
-constexpr char kHexUpper[17] = "0123456789ABCDEF";
-
-// The bytes that tavrin_percent_encode keeps as they are.
-bool unreserved(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~';
-}
-
 // How many bytes at s agree with the start of the key, written as given or
 // (enc) percent-encoded; *whole tells whether all of it agreed. The encoded
 // form is compared as it is made, so masking needs no allocation and cannot
@@ -31,13 +22,7 @@ size_t agree(const char *s, const char *key, bool enc, bool *whole)
     size_t i = 0;
     for (const unsigned char *k = reinterpret_cast<const unsigned char *>(key); *k; ++k) {
         char form[3] = {static_cast<char>(*k), 0, 0};
-        size_t fl = 1;
-        if (enc && !unreserved(*k)) {
-            form[0] = '%';
-            form[1] = kHexUpper[*k >> 4];
-            form[2] = kHexUpper[*k & 0x0f];
-            fl = 3;
-        }
+        size_t fl = enc ? tvadb_percent_char(*k, form) : 1;
         for (size_t j = 0; j < fl; ++j, ++i) {
             if (s[i] != form[j])
                 return i;  // also at the end of s: no form byte is NUL

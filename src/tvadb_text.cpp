@@ -289,14 +289,88 @@ int tvadb_buf_int(tvadb_buf *b, long long v)
     return 0;
 }
 
+namespace {
+
+// The bytes percent-encoding keeps as they are: A-Z, a-z, 0-9 and "-._~",
+// the set of tavrin_percent_encode.
+constexpr std::array<bool, 256> make_kept()
+{
+    std::array<bool, 256> t{};
+    for (int c = 'A'; c <= 'Z'; ++c)
+        t[static_cast<size_t>(c)] = true;
+    for (int c = 'a'; c <= 'z'; ++c)
+        t[static_cast<size_t>(c)] = true;
+    for (int c = '0'; c <= '9'; ++c)
+        t[static_cast<size_t>(c)] = true;
+    for (unsigned char c : {'-', '.', '_', '~'})
+        t[c] = true;
+    return t;
+}
+constexpr std::array<bool, 256> kKept = make_kept();
+constexpr char kHexUpper[17] = "0123456789ABCDEF";
+
+inline size_t percent_char(unsigned char c, char *out)
+{
+    if (kKept[c]) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    out[0] = '%';
+    out[1] = kHexUpper[c >> 4];
+    out[2] = kHexUpper[c & 0x0f];
+    return 3;
+}
+
+// Writes s percent-encoded at w (at most 3 bytes a byte) and returns the end.
+char *percent_write(char *w, const unsigned char *s)
+{
+    for (; *s; ++s)
+        w += percent_char(*s, w);
+    return w;
+}
+
+const unsigned char *bytes(const char *s)
+{
+    return reinterpret_cast<const unsigned char *>(s ? s : "");
+}
+
+}  // namespace
+
+size_t tvadb_percent_char(unsigned char c, char *out)
+{
+    return percent_char(c, out);
+}
+
+int tvadb_buf_percent(tvadb_buf *b, const char *s)
+{
+    size_t n = std::strlen(reinterpret_cast<const char *>(bytes(s)));
+    char *w = n <= (~static_cast<size_t>(0) - 1) / 3 ? tvadb_buf_room(b, 3 * n) : nullptr;
+    if (!w)
+        return -1;
+    tvadb_buf_commit(b, percent_write(w, bytes(s)));
+    return 0;
+}
+
+char *tvadb_percent_encode(const char *s)
+{
+    size_t len = 0;
+    for (const unsigned char *p = bytes(s); *p; ++p) {
+        if (len > ~static_cast<size_t>(0) - 4)
+            return nullptr;  // the encoded text could not be sized
+        len += kKept[*p] ? 1 : 3;
+    }
+    char *out = static_cast<char *>(std::malloc(len + 1));
+    if (!out)
+        return nullptr;
+    *percent_write(out, bytes(s)) = '\0';
+    return out;
+}
+
 int tvadb_buf_query(tvadb_buf *b, const char *key, const char *val)
 {
-    tvadb_str enc(tavrin_percent_encode(val));
-    if (!enc)
-        return -1;
     const char *sep = (b->n && std::memchr(b->p, '?', b->n)) ? "&" : "?";
     if (tvadb_buf_adds(b, sep) != 0 || tvadb_buf_adds(b, key) != 0 ||
-        tvadb_buf_add(b, "=", 1) != 0 || tvadb_buf_adds(b, enc.get()) != 0)
+        tvadb_buf_add(b, "=", 1) != 0 || tvadb_buf_percent(b, val) != 0)
         return -1;
     return 0;
 }

@@ -238,7 +238,7 @@ int tvadb_upload_of(yyjson_val *data, long long *mid, int *ready, char **added_j
     *ready = yyjson_is_true(yyjson_obj_get(added, "ready")) ? 1 : 0;
     *added_json = yyjson_val_write(added, 0, nullptr);
     if (!*added_json)
-        return tvadb_fail(msg, mn, TVRCH_E_PROTOCOL, "out of memory serialising the add result");
+        return tvadb_fail(msg, mn, TVADB_E_NOMEM, "out of memory serialising the add result");
     return TVRCH_OK;
 }
 

@@ -349,6 +349,31 @@ TEST(TextPercentEncode, EveryByteNotUnreservedIsEncoded)
     EXPECT_EQ(std::string(p.get()), want);
 }
 
+// The library's own encoder (query values, the key in URLs and in masking)
+// keeps exactly the bytes that the public one keeps.
+TEST(TextPercentEncode, TheLibrarysEncoderWritesWhatThePublicOneWrites)
+{
+    std::string all;
+    for (int c = 1; c < 256; ++c)
+        all += static_cast<char>(c);
+    const char *const texts[] = {nullptr, "", "key-12345", "k 1&x=\xc3\xbc~", all.c_str()};
+    for (const char *t : texts) {
+        tvadb_str pub(tavrin_percent_encode(t));
+        tvadb_str own(tvadb_percent_encode(t));
+        ASSERT_TRUE(pub && own);
+        EXPECT_STREQ(pub.get(), own.get());
+        tvadb_text b;
+        ASSERT_EQ(0, tvadb_buf_adds(&b, "x"));
+        ASSERT_EQ(0, tvadb_buf_percent(&b, t));
+        EXPECT_EQ("x" + std::string(pub.get()), text(b));
+    }
+    char form[4] = {kJunk, kJunk, kJunk, kJunk};
+    EXPECT_EQ(1u, tvadb_percent_char('~', form));
+    EXPECT_EQ(std::string("~ZZZ"), std::string(form, 4));
+    EXPECT_EQ(3u, tvadb_percent_char(0xfe, form));
+    EXPECT_EQ(std::string("%FEZ"), std::string(form, 4));
+}
+
 // ---------------------------------------------------------------------------
 // String copies
 // ---------------------------------------------------------------------------
