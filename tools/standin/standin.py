@@ -255,6 +255,10 @@ class Handler(BaseHTTPRequestHandler):
     # HTTP/1.1 keeps a connection open for the next request, as the service
     # does; --connections counts them.
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in two writes; with Nagle's algorithm the
+    # second waits for the client's delayed acknowledgement of the first,
+    # some 40 ms on every answer of a kept-alive connection.
+    disable_nagle_algorithm = True
     state = None  # set before serving
 
     def log_message(self, fmt, *args):
