@@ -43,6 +43,14 @@ struct span {
     const char *end() const { return p + n; }
 };
 
+// A word of the tables below, with its length known at compile time.
+template <size_t N>
+constexpr span lit(const char (&s)[N])
+{
+    return span{s, N - 1};
+}
+
+
 // The second byte of a Latin-1 letter (U+00C0 to U+00DE, not U+00D7) in
 // lower case: a name in capitals (FRANÇAIS, ESPAÑOL) reads as its own name.
 inline unsigned char latin1_lower(unsigned char second)
@@ -63,6 +71,11 @@ bool same_text(const char *a, const char *b, size_t n)
             return false;
     }
     return true;
+}
+
+bool is_word(span w, span t)
+{
+    return w.n == t.n && same_text(w.p, t.p, t.n);
 }
 
 // The length of the separator that begins at p (p < e): an ASCII byte that
@@ -128,83 +141,110 @@ bool has_digit(span w)
     return false;
 }
 
-// Whether the word w stands as a whole word in [b, e), in any case.
-bool holds_word(const char *b, const char *e, span w)
-{
-    word_reader r(b, e);
-    span t, g;
-    while (r.next(&t, &g))
-        if (t.n == w.n && same_text(t.p, w.p, w.n))
-            return true;
-    return false;
-}
-
 // ===========================================================================
 // Languages
 // ===========================================================================
 
 // Words after a language that say what kind of subtitle it is, and the
 // short numbers that count tracks; skipped from the end of a name.
-constexpr const char *kFlagWords[] = {
-    "forced", "sdh",  "cc",     "hi",    "full",      "default",  "signs",    "sign",
-    "songs",  "dialogue", "dialog", "hearing", "impaired", "sub", "subs", "subtitle",
-    "subtitles", "caption", "captions", "closed", "text", "track", "srt", "ass"};
+constexpr span kFlagWords[] = {
+    lit("forced"),   lit("sdh"),      lit("cc"),       lit("hi"),      lit("full"),
+    lit("default"),  lit("signs"),    lit("sign"),     lit("songs"),   lit("dialogue"),
+    lit("dialog"),   lit("hearing"),  lit("impaired"), lit("sub"),     lit("subs"),
+    lit("subtitle"), lit("subtitles"), lit("caption"), lit("captions"), lit("closed"),
+    lit("text"),     lit("track"),    lit("srt"),      lit("ass")};
 
 bool flag_word(span w)
 {
     if (all_digits(w) && w.n <= 2)
         return true;
-    for (const char *f : kFlagWords)
-        if (std::strlen(f) == w.n && same_text(w.p, f, w.n))
+    for (const span &f : kFlagWords)
+        if (is_word(w, f))
             return true;
     return false;
 }
 
-// The words of a form ("pt br": two), and whether the k words at w are it.
-int form_words(const char *form)
+// Every form of the language table with what a match compares first: its
+// length, its number of words and whether it is a code. Made at compile
+// time, in the table's order.
+struct form {
+    const char *text;
+    size_t len;
+    int words;
+    bool code;
+    const tvadb_language *lang;
+};
+
+constexpr size_t count_forms()
 {
-    int k = 1;
-    for (const char *p = form; *p; ++p)
-        k += *p == ' ';
-    return k;
+    size_t n = 0;
+    for (const tvadb_language &l : TVADB_LANGUAGES) {
+        for (const char *f : l.codes)
+            n += f != nullptr;
+        for (const char *f : l.names)
+            n += f != nullptr;
+    }
+    return n;
 }
 
-bool form_is(const char *form, const span *w, int k)
+struct form_index {
+    form f[count_forms()];
+};
+
+constexpr form make_form(const char *text, bool code, const tvadb_language *l)
 {
-    const char *f = form;
+    form f{text, 0, 1, code, l};
+    for (; text[f.len]; ++f.len)
+        f.words += text[f.len] == ' ';
+    return f;
+}
+
+constexpr form_index make_forms()
+{
+    form_index x{};
+    size_t n = 0;
+    for (const tvadb_language &l : TVADB_LANGUAGES) {
+        for (const char *f : l.codes)
+            if (f)
+                x.f[n++] = make_form(f, true, &l);
+        for (const char *f : l.names)
+            if (f)
+                x.f[n++] = make_form(f, false, &l);
+    }
+    return x;
+}
+
+constexpr form_index kForms = make_forms();
+
+// Whether the k words at w are the form f, its words one space apart.
+bool form_is(const form &f, const span *w, int k)
+{
+    const char *t = f.text;
     for (int i = 0; i < k; ++i) {
-        const char *sp = std::strchr(f, ' ');
-        size_t n = sp ? static_cast<size_t>(sp - f) : std::strlen(f);
-        if (n != w[i].n || !same_text(f, w[i].p, n))
+        if (!same_text(t, w[i].p, w[i].n) || (t[w[i].n] != (i + 1 < k ? ' ' : '\0')))
             return false;
-        f = sp ? sp + 1 : f + n;
+        t += w[i].n + 1;
     }
     return true;
 }
 
 // The language of the k words at w, when one of the table's forms is
-// exactly those words.
-const tvadb_language *language_of(const span *w, int k)
+// exactly those words; with `codes_only`, of the codes alone.
+const tvadb_language *language_of(const span *w, int k, bool codes_only = false)
 {
-    for (const tvadb_language &l : TVADB_LANGUAGES) {
-        for (const char *f : l.codes)
-            if (f && form_words(f) == k && form_is(f, w, k))
-                return &l;
-        for (const char *f : l.names)
-            if (f && form_words(f) == k && form_is(f, w, k))
-                return &l;
-    }
+    size_t len = static_cast<size_t>(k - 1);
+    for (int i = 0; i < k; ++i)
+        len += w[i].n;
+    for (const form &f : kForms.f)
+        if (f.len == len && f.words == k && (f.code || !codes_only) && form_is(f, w, k))
+            return f.lang;
     return nullptr;
 }
 
 // A language code of two or three letters (en, eng), not a name.
 const tvadb_language *code_of(span w)
 {
-    for (const tvadb_language &l : TVADB_LANGUAGES)
-        for (const char *f : l.codes)
-            if (f && !std::strchr(f, ' ') && std::strlen(f) == w.n && same_text(f, w.p, w.n))
-                return &l;
-    return nullptr;
+    return language_of(&w, 1, true);
 }
 
 // A region after a language code (en-US, fr_CA, es-MX): two letters or
@@ -255,16 +295,19 @@ const tvadb_language *tail_language(const char *b, const char *e, const char **s
 }
 
 // A word that stands alone in brackets anywhere in [b, e): [ENG], (fre).
+// Names hold one or two such words; past the eighth none is read, so that
+// a name of many costs no more than one of few.
 const tvadb_language *bracketed_language(const char *b, const char *e)
 {
     word_reader r(b, e);
     span w, g;
-    while (r.next(&w, &g)) {
+    for (int tried = 0; tried < 8 && r.next(&w, &g);) {
         if (g.n == 0 || (g.end()[-1] != '[' && g.end()[-1] != '('))
             continue;
         const char *after = w.end();
         if (after == e || (*after != ']' && *after != ')'))
             continue;
+        ++tried;
         if (const tvadb_language *l = language_of(&w, 1))
             return l;
     }
@@ -331,9 +374,9 @@ bool is_video(const file_name &f)
 
 // Words that mark a file, or a folder, as something other than the feature
 // itself: a sample, a trailer, extras. One bit each.
-constexpr const char *kAside[] = {"sample",  "samples",    "trailer",     "trailers",
-                                  "extras",  "featurette", "featurettes", "bonus",
-                                  "behind",  "deleted",    "interviews",  "promo"};
+constexpr span kAside[] = {lit("sample"),  lit("samples"),    lit("trailer"),     lit("trailers"),
+                           lit("extras"),  lit("featurette"), lit("featurettes"), lit("bonus"),
+                           lit("behind"),  lit("deleted"),    lit("interviews"),  lit("promo")};
 
 unsigned aside_words(const char *b, const char *e)
 {
@@ -342,7 +385,7 @@ unsigned aside_words(const char *b, const char *e)
     span w, g;
     while (r.next(&w, &g))
         for (size_t i = 0; i < sizeof kAside / sizeof *kAside; ++i)
-            if (std::strlen(kAside[i]) == w.n && same_text(w.p, kAside[i], w.n))
+            if (is_word(w, kAside[i]))
                 bits |= 1u << i;
     return bits;
 }
@@ -394,11 +437,26 @@ struct video {
     // The longest folder path it shares with another main video; -1 when
     // no other video is in the pack.
     long shared = -1;
+    // The numbers of two digits or more its name holds, the first few.
+    span numbers[8];
+    int nnumbers = 0;
 
     explicit video(const char *p) : path(p), f(p), dir(f.dir_len())
     {
         own = recognised(f.name, static_cast<size_t>(f.end - f.name));
         aside = aside_words(p, f.end);
+        word_reader r(f.name, f.end);
+        span w, g;
+        while (nnumbers < 8 && r.next(&w, &g))
+            if (all_digits(w) && w.n >= 2)
+                numbers[nnumbers++] = w;
+    }
+    bool has_number(span w) const
+    {
+        for (int i = 0; i < nnumbers; ++i)
+            if (numbers[i].n == w.n && std::memcmp(numbers[i].p, w.p, w.n) == 0)
+                return true;
+        return false;
     }
     bool same_episode(pair p) const
     {
@@ -419,17 +477,23 @@ struct sub_name {
     span read;  // the part of the stem its language is read from
     const tvadb_language *lang = nullptr;
     // A leading number and no other digit before the language (2_English,
-    // 3_eng_forced): a track number, not an episode.
-    bool track = false;
+    // 3_eng_forced): a track number, not an episode, when a language
+    // follows it or a folder names the episode (Subs/<video>/2.srt); alone
+    // in a flat folder (Subs/05.srt) it may well be the episode.
+    bool lead_only = false;
     // A number of two or more digits before the language that the video's
     // name lacks (Show.106.en beside Show.105).
     bool foreign_number = false;
     bool begins_with_video = false;
+    // The length of the folder path it shares with the video: the folders
+    // up to there hold the video too, and say nothing of this file.
+    size_t shared = 0;
 };
 
 sub_name read_sub(const char *path, const video &v)
 {
-    sub_name s{file_name(path), {}, nullptr, false, false, false};
+    sub_name s{file_name(path), {}, nullptr, false, false, false, 0};
+    s.shared = shared_folders(path, s.f.dir_len(), v.path, v.dir);
     span stem = s.f.stem();
     span vstem = v.f.stem();
     s.begins_with_video = stem.n >= vstem.n && same_text(stem.p, vstem.p, vstem.n) &&
@@ -449,19 +513,19 @@ sub_name read_sub(const char *path, const video &v)
         else if (has_digit(w))
             other_digit = true;
         if (!first || !lead) {
-            if (all_digits(w) && w.n >= 2 && !holds_word(v.f.name, v.f.end, w))
+            if (all_digits(w) && w.n >= 2 && !v.has_number(w))
                 s.foreign_number = true;
         }
         first = false;
     }
-    s.track = lead && !other_digit;
+    s.lead_only = lead && !other_digit;
     return s;
 }
 
 // The language the folders of a subtitle name, nearest first: a folder
 // whose whole name is a language (Subs/English/...). Folders that also hold
 // the video say nothing of this file.
-const tvadb_language *folder_language(const sub_name &s, const video &v)
+const tvadb_language *folder_language(const sub_name &s)
 {
     const char *e = s.f.name;
     while (e > s.f.path) {
@@ -469,8 +533,7 @@ const tvadb_language *folder_language(const sub_name &s, const video &v)
         const char *b = end;
         while (b > s.f.path && b[-1] != '/')
             --b;
-        size_t upto = static_cast<size_t>(e - s.f.path);
-        if (upto <= v.dir && std::strncmp(s.f.path, v.path, upto) == 0)
+        if (static_cast<size_t>(e - s.f.path) <= s.shared)
             break;
         // The whole name, but for flags, is the language.
         const char *start;
@@ -495,8 +558,7 @@ int folder_episode(const sub_name &s, const video &v)
         const char *b = end;
         while (b > s.f.path && b[-1] != '/')
             --b;
-        size_t upto = static_cast<size_t>(e - s.f.path);
-        if (upto <= v.dir && std::strncmp(s.f.path, v.path, upto) == 0)
+        if (static_cast<size_t>(e - s.f.path) <= s.shared)
             break;
         size_t n = static_cast<size_t>(end - b);
         pair p = recognised(b, n);
@@ -509,28 +571,32 @@ int folder_episode(const sub_name &s, const video &v)
     return say;
 }
 
+// A path without its extension.
+struct stem_key {
+    const char *p;
+    size_t n;
+};
+
+bool stem_less(const stem_key &a, const stem_key &b)
+{
+    int c = std::memcmp(a.p, b.p, a.n < b.n ? a.n : b.n);
+    return c < 0 || (c == 0 && a.n < b.n);
+}
+
 struct judge {
     const tvadb_links &ls;
     const video &v;
     const unsigned char *reads;  // the files that read as the video's episode, or null
-    // The .sub files of the pack, sorted by path without the extension.
-    const size_t *subs;
+    // The .sub files of the pack, sorted by their paths without the
+    // extension.
+    const stem_key *subs;
     size_t nsubs;
 
     bool has_sub_beside(const file_name &idx) const
     {
-        size_t n = static_cast<size_t>(idx.stem_end - idx.path);
-        const size_t *at = std::lower_bound(subs, subs + nsubs, idx, [&](size_t k, const file_name &) {
-            file_name f(ls.v[k].name);
-            size_t m = static_cast<size_t>(f.stem_end - f.path);
-            int c = std::memcmp(f.path, idx.path, m < n ? m : n);
-            return c < 0 || (c == 0 && m < n);
-        });
-        if (at == subs + nsubs)
-            return false;
-        file_name f(ls.v[*at].name);
-        return static_cast<size_t>(f.stem_end - f.path) == n &&
-               std::memcmp(f.path, idx.path, n) == 0;
+        stem_key k{idx.path, static_cast<size_t>(idx.stem_end - idx.path)};
+        const stem_key *at = std::lower_bound(subs, subs + nsubs, k, stem_less);
+        return at < subs + nsubs && at->n == k.n && std::memcmp(at->p, k.p, k.n) == 0;
     }
 
     bool belongs(size_t i, const sub_name &s) const
@@ -542,7 +608,8 @@ struct judge {
         if (folders < 0)
             return false;
         bool own_same = false;
-        if (!s.track) {
+        bool track = s.lead_only && (s.lang || folders > 0);
+        if (!track) {
             pair p = recognised(s.f.name, static_cast<size_t>(s.f.end - s.f.name));
             bool read = reads && reads[i];
             if (p.found && !v.same_episode(p) && !read)
@@ -551,8 +618,7 @@ struct judge {
         }
         if (own_same || folders > 0 || s.begins_with_video)
             return true;
-        size_t shared = shared_folders(path, s.f.dir_len(), v.path, v.dir);
-        return static_cast<long>(shared) > v.shared && !s.foreign_number;
+        return static_cast<long>(s.shared) > v.shared && !s.foreign_number;
     }
 };
 
@@ -587,7 +653,7 @@ const char *tvadb_subtitle_language(const char *path, const char *video_path)
         return nullptr;
     video v(video_path ? video_path : "");
     sub_name s = read_sub(path, v);
-    const tvadb_language *l = s.lang ? s.lang : folder_language(s, v);
+    const tvadb_language *l = s.lang ? s.lang : folder_language(s);
     return l ? l->tag : nullptr;
 }
 
@@ -623,7 +689,7 @@ int tvadb_subtitles_write(tvadb_buf *out, const tvadb_links *ls, long pick, int 
     }
 
     owned reads(ls->n);
-    owned subs(nsubs * sizeof(size_t));
+    owned subs(nsubs * sizeof(stem_key));
     if ((ls->n && !reads.p) || (nsubs && !subs.p))
         return -1;
     auto *flags = static_cast<unsigned char *>(reads.p);
@@ -645,20 +711,15 @@ int tvadb_subtitles_write(tvadb_buf *out, const tvadb_links *ls, long pick, int 
             v.wanted = false;
     }
 
-    auto *order = static_cast<size_t *>(subs.p);
+    auto *order = static_cast<stem_key *>(subs.p);
     size_t m = 0;
     for (size_t i = 0; i < ls->n; ++i) {
         const tvadb_link &l = ls->v[i];
-        if (l.name && l.link && kind_of(file_name(l.name)) == VOBSUB_SUB)
-            order[m++] = i;
+        file_name f(l.name ? l.name : "");
+        if (l.name && l.link && kind_of(f) == VOBSUB_SUB)
+            order[m++] = stem_key{f.path, static_cast<size_t>(f.stem_end - f.path)};
     }
-    std::sort(order, order + m, [ls](size_t a, size_t b) {
-        file_name fa(ls->v[a].name), fb(ls->v[b].name);
-        size_t na = static_cast<size_t>(fa.stem_end - fa.path);
-        size_t nb = static_cast<size_t>(fb.stem_end - fb.path);
-        int c = std::memcmp(fa.path, fb.path, na < nb ? na : nb);
-        return c < 0 || (c == 0 && na < nb);
-    });
+    std::sort(order, order + m, stem_less);
 
     judge j{*ls, v, v.wanted ? flags : nullptr, order, m};
     bool first = true;
@@ -673,7 +734,7 @@ int tvadb_subtitles_write(tvadb_buf *out, const tvadb_links *ls, long pick, int 
         sub_name s = read_sub(l.name, v);
         if (!j.belongs(i, s))
             continue;
-        const tvadb_language *lang = s.lang ? s.lang : folder_language(s, v);
+        const tvadb_language *lang = s.lang ? s.lang : folder_language(s);
         if (write_item(out, first, l, lang) != 0)
             return -1;
         first = false;

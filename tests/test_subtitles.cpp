@@ -424,6 +424,15 @@ TEST(SubtitlesOfTheVideo, PackShapes)
           {"P/Subs/Show.S01E02.en.srt", KB}},
          "P/Show.S01E02.mkv",
          {"P/Subs/Show.S01E02.en.srt en"}},
+        {"a flat Subs folder of bare episode numbers", 1, 5,
+         {{"Show.S01/Show.S01E04.mkv", GB},
+          {"Show.S01/Show.S01E05.mkv", GB},
+          {"Show.S01/Subs/04.srt", KB},
+          {"Show.S01/Subs/05.srt", KB},
+          {"Show.S01/Subs/5_English.srt", KB},
+          {"Show.S01/Subtitles/Episode 4/English.srt", KB}},
+         "Show.S01/Show.S01E05.mkv",
+         {"Show.S01/Subs/05.srt null"}},
         {"one video, a number of another episode in a subtitle's name", 1, 5,
          {{"Show.105.720p.mkv", GB},
           {"Show.106.en.srt", KB},
@@ -453,6 +462,9 @@ enum layout {
     NUMBERED,        // Season 1/05 - Title.mkv, 05 - Title.en.srt
     CROSS,           // Show.1x05.Title.mkv, Show.1x05.Title.fre.srt
     VOBSUB,          // Show.S01E05.idx and .sub beside the video
+    ANIME,           // [Grp] Show - 05 [1080p].mkv, the same .eng.ass beside it
+    TWO_SEASONS,     // Season 1/ and Season 2/, each episode's subtitle beside it
+    BARE_NUMBERS,    // Subs/05.srt for Show.S01E05.mkv
     LAYOUTS
 };
 
@@ -537,6 +549,35 @@ made_pack make_pack(int show, layout lay, int eps, int want_ep, int variant)
                 p.video = base + ".mkv";
             break;
         }
+        case ANIME: {
+            std::string base = "[Grp] " + s + " - " + two(e) + " [1080p]";
+            p.files.push_back({"[Grp] " + s + " [1080p]/" + base + ".mkv", GB + e});
+            sub("[Grp] " + s + " [1080p]/" + base + ".eng.ass", "en");
+            sub("[Grp] " + s + " [1080p]/" + base + "." + l1.word + ".ass", l1.tag);
+            if (w)
+                p.video = "[Grp] " + s + " [1080p]/" + base + ".mkv";
+            break;
+        }
+        case TWO_SEASONS:
+            for (int season = 1; season <= 2; ++season) {
+                std::string base = s + "/Season " + std::to_string(season) + "/" + s + ".S0" +
+                                   std::to_string(season) + "E" + two(e) + ".720p";
+                p.files.push_back({base + ".mkv", GB + e});
+                if (season == 1) {
+                    sub(base + "." + l1.word + ".srt", l1.tag);
+                    if (w)
+                        p.video = base + ".mkv";
+                } else {
+                    p.files.push_back({base + "." + l1.word + ".srt", KB});
+                }
+            }
+            break;
+        case BARE_NUMBERS:
+            p.files.push_back({root + stem + ".mkv", 2 * GB + e});
+            sub(root + "Subs/" + two(e) + ".srt", nullptr);
+            if (w)
+                p.video = root + stem + ".mkv";
+            break;
         case VOBSUB:
             p.files.push_back({root + stem + ".mkv", 2 * GB + e});
             sub(root + stem + ".idx", nullptr);
@@ -552,7 +593,7 @@ made_pack make_pack(int show, layout lay, int eps, int want_ep, int variant)
     // the one video of a pack of one; another episode's, never.
     if (variant == 1 && lay != NUMBERED) {
         p.files.push_back({root + "Subs/" + std::string(l2.word) + ".srt", KB});
-        if (eps == 1)
+        if (eps == 1 && lay != TWO_SEASONS)
             p.want.push_back(root + "Subs/" + l2.word + ".srt " + l2.tag);
     }
     if (variant == 2 && eps > 1) {
@@ -572,13 +613,14 @@ made_pack make_pack(int show, layout lay, int eps, int want_ep, int variant)
 // lists exactly those; none lists one that is not of its episode.
 TEST(SubtitlesOfTheVideo, GeneratedReleaseLayouts)
 {
-    int packs = 0, exact = 0, wrong = 0;
+    int made = 0, packs = 0, exact = 0, wrong = 0;
     for (int show = 0; show < static_cast<int>(sizeof kShows / sizeof *kShows); ++show)
         for (int lay = 0; lay < LAYOUTS; ++lay)
             for (int eps : {1, 3, 10})
                 for (int want = 1; want <= eps; want += eps > 3 ? 4 : 1)
                     for (int variant = 0; variant < 3; ++variant) {
                         made_pack p = make_pack(show, static_cast<layout>(lay), eps, want, variant);
+                        ++made;
                         file_list ls(p.files);
                         long pick = tvadb_pack_pick(&ls, 1, want);
                         if (pick < 0 || p.files[static_cast<size_t>(pick)].path != p.video)
@@ -593,7 +635,8 @@ TEST(SubtitlesOfTheVideo, GeneratedReleaseLayouts)
                         for (const std::string &g : got)
                             wrong += std::find(p.want.begin(), p.want.end(), g) == p.want.end();
                     }
-    std::printf("subtitles listed exactly: %d of %d packs\n", exact, packs);
+    std::printf("subtitles listed exactly: %d of %d right picks (%d packs made)\n", exact, packs,
+                made);
     EXPECT_GE(packs, 1000);
     EXPECT_EQ(0, wrong);
     EXPECT_GE(exact * 100, packs * 95);
