@@ -22,9 +22,10 @@ const char *const NO_KEY_NOTE =
 const char *const DEMO_NOTE = "tvadb: the built-in demo account (--demo)\n";
 const char *const DEMO_VALIDATE =
     "The service accepted the API key.\n"
+    "Account: demo\n"
+    "Premium: yes, until 2030-01-01\n"
     "Client:  moravel\n"
-    "Runtime: ALLDEBRID\n"
-    "ID:      demo-account\n";
+    "Runtime: ALLDEBRID\n";
 
 // The service is reached through an https_proxy on a closed port, so that a
 // run that picks the service fails at once, saying so, and nothing leaves

@@ -47,14 +47,21 @@ struct output_case {
 TEST_F(Demo, CommandsPrintExactly)
 {
     const output_case cases[] = {
+        // The account by name; the ID only in --json.
         {{"validate"},
          "The service accepted the API key.\n"
+         "Account: demo\n"
+         "Premium: yes, until 2030-01-01\n"
          "Client:  moravel\n"
-         "Runtime: ALLDEBRID\n"
-         "ID:      demo-account\n"},
+         "Runtime: ALLDEBRID\n"},
+        {{"whoami"},
+         "Account: demo\n"
+         "Premium: yes, until 2030-01-01\n"
+         "Key:     from the demo account\n"},
+        // A row whose ID shows its name has no NAME column.
         {{"list"},
-         "NAME      SIZE  ID\n"
-         "torrents     -  torrents\n"},
+         "SIZE  ID\n"
+         "   -  torrents\n"},
         // The magnets' state: ready, downloading with its progress, and one
         // that the service gave up on.
         {{"list", "torrents"},
@@ -64,39 +71,28 @@ TEST_F(Demo, CommandsPrintExactly)
          "Public.Domain.Classics        2.2 GiB  Ready                     m1003\n"
          "Still.Fetching.2024.1080p     4.0 GiB  Downloading 29%           m1004\n"
          "Lost.Cause.1999             700.0 MiB  No peer after 30 minutes  m1005\n"},
+        // A file's path once, in the ID that stream takes.
         {{"list", "m1001"},
-         "NAME                                    SIZE  ID\n"
-         "Night.Harbor.S01E01.1080p.WEB.mkv    1.4 GiB  "
-         "m1001/Night.Harbor.S01.1080p.WEB/Night.Harbor.S01E01.1080p.WEB.mkv\n"
-         "Night.Harbor.S01E02.1080p.WEB.mkv    1.5 GiB  "
-         "m1001/Night.Harbor.S01.1080p.WEB/Night.Harbor.S01E02.1080p.WEB.mkv\n"
-         "Night.Harbor.S01E03.1080p.WEB.mkv    1.3 GiB  "
-         "m1001/Night.Harbor.S01.1080p.WEB/Night.Harbor.S01E03.1080p.WEB.mkv\n"
-         "Behind.the.Scenes.mkv              350.0 MiB  "
-         "m1001/Night.Harbor.S01.1080p.WEB/Extras/Behind.the.Scenes.mkv\n"
-         "English.srt                         47.1 KiB  "
-         "m1001/Night.Harbor.S01.1080p.WEB/Subs/English.srt\n"
-         "Night.Harbor.S01E01.en.srt          44.1 KiB  "
-         "m1001/Night.Harbor.S01.1080p.WEB/Subs/Night.Harbor.S01E01.en.srt\n"
-         "Night.Harbor.S01E02.en.srt          45.2 KiB  "
-         "m1001/Night.Harbor.S01.1080p.WEB/Subs/Night.Harbor.S01E02.en.srt\n"
-         "Night.Harbor.S01E02.fr.srt          46.2 KiB  "
-         "m1001/Night.Harbor.S01.1080p.WEB/Subs/Night.Harbor.S01E02.fr.srt\n"
-         "Night.Harbor.S01E03.en.srt          43.8 KiB  "
-         "m1001/Night.Harbor.S01.1080p.WEB/Subs/Night.Harbor.S01E03.en.srt\n"},
+         "     SIZE  ID\n"
+         "  1.4 GiB  m1001/Night.Harbor.S01.1080p.WEB/Night.Harbor.S01E01.1080p.WEB.mkv\n"
+         "  1.5 GiB  m1001/Night.Harbor.S01.1080p.WEB/Night.Harbor.S01E02.1080p.WEB.mkv\n"
+         "  1.3 GiB  m1001/Night.Harbor.S01.1080p.WEB/Night.Harbor.S01E03.1080p.WEB.mkv\n"
+         "350.0 MiB  m1001/Night.Harbor.S01.1080p.WEB/Extras/Behind.the.Scenes.mkv\n"
+         " 47.1 KiB  m1001/Night.Harbor.S01.1080p.WEB/Subs/English.srt\n"
+         " 44.1 KiB  m1001/Night.Harbor.S01.1080p.WEB/Subs/Night.Harbor.S01E01.en.srt\n"
+         " 45.2 KiB  m1001/Night.Harbor.S01.1080p.WEB/Subs/Night.Harbor.S01E02.en.srt\n"
+         " 46.2 KiB  m1001/Night.Harbor.S01.1080p.WEB/Subs/Night.Harbor.S01E02.fr.srt\n"
+         " 43.8 KiB  m1001/Night.Harbor.S01.1080p.WEB/Subs/Night.Harbor.S01E03.en.srt\n"},
         {{"list", "m1002"},
-         "NAME                        SIZE  ID\n"
-         "Open.Sky.2021.2160p.mkv  9.1 GiB  m1002/Open.Sky.2021.2160p.mkv\n"
-         "Open.Sky.2021.2160p.nfo  2.0 KiB  m1002/Open.Sky.2021.2160p.nfo\n"},
+         "   SIZE  ID\n"
+         "9.1 GiB  m1002/Open.Sky.2021.2160p.mkv\n"
+         "2.0 KiB  m1002/Open.Sky.2021.2160p.nfo\n"},
         {{"list", "m1003"},
-         "NAME                          SIZE  ID\n"
-         "The.Lantern.1925.mkv     700.0 MiB  "
-         "m1003/Public.Domain.Classics/Silent Era/1920s/The.Lantern.1925.mkv\n"
-         "Caf\xc3\xa9 Orchestra 1927.mkv  500.0 MiB  "
-         "m1003/Public.Domain.Classics/Silent Era/Caf\xc3\xa9 Orchestra 1927.mkv\n"
-         "Night.Train.1934.mkv       1.0 GiB  "
-         "m1003/Public.Domain.Classics/Talkies/Night.Train.1934.mkv\n"
-         "README.txt                 1.2 KiB  m1003/Public.Domain.Classics/README.txt\n"},
+         "     SIZE  ID\n"
+         "700.0 MiB  m1003/Public.Domain.Classics/Silent Era/1920s/The.Lantern.1925.mkv\n"
+         "500.0 MiB  m1003/Public.Domain.Classics/Silent Era/Caf\xc3\xa9 Orchestra 1927.mkv\n"
+         "  1.0 GiB  m1003/Public.Domain.Classics/Talkies/Night.Train.1934.mkv\n"
+         "  1.2 KiB  m1003/Public.Domain.Classics/README.txt\n"},
         {{"stream", "English.srt"},
          "Name: English.srt\n"
          "Size: 47.1 KiB\n"
@@ -278,7 +274,9 @@ TEST_F(Demo, FailuresGiveOneLineAndTheirStatus)
         {{"list", "m1004"}, {}, 23, "tvadb: magnet m1004 is not ready: Downloading, 29%\n"},
         {{"list", "m1005"}, {}, 23, "tvadb: magnet m1005 is not ready: No peer after 30 minutes\n"},
         {{"list", "m999"}, {}, 12, "tvadb: magnet/files answered HTTP 404\n"},
-        {{"list", "Torrents"}, {}, 12, "tvadb: no such folder: Torrents\n"},
+        {{"list", "Torrents"}, {}, 12, "tvadb: no such folder: Torrents; did you mean torrents?\n"},
+        {{"list", "torrent"}, {}, 12, "tvadb: no such folder: torrent; did you mean torrents?\n"},
+        {{"list", "movies"}, {}, 12, "tvadb: no such folder: movies\n"},
         {{"stream", "nothing.mkv"}, {}, 12, "tvadb: no file nothing.mkv in the account\n"},
         {{"stream", "{\"name\":\"x\"}"}, {}, 12, "tvadb: entry has no locator/link/path\n"},
         {{"stream", "[1]"}, {}, 12, "tvadb: no file [1] in the account\n"},
@@ -317,8 +315,9 @@ TEST_F(Demo, SettingsFileReplacesTheDemoKey)
     write_text(path, "{\"APIKey\":\"QX-NOP-ZZT\"}");
     r = go({"--settings", path, "validate"});
     EXPECT_EQ(r.status, 11);
-    EXPECT_EQ(r.err, "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid; get a new key "
-                     "with 'tvadb login'\n");
+    EXPECT_EQ(r.err, "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid; the key comes "
+                     "from --settings " + path + ": get a new key for it with 'tvadb login' and "
+                     "the same --settings\n");
     // Not the demo key: the demo account has no answers for it.
     write_text(path, "{\"APIKey\":\"someone-else\"}");
     r = go({"--settings", path, "validate"});
@@ -403,7 +402,9 @@ TEST(Usage, HelpForTheProgramAndEachCommand)
 #define SEE_DL " (see tvadb download --help)\n"
 #define SEE_LIST " (see tvadb list --help)\n"
 #define TIMEOUT_RANGE "must be a number of seconds above 0 and at most 86400 (a day), such as 30 or 0.5"
-#define CAP_RANGE "must be a whole number of bytes from 1 to 9223372036854775807"
+#define CAP_RANGE                                                                 \
+    "must be a whole number of bytes from 1 to 9223372036854775807, or of KiB, MiB or GiB " \
+    "with k, M or G after it, such as 1M"
 
 // -q keeps the demo account's note off; errors are shown all the same.
 TEST(Usage, MistakesGiveStatusTwoAndOneLine)
@@ -440,15 +441,15 @@ TEST(Usage, MistakesGiveStatusTwoAndOneLine)
          "stream --help)\n"},
         {{"--version=1"}, {}, 2, "tvadb: --version takes no value (see tvadb --help)\n"},
         {{"download", "x", "--season", "-1"}, {}, 2,
-         "tvadb: --season must be a whole number from 1 to 2147483647" SEE_DL},
+         "tvadb: --season must be a whole number from 0 to 2147483647" SEE_DL},
         {{"download", "x", "--episode", "99999999999"}, {}, 2,
          "tvadb: --episode must be a whole number from 1 to 2147483647" SEE_DL},
-        // No file name ever reads as season or episode 0.
-        {{"download", "x", "--season", "0", "--episode", "1"}, {}, 2,
-         "tvadb: --season must be a whole number from 1 to 2147483647" SEE_DL},
+        // Season 0 holds a pack's specials; episodes count from 1.
+        {{"download", "x", "--season", "0", "--episode", "0"}, {}, 2,
+         "tvadb: --episode must be a whole number from 1 to 2147483647" SEE_DL},
         // Past the range of a 64-bit count: refused, never wrapped around.
         {{"download", "x", "--season", "9999999999999999999"}, {}, 2,
-         "tvadb: --season must be a whole number from 1 to 2147483647" SEE_DL},
+         "tvadb: --season must be a whole number from 0 to 2147483647" SEE_DL},
         {{"download", "x", "--episode=99999999999999999999999"}, {}, 2,
          "tvadb: --episode must be a whole number from 1 to 2147483647" SEE_DL},
         // One of the two names no episode.
@@ -491,7 +492,13 @@ TEST(Usage, MistakesGiveStatusTwoAndOneLine)
         {{"list"}, {"TVADB_MAX_RESPONSE=123456789012345678901234567890"}, 2,
          "tvadb: TVADB_MAX_RESPONSE " CAP_RANGE SEE_LIST},
         {{"download", "x", "--full-season=yes"}, {}, 2, "tvadb: --full-season takes no value" SEE_DL},
-        {{"--max-response", "12k", "list"}, {}, 2, "tvadb: --max-response " CAP_RANGE SEE_LIST},
+        {{"--max-response", "12x", "list"}, {}, 2, "tvadb: --max-response " CAP_RANGE SEE_LIST},
+        {{"--max-response", "1MB", "list"}, {}, 2, "tvadb: --max-response " CAP_RANGE SEE_LIST},
+        {{"--max-response", "M", "list"}, {}, 2, "tvadb: --max-response " CAP_RANGE SEE_LIST},
+        {{"--max-response", "0k", "list"}, {}, 2, "tvadb: --max-response " CAP_RANGE SEE_LIST},
+        // A suffix that would pass the largest count is refused, not wrapped.
+        {{"--max-response", "9007199254740992G", "list"}, {}, 2,
+         "tvadb: --max-response " CAP_RANGE SEE_LIST},
         {{"list"}, {"TVADB_MAX_RESPONSE=0"}, 2, "tvadb: TVADB_MAX_RESPONSE " CAP_RANGE SEE_LIST},
         // Every command refuses arguments it has no use for.
         {{"validate", "extra"}, {}, 2, "tvadb: validate takes no arguments (see tvadb validate --help)\n"},
@@ -547,8 +554,8 @@ TEST_F(Demo, LargestCountsAreAccepted)
 {
     run_result r = go({"--max-response", "9223372036854775807", "list"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "NAME      SIZE  ID\n"
-                     "torrents     -  torrents\n");
+    EXPECT_EQ(r.out, "SIZE  ID\n"
+                     "   -  torrents\n");
     r = go({"list"}, {"TVADB_MAX_RESPONSE=00000000000000000000000000065536"});
     EXPECT_EQ(r.status, 0) << r.err;
 
@@ -615,6 +622,53 @@ TEST_F(Demo, DownloadNamesTheSubtitlesAndUnlocksThemWithSubs)
     EXPECT_NE(r.out.find(R"(,"Subtitles":[)"), std::string::npos) << r.out;
 }
 
+// On a terminal the rows fit its width, a long cell losing its middle;
+// --wide and a pipe keep every cell whole.
+TEST_F(Demo, RowsFitTheTerminal)
+{
+    run_result r = run({TVADB_PYTHON, TVADB_ON_TTY, "--cols", "50", "--stdout", TVADB_EXE, "-q",
+                        "--demo", "list", "m1001"},
+                       clean_env({"HOME=" + home_.path()}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The terminal writes each line's end as CR LF.
+    EXPECT_EQ(r.out, "     SIZE  ID\r\n"
+                     "  1.4 GiB  m1001/Night.Harbor.\xe2\x80\xa6" "01E01.1080p.WEB.mkv\r\n"
+                     "  1.5 GiB  m1001/Night.Harbor.\xe2\x80\xa6" "01E02.1080p.WEB.mkv\r\n"
+                     "  1.3 GiB  m1001/Night.Harbor.\xe2\x80\xa6" "01E03.1080p.WEB.mkv\r\n"
+                     "350.0 MiB  m1001/Night.Harbor.\xe2\x80\xa6" "hind.the.Scenes.mkv\r\n"
+                     " 47.1 KiB  m1001/Night.Harbor.\xe2\x80\xa6" "EB/Subs/English.srt\r\n"
+                     " 44.1 KiB  m1001/Night.Harbor.\xe2\x80\xa6" "arbor.S01E01.en.srt\r\n"
+                     " 45.2 KiB  m1001/Night.Harbor.\xe2\x80\xa6" "arbor.S01E02.en.srt\r\n"
+                     " 46.2 KiB  m1001/Night.Harbor.\xe2\x80\xa6" "arbor.S01E02.fr.srt\r\n"
+                     " 43.8 KiB  m1001/Night.Harbor.\xe2\x80\xa6" "arbor.S01E03.en.srt\r\n");
+    r = run({TVADB_PYTHON, TVADB_ON_TTY, "--cols", "60", "--stdout", TVADB_EXE, "-q", "--demo",
+             "list", "torrents"},
+            clean_env({"HOME=" + home_.path()}));
+    EXPECT_EQ(r.out, "NAME                       SIZE  STATUS                ID\r\n"
+                     "Night.Harb\xe2\x80\xa6" "1080p.WEB    4.5 GiB  Ready                 m1001\r\n"
+                     "Open.Sky.2021.2160p     9.1 GiB  Ready                 m1002\r\n"
+                     "Public.Dom\xe2\x80\xa6" ".Classics    2.2 GiB  Ready                 m1003\r\n"
+                     "Still.Fetc\xe2\x80\xa6" "024.1080p    4.0 GiB  Downloading 29%       m1004\r\n"
+                     "Lost.Cause.1999       700.0 MiB  No peer af\xe2\x80\xa6" "0 minutes  m1005\r\n");
+    r = run({TVADB_PYTHON, TVADB_ON_TTY, "--cols", "50", "--stdout", TVADB_EXE, "-q", "--demo",
+             "list", "--wide", "m1002"},
+            clean_env({"HOME=" + home_.path()}));
+    EXPECT_EQ(r.out, "   SIZE  ID\r\n"
+                     "9.1 GiB  m1002/Open.Sky.2021.2160p.mkv\r\n"
+                     "2.0 KiB  m1002/Open.Sky.2021.2160p.nfo\r\n");
+}
+
+// Bare tvadb is asking how to use it.
+TEST(Usage, BareTvadbPrintsTheUsage)
+{
+    temp_dir home;
+    run_result r = tvadb({}, home.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.compare(0, 39, "Usage: tvadb [OPTIONS] COMMAND [ARGS]\n\n"), 0) << r.err;
+    EXPECT_NE(r.err.find("\nCommands:\n"), std::string::npos);
+}
+
 // Asked for S02E01 of a first-season pack: never the largest file with
 // status 0, but the plain answer that the episode is not there, and that the
 // magnet was added.
@@ -630,4 +684,9 @@ TEST_F(Demo, AnEpisodeNotInTheMagnetHasItsOwnStatus)
         EXPECT_EQ(r.err, "tvadb: season 2 episode 1 is not in this magnet; the magnet was added "
                          "to the account all the same (m1001)\n");
     }
+    // Season 0, the specials, is asked for as any other.
+    run_result r = go({"download", READY, "--season", "0", "--episode", "1"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.err, "tvadb: season 0 episode 1 is not in this magnet; the magnet was added to "
+                     "the account all the same (m1001)\n");
 }

@@ -14,7 +14,9 @@ using namespace tvadb_test;
 namespace {
 
 const char *const KEY = "standin-key";
-#define HINT "; get a new key with 'tvadb login'"
+#define HINT                                                                             \
+    "; the key comes from TVADB_API_KEY, which wins over the login file: put a new key there, " \
+    "or unset it and run 'tvadb login'"
 
 class OverHttp : public ::testing::Test {
 protected:
@@ -63,24 +65,27 @@ TEST_F(OverHttp, CommandsPrintExactly)
     const output_case cases[] = {
         {{"--settings", settings("{\"APIKey\":\"standin-key\",\"ID\":\"acct-7\"}"), "validate"},
          "The service accepted the API key.\n"
+         "Account: standin\n"
+         "Premium: yes, until 2030-01-01\n"
          "Client:  moravel\n"
-         "Runtime: ALLDEBRID\n"
-         "ID:      acct-7\n"},
+         "Runtime: ALLDEBRID\n"},
+        {{"whoami"},
+         "Account: standin\n"
+         "Premium: yes, until 2030-01-01\n"
+         "Key:     from TVADB_API_KEY\n"},
         {{"list"},
-         "NAME      SIZE  ID\n"
-         "torrents     -  torrents\n"},
+         "SIZE  ID\n"
+         "   -  torrents\n"},
         {{"list", "torrents"},
          "NAME                       SIZE  STATUS       ID\n"
          "Harbor.Lights.S02.720p  1.4 GiB  Ready        m501\n"
          "Tiny.Film.2019.1080p    2.0 GiB  Ready        m502\n"
          "Being.Fetched.2024      3.0 GiB  Downloading  m503\n"},
         {{"list", "m501"},
-         "NAME                                SIZE  ID\n"
-         "Harbor.Lights.S02E01.720p.mkv  700.0 MiB  "
-         "m501/Harbor.Lights.S02.720p/Harbor.Lights.S02E01.720p.mkv\n"
-         "Harbor.Lights.S02E02.720p.mkv  750.0 MiB  "
-         "m501/Harbor.Lights.S02.720p/Harbor.Lights.S02E02.720p.mkv\n"
-         "sample.mkv                      10.0 MiB  m501/Harbor.Lights.S02.720p/Sample/sample.mkv\n"},
+         "     SIZE  ID\n"
+         "700.0 MiB  m501/Harbor.Lights.S02.720p/Harbor.Lights.S02E01.720p.mkv\n"
+         "750.0 MiB  m501/Harbor.Lights.S02.720p/Harbor.Lights.S02E02.720p.mkv\n"
+         " 10.0 MiB  m501/Harbor.Lights.S02.720p/Sample/sample.mkv\n"},
         {{"stream", "sample.mkv"},
          "Name: sample.mkv\n"
          "Size: 10.0 MiB\n"
@@ -192,7 +197,7 @@ TEST_F(OverHttp, TheKeyIsNeverPrinted)
     EXPECT_EQ(r.status, 11);
     EXPECT_TRUE(matches(r.err, "tvadb: GET " + lit(server_.base()) +
                                    R"(/v4/user\?agent=moravel&apikey=\*\*\* -> HTTP 200, \d+ bytes
-tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid; get a new key with 'tvadb login'
+tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid; the key comes from TVADB_API_KEY, which wins over the login file: put a new key there, or unset it and run 'tvadb login'
 )"))
         << r.err;
     EXPECT_EQ(r.out.find(secret), std::string::npos);
@@ -318,6 +323,59 @@ TEST_F(OverHttp, LoginSavesTheKeyForTheOwnerOnly)
     // The saved file is the default settings from now on.
     r = go({"--json", "list"}, {"XDG_CONFIG_HOME=" + xdg});
     EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Where the key comes from is said by whoami, by a refusal and by logout;
+// login warns when the variable will hide the key it saves.
+TEST_F(OverHttp, KeySourcesAreNamedAndLogoutRemovesTheLoginFile)
+{
+    std::string xdg = "XDG_CONFIG_HOME=" + home_.path() + "/cfg";
+    std::string file = home_.path() + "/cfg/tvadb/settings.json";
+    run_result r = go({"-q", "login", "--poll-interval", "0.05"}, {xdg, "TVADB_API_KEY=other"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Logged in. API key saved to " + file + "\n");
+    std::string warning = "\ntvadb: warning: TVADB_API_KEY is set and wins over the key saved in " +
+                          file + ": unset TVADB_API_KEY to use the saved key\n";
+    EXPECT_TRUE(r.err.size() > warning.size() &&
+                r.err.compare(r.err.size() - warning.size(), warning.size(), warning) == 0)
+        << r.err;
+    // Without the variable no warning.
+    r = go({"-q", "login", "--poll-interval", "0.05"}, {xdg});
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+
+    r = go({"whoami"}, {xdg});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Account: standin\nPremium: yes, until 2030-01-01\n"
+                     "Key:     from the login file " + file + "\n");
+    std::string other = settings("{\"APIKey\":\"standin-key\"}");
+    r = go({"--settings", other, "whoami"}, {xdg});
+    EXPECT_EQ(r.out, "Account: standin\nPremium: yes, until 2030-01-01\n"
+                     "Key:     from --settings " + other + "\n");
+    r = go({"--json", "whoami"}, {xdg});
+    EXPECT_EQ(r.out, "{\"username\":\"standin\",\"premium\":true,\"premiumUntil\":1893456000,"
+                     "\"keySource\":\"the login file " + file + "\"}\n");
+
+    // A refused key from the login file names it.
+    write_text(file, "{\"APIKey\":\"stale\"}");
+    r = go({"validate"}, {xdg});
+    EXPECT_EQ(r.status, 11);
+    EXPECT_EQ(r.err, "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid; the key comes "
+                     "from the login file " + file + ": get a new key with 'tvadb login'\n");
+
+    // logout removes the login file alone, and names the source it leaves.
+    r = go({"logout"}, {xdg, "TVADB_API_KEY=other"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Logged out: removed " + file + "\n"
+                     "The key in use comes from TVADB_API_KEY, which logout leaves as it is.\n");
+    EXPECT_EQ(mode_of(file), -1);
+    r = go({"--settings", other, "logout"}, {xdg});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "No login file to remove (" + file + ")\n"
+                     "The key in use comes from --settings " + other +
+                     ", which logout leaves as it is.\n");
+    EXPECT_EQ(read_text(other), "{\"APIKey\":\"standin-key\"}");
+    // No request at all.
+    EXPECT_EQ(server_.requests().back(), "GET /v4/user?agent=moravel&apikey=***");
 }
 
 TEST_F(OverHttp, LoginKeepsOtherSettingsAndTightensTheMode)
@@ -605,6 +663,9 @@ tvadb: GET )" USER_URL R"(: Failed to connect to 127\.0\.0\.1 port \d+ after \d+
         fault_case{"oversized", {"--fault", "huge", "--huge-bytes", "100000"},
                    {"--max-response", "4096", "validate"}, {}, 14,
                    "tvadb: GET " USER_URL ": answer larger than the limit of 4 KiB\n"},
+        fault_case{"oversized_with_a_suffix", {"--fault", "huge", "--huge-bytes", "100000"},
+                   {"--max-response", "4k", "validate"}, {}, 14,
+                   "tvadb: GET " USER_URL ": answer larger than the limit of 4 KiB\n"},
         fault_case{"oversized_without_length", {"--fault", "huge-nolength", "--huge-bytes", "100000"},
                    {"validate"}, {"TVADB_MAX_RESPONSE=1000"}, 14,
                    "tvadb: GET " USER_URL ": answer larger than the limit of 1000 bytes\n"},
@@ -778,6 +839,7 @@ TEST(AuthHints, ABlockedLocationIsToBeConfirmed)
     EXPECT_EQ(r.status, 22);
     EXPECT_EQ(r.err, "tvadb: AllDebrid error AUTH_BLOCKED: This apikey is geo-blocked or "
                      "ip-blocked; the service blocked the key at this new location: confirm the "
-                     "location from the message the service sent you (e-mail), then try again\n");
+                     "location from the message the service sent you (e-mail), then try "
+                     "again; the key comes from TVADB_API_KEY\n");
     EXPECT_EQ(r.out, "");
 }

@@ -159,7 +159,13 @@ TEST(Listing, JsonCarriesTheNamesAndIdsOfTheTable)
             const char *id = yyjson_get_str(yyjson_obj_get(item, "id"));
             ASSERT_TRUE(name && id) << folder << " item " << i;
             const std::string &row = rows[i + 1];
-            EXPECT_EQ(row.compare(0, std::strlen(name), name), 0) << row;
+            // The name opens the row, or, where every id shows it, closes it.
+            if (rows[0].compare(0, 4, "NAME") == 0)
+                EXPECT_EQ(row.compare(0, std::strlen(name), name), 0) << row;
+            else
+                EXPECT_TRUE(row.size() > std::strlen(name) &&
+                            row.compare(row.size() - std::strlen(name), std::string::npos, name) == 0)
+                    << row << " / " << name;
             std::string tail = std::string("  ") + id;
             EXPECT_TRUE(row.size() > tail.size() &&
                         row.compare(row.size() - tail.size(), tail.size(), tail) == 0)
@@ -240,7 +246,9 @@ TEST(Completion, BashCompletesCommandsAndOptions)
         const char *words;
         const char *expected;
     } cases[] = {
-        {"tvadb l", "list login"},
+        {"tvadb l", "list login logout"},
+        {"tvadb w", "whoami"},
+        {"tvadb list --w", "--wide"},
         {"tvadb --js", "--json"},
         {"tvadb --transport ", "fake http"},
         {"tvadb download --sea", "--season"},

@@ -43,6 +43,15 @@ TEST(Format, PrintableReplacesControlsAndBadUtf8)
         {"overlong\xc0\xaf", "overlong??"},
         {"cut\xe2\x9c", "cut??"},
         {"surrogate\xed\xa0\x80", "surrogate???"},
+        // Bidirectional controls would reverse what follows them on screen.
+        {"evil\xe2\x80\xaevkm.exe", "evil?vkm.exe"},  // U+202E right-to-left override
+        {"\xe2\x80\x8e\xe2\x80\x8f", "??"},         // U+200E, U+200F marks
+        {"\xe2\x80\xaa\xe2\x80\xac", "??"},         // U+202A, U+202C embedding, pop
+        {"\xe2\x81\xa6x\xe2\x81\xa9", "?x?"},       // U+2066 .. U+2069 isolates
+        // Their neighbours are ordinary text.
+        {"a\xe2\x80\x8d" "b", "a\xe2\x80\x8d" "b"},  // U+200D zero-width joiner
+        {"a\xe2\x80\xaf" "b", "a\xe2\x80\xaf" "b"},  // U+202F narrow no-break space
+        {"a\xe2\x81\xaa" "b", "a\xe2\x81\xaa" "b"},  // U+206A, past the isolates
     };
     for (const auto &c : cases)
         EXPECT_EQ(printable(c.in), c.out) << c.in;
@@ -82,4 +91,58 @@ TEST(Format, CellWidths)
     };
     for (const auto &c : cases)
         EXPECT_EQ(display_width(c.text), c.cells) << c.text;
+}
+
+// A cell too wide loses its middle, so that both the start and the end (a
+// file's extension, a magnet's id) still show.
+TEST(Format, CutMiddleKeepsBothEnds)
+{
+    struct {
+        const char *in;
+        size_t cells;
+        const char *out;
+    } cases[] = {
+        {"Night.Harbor.S01E01.mkv", 23, "Night.Harbor.S01E01.mkv"},  // fits exactly
+        {"Night.Harbor.S01E01.mkv", 11, "Night\xe2\x80\xa6" "1.mkv"},
+        {"Night.Harbor.S01E01.mkv", 10, "Night\xe2\x80\xa6.mkv"},
+        {"abc", 1, "\xe2\x80\xa6"},
+        {"abc", 0, ""},
+        // A wide character never straddles the cut: the room it leaves is
+        // the other side's.
+        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.mkv", 6, "\xe6\x97\xa5\xe2\x80\xa6" "mkv"},
+        // A combining mark stays with its letter.
+        {"Cafe\xcc\x81-Cafe\xcc\x81-Cafe\xcc\x81", 9, "Cafe\xcc\x81\xe2\x80\xa6" "Cafe\xcc\x81"},
+    };
+    for (const auto &c : cases) {
+        std::string out = cut_middle(c.in, c.cells);
+        EXPECT_EQ(out, c.out) << c.in << " in " << c.cells;
+        EXPECT_LE(display_width(out), c.cells) << c.in;
+    }
+}
+
+// Rows made to fit a width: the widest text column narrows, sizes stay
+// whole, and no row passes the width.
+TEST(Format, TableFitsAWidth)
+{
+    std::vector<column> cols = {{"NAME"}, {"SIZE", true}, {"ID"}};
+    std::vector<std::vector<std::string>> rows = {
+        {"Night.Harbor.S01.1080p.WEB", "4.5 GiB", "m1001"},
+        {"Lost.Cause", "700.0 MiB", "m1005"},
+    };
+    // 44 cells as they are, 34 asked: NAME gives up 10.
+    EXPECT_EQ(render_table(cols, rows, 34),
+              "NAME                   SIZE  ID\n"
+              "Night.Ha\xe2\x80\xa6" "80p.WEB    4.5 GiB  m1001\n"
+              "Lost.Cause        700.0 MiB  m1005\n");
+    // Wide enough, or no width: as it is.
+    std::string whole = "NAME                             SIZE  ID\n"
+                        "Night.Harbor.S01.1080p.WEB    4.5 GiB  m1001\n"
+                        "Lost.Cause                  700.0 MiB  m1005\n";
+    EXPECT_EQ(render_table(cols, rows, 44), whole);
+    EXPECT_EQ(render_table(cols, rows), whole);
+    // Narrower than the columns can go: each text column keeps 8 cells.
+    EXPECT_EQ(render_table(cols, rows, 10),
+              "NAME           SIZE  ID\n"
+              "Nigh\xe2\x80\xa6" "WEB    4.5 GiB  m1001\n"
+              "Lost\xe2\x80\xa6" "use  700.0 MiB  m1005\n");
 }

@@ -56,20 +56,36 @@ inline int exit_for_failure(int rc, const std::string &code)
     return exit_for(rc);
 }
 
-// The exit status for a non-2xx answer of the service, as the library maps
-// HTTP statuses: 401 and 403 refuse the credentials, 404 finds nothing, 429
-// is the rate, 5xx the service failing, anything else a strange answer.
-inline int exit_for_http(long code)
+// Who answered with an HTTP error: the service itself, or a web link that
+// a download fetches (whose 401 or 403 refuses the link, not the key).
+enum class http_from { service, link };
+
+// The exit statuses of non-2xx HTTP answers, as the library maps them for
+// the service: 401 and 403 refuse the credentials, 404 finds nothing, 429
+// is the rate, 5xx the server failing, anything else a strange answer. A
+// web link that is refused or gone ends as a link not found.
+struct http_exit_row {
+    long lo, hi;
+    int service;
+    int link;
+};
+constexpr http_exit_row HTTP_EXITS[] = {
+    {401, 401, 10 - TVRCH_E_AUTH, 10 - TVRCH_E_NOTFOUND},
+    {403, 403, 10 - TVRCH_E_AUTH, 10 - TVRCH_E_NOTFOUND},
+    {404, 404, 10 - TVRCH_E_NOTFOUND, 10 - TVRCH_E_NOTFOUND},
+    {429, 429, 10 - TVRCH_E_RATE, 10 - TVRCH_E_RATE},
+    {500, 599, 10 - TVRCH_E_NETWORK, 10 - TVRCH_E_NETWORK},
+};
+constexpr http_exit_row HTTP_EXIT_OTHER = {0, 0, 10 - TVRCH_E_PROTOCOL, 10 - TVRCH_E_NOTFOUND};
+
+// The exit status for a non-2xx answer `code` from `from`.
+inline int exit_for_http(long code, http_from from = http_from::service)
 {
-    if (code == 401 || code == 403)
-        return exit_for(TVRCH_E_AUTH);
-    if (code == 404)
-        return exit_for(TVRCH_E_NOTFOUND);
-    if (code == 429)
-        return exit_for(TVRCH_E_RATE);
-    if (code >= 500 && code <= 599)
-        return exit_for(TVRCH_E_NETWORK);
-    return exit_for(TVRCH_E_PROTOCOL);
+    const http_exit_row *row = &HTTP_EXIT_OTHER;
+    for (const http_exit_row &r : HTTP_EXITS)
+        if (code >= r.lo && code <= r.hi)
+            row = &r;
+    return from == http_from::link ? row->link : row->service;
 }
 
 struct doc_free {

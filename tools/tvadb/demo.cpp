@@ -198,6 +198,12 @@ bool demo_fetch(const std::string &url, std::string &body, long &code, std::stri
     return true;
 }
 
+std::string demo_user_answer()
+{
+    return success("{\"user\":{\"username\":\"demo\",\"email\":\"demo@demo.invalid\","
+                   "\"isPremium\":true,\"premiumUntil\":1893456000,\"lang\":\"en\"}}");
+}
+
 bool script_demo(const handler_library &lib, std::string &err)
 {
     const std::string base = lib.base_url();
@@ -214,9 +220,7 @@ bool script_demo(const handler_library &lib, std::string &err)
         routes.push_back({{"POST", url}, body});
     };
 
-    get(api("/user"),
-        success("{\"user\":{\"username\":\"demo\",\"email\":\"demo@demo.invalid\",\"isPremium\":"
-                "true,\"premiumUntil\":1893456000,\"lang\":\"en\"}}"));
+    get(api("/user"), demo_user_answer());
 
     // The service has moved the magnet list to /v4.1 and says so at /v4.
     get(api("/magnet/status"),

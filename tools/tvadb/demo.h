@@ -20,6 +20,9 @@ extern const char *const DEMO_LINK_TO_TORRENT;  // a torrent file
 // other URL with HTTP 404. Always true (no failure below HTTP).
 bool demo_fetch(const std::string &url, std::string &body, long &code, std::string &err);
 
+// The demo account's answer to /user, as the fake gives it.
+std::string demo_user_answer();
+
 // Empties the fake's routes and scripts the demo account for the demo key.
 // False with a one-line reason in `err`.
 bool script_demo(const handler_library &lib, std::string &err);

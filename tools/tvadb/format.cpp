@@ -1,7 +1,11 @@
 #include "format.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace tvadb_host {
 
@@ -26,8 +30,20 @@ std::string human_size(long long n)
 
 namespace {
 
+// The direction marks, embeddings, overrides and isolates: shown raw, they
+// would turn the text after them around on the terminal.
+constexpr unsigned BIDI_CONTROLS[][2] = {{0x200E, 0x200F}, {0x202A, 0x202E}, {0x2066, 0x2069}};
+
+bool is_bidi_control(unsigned cp)
+{
+    for (const auto &r : BIDI_CONTROLS)
+        if (cp >= r[0] && cp <= r[1])
+            return true;
+    return false;
+}
+
 // Length of the valid UTF-8 sequence at s[i], or 0; `control` tells a C1
-// control character.
+// control character or a bidirectional control.
 size_t utf8_len(const std::string &s, size_t i, bool &control)
 {
     control = false;
@@ -62,7 +78,7 @@ size_t utf8_len(const std::string &s, size_t i, bool &control)
     }
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         return 0;
-    control = cp >= 0x80 && cp <= 0x9F;
+    control = (cp >= 0x80 && cp <= 0x9F) || is_bidi_control(cp);
     return n;
 }
 
@@ -192,8 +208,87 @@ size_t display_width(const std::string &s)
     return w;
 }
 
+namespace {
+
+// The code point at s[i], whose valid UTF-8 sequence is `n` bytes long.
+unsigned code_point(const std::string &s, size_t i, size_t n)
+{
+    unsigned cp = static_cast<unsigned char>(s[i]);
+    if (n > 1) {
+        cp &= 0x7F >> n;
+        for (size_t k = 1; k < n; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    }
+    return cp;
+}
+
+// A printable text as characters: where each starts and the cells it takes.
+struct glyph {
+    size_t at, len, cells;
+};
+
+std::vector<glyph> glyphs_of(const std::string &s)
+{
+    std::vector<glyph> out;
+    for (size_t i = 0; i < s.size();) {
+        bool control = false;
+        size_t n = utf8_len(s, i, control);
+        if (n == 0)
+            n = 1;
+        size_t cells = n == 1 ? 1 : static_cast<size_t>(cell_width(code_point(s, i, n)));
+        // A mark that takes no cell stays with the character before it.
+        if (cells == 0 && !out.empty())
+            out.back().len += n;
+        else
+            out.push_back({i, n, cells});
+        i += n;
+    }
+    return out;
+}
+
+const char *const ELLIPSIS = "\xe2\x80\xa6";  // U+2026, one cell
+
+}  // namespace
+
+std::string cut_middle(const std::string &s, size_t cells)
+{
+    if (display_width(s) <= cells)
+        return s;
+    if (cells == 0)
+        return "";
+    std::vector<glyph> g = glyphs_of(s);
+    size_t room = cells - 1;
+    size_t head_room = (room + 1) / 2, tail_room = room - head_room;
+    size_t head = 0, head_cells = 0;
+    while (head < g.size() && head_cells + g[head].cells <= head_room)
+        head_cells += g[head++].cells;
+    size_t tail = g.size(), tail_cells = 0;
+    // What the head leaves unused, the tail may take.
+    tail_room += head_room - head_cells;
+    while (tail > head && tail_cells + g[tail - 1].cells <= tail_room)
+        tail_cells += g[--tail].cells;
+    std::string out = s.substr(0, head < g.size() ? g[head].at : s.size());
+    out += ELLIPSIS;
+    if (tail < g.size())
+        out += s.substr(g[tail].at);
+    return out;
+}
+
+size_t terminal_columns(int fd)
+{
+    if (isatty(fd) != 1)
+        return 0;
+    struct winsize ws;
+    if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
+        return ws.ws_col;
+    const char *env = std::getenv("COLUMNS");
+    char *end = nullptr;
+    long n = env ? std::strtol(env, &end, 10) : 0;
+    return env && *end == '\0' && n > 0 && n < 100000 ? static_cast<size_t>(n) : 80;
+}
+
 std::string render_table(const std::vector<column> &columns,
-                         const std::vector<std::vector<std::string>> &rows)
+                         const std::vector<std::vector<std::string>> &rows, size_t max_cells)
 {
     std::vector<size_t> width(columns.size(), 0);
     for (size_t i = 0; i < columns.size(); ++i)
@@ -201,11 +296,33 @@ std::string render_table(const std::vector<column> &columns,
     for (const auto &r : rows)
         for (size_t i = 0; i < r.size() && i < columns.size(); ++i)
             width[i] = std::max(width[i], display_width(r[i]));
+    if (max_cells > 0) {
+        // The widest column of text gives up a cell at a time, down to its
+        // title or a few cells, until the rows fit; sizes stay whole.
+        const size_t least = 8;
+        size_t total = columns.empty() ? 0 : 2 * (columns.size() - 1);
+        for (size_t w : width)
+            total += w;
+        while (total > max_cells) {
+            size_t widest = columns.size();
+            for (size_t i = 0; i < columns.size(); ++i) {
+                size_t floor = std::max(least, display_width(columns[i].title));
+                if (!columns[i].right && width[i] > floor &&
+                    (widest == columns.size() || width[i] > width[widest]))
+                    widest = i;
+            }
+            if (widest == columns.size())
+                break;
+            --width[widest];
+            --total;
+        }
+    }
     std::string out;
     auto line_of = [&](const std::vector<std::string> &cells) {
         std::string line;
         for (size_t i = 0; i < columns.size(); ++i) {
-            const std::string cell = i < cells.size() ? cells[i] : std::string();
+            const std::string cell =
+                cut_middle(i < cells.size() ? cells[i] : std::string(), width[i]);
             size_t pad = width[i] - display_width(cell);
             bool last = i + 1 == columns.size();
             if (columns[i].right)

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "account.h"
+#include "commands.h"
 #include "common.h"
 #include "demo.h"
 #include "format.h"
@@ -43,6 +45,9 @@ namespace {
 
 // -q: no notes on standard error.
 bool quiet_notes = false;
+
+// Where the key in use comes from, for the messages of a refused key.
+key_origin key_in_use;
 
 const char *const DEMO_NOTE_NO_KEY =
     "tvadb: no API key configured: this is the built-in demo account ('tvadb login' "
@@ -114,6 +119,10 @@ bool choose_ca(const cli &c, http_options &o, std::string &err)
            (o.ca_path.empty() || usable_ca(o.ca_path, true, dir_from, err));
 }
 
+}  // namespace
+
+namespace tvadb_host {
+
 class host {
 public:
     explicit host(const cli &c) : c_(c) {}
@@ -152,6 +161,7 @@ public:
             o.notes = c_.quiet ? nullptr : &std::cerr;
             o.user_agent = std::string("tvadb/") + lib_.version();
             http_.reset(new http_transport(o));
+            tap_.reset(new user_tap(http_->io()));
             return 0;
         }
         lib_.use_fake();
@@ -167,9 +177,17 @@ public:
         settings_source src;
         src.explicit_file = c_.settings;
         src.demo = !http_;
-        if (!resolve_settings(src, settings_, err))
+        if (!resolve_settings(src, settings_, err, &origin_))
             return exit_for(TVRCH_E_CONFIG);
+        key_in_use = origin_;
         return 0;
+    }
+
+    // The account behind the key, once an operation asked the service for
+    // it (validate does); false when none was seen.
+    bool account(account_info &a) const
+    {
+        return account_of(http_ ? tap_->answer() : demo_user_answer(), a);
     }
 
     // `error` with the URL really used in place of the library's: an error
@@ -231,7 +249,7 @@ private:
         const char *s = settings_.c_str();
         int rc;
         if (http_) {
-            const tavrin_io *io = http_->io();
+            const tavrin_io *io = tap_->io();
             switch (op) {
             case 'v': rc = h->validate(io, s, out.data(), cap); break;
             case 'l': rc = h->list(io, s, arg, out.data(), cap); break;
@@ -267,8 +285,14 @@ private:
     const cli &c_;
     handler_library lib_;
     std::unique_ptr<http_transport> http_;
+    std::unique_ptr<user_tap> tap_;
     std::string settings_;
+    key_origin origin_;
 };
+
+}  // namespace tvadb_host
+
+namespace {
 
 int fail(const std::string &msg, int status)
 {
@@ -281,12 +305,21 @@ int fail(const std::string &msg, int status)
 // confirmation first.
 std::string auth_hint(const std::string &code)
 {
+    std::string from = "; the key comes from " + origin_text(key_in_use);
     if (code == "AUTH_BLOCKED")
         return "; the service blocked the key at this new location: confirm the location from "
-               "the message the service sent you (e-mail), then try again";
+               "the message the service sent you (e-mail), then try again" + from;
     if (code == "AUTH_USER_BANNED")
-        return "";
-    return "; get a new key with 'tvadb login'";
+        return from;
+    switch (key_in_use.from) {
+    case key_origin::environment:
+        return from + ", which wins over the login file: put a new key there, or unset it "
+                      "and run 'tvadb login'";
+    case key_origin::settings_file:
+        return from + ": get a new key for it with 'tvadb login' and the same --settings";
+    default:
+        return from + ": get a new key with 'tvadb login'";
+    }
 }
 
 int fail(const outcome &o)
@@ -393,6 +426,11 @@ private:
     bool open_ = false;
 };
 
+bool ends_with(const std::string &s, const std::string &end)
+{
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
 bool is_magnet_folder(const std::string &f)
 {
     return f.size() >= 2 && f[0] == 'm' && f[1] >= '0' && f[1] <= '9';
@@ -401,6 +439,17 @@ bool is_magnet_folder(const std::string &f)
 // ---------------------------------------------------------------------------
 // Commands
 // ---------------------------------------------------------------------------
+
+// The account's lines of validate and whoami; none when the service's
+// answer did not say.
+std::string account_lines(const host &h)
+{
+    account_info a;
+    if (!h.account(a))
+        return "";
+    return "Account: " + (a.name.empty() ? std::string("(no name given)") : printable(a.name)) +
+           "\nPremium: " + premium_text(a) + "\n";
+}
 
 // The exit status when the command ends with the operation itself: it failed,
 // or --json prints its document exactly as returned. -1 when the command goes
@@ -416,6 +465,10 @@ int finished(const outcome &o, const cli &c)
     return -1;
 }
 
+}  // namespace
+
+namespace tvadb_host {
+
 int cmd_validate(host &h, const cli &c)
 {
     outcome o = h.validate();
@@ -423,12 +476,62 @@ int cmd_validate(host &h, const cli &c)
         return done;
     doc_ptr d = parse_doc(o.doc);
     yyjson_val *root = d ? yyjson_doc_get_root(d.get()) : nullptr;
-    std::cout << "The service accepted the API key.\n"
+    // The ID is the library's, made afresh each run unless the settings
+    // name one: --json carries it.
+    std::cout << "The service accepted the API key.\n" << account_lines(h)
               << "Client:  " << printable(str_of(root, "ClientId")) << "\n"
-              << "Runtime: " << printable(str_of(root, "RuntimeType")) << "\n"
-              << "ID:      " << printable(str_of(root, "ID")) << "\n";
+              << "Runtime: " << printable(str_of(root, "RuntimeType")) << "\n";
     return 0;
 }
+
+int cmd_whoami(host &h, const cli &c)
+{
+    outcome o = h.validate();
+    if (o.rc != 0)
+        return fail(o);
+    account_info a;
+    bool known = h.account(a);
+    if (c.json) {
+        std::string doc = "{\"username\":" + (known ? json_quote(a.name) : "null") +
+                          ",\"premium\":" +
+                          (a.premium < 0 ? "null" : a.premium ? "true" : "false") +
+                          ",\"premiumUntil\":" +
+                          (a.premium_until < 0 ? "null" : std::to_string(a.premium_until)) +
+                          ",\"keySource\":" + json_quote(origin_text(key_in_use)) + "}";
+        std::cout << doc << "\n";
+        return 0;
+    }
+    std::cout << account_lines(h) << "Key:     from " << printable(origin_text(key_in_use))
+              << "\n";
+    return 0;
+}
+
+int cmd_logout(host &, const cli &c)
+{
+    std::string path = default_settings_path();
+    if (path.empty())
+        return fail("no login file: set HOME or XDG_CONFIG_HOME", EXIT_FAILURE_HOST);
+    struct stat st;
+    bool had = lstat(path.c_str(), &st) == 0;
+    if (had && unlink(path.c_str()) != 0)
+        return fail("cannot remove " + path + ": " + std::strerror(errno), EXIT_FAILURE_HOST);
+    std::cout << (had ? "Logged out: removed " + printable(path)
+                      : "No login file to remove (" + printable(path) + ")")
+              << "\n";
+    // The sources that win over the login file are the user's own.
+    const char *env_key = std::getenv("TVADB_API_KEY");
+    std::string other = !c.settings.empty() ? "--settings " + c.settings
+                        : env_key && *env_key ? std::string("TVADB_API_KEY")
+                                              : std::string();
+    if (!other.empty())
+        std::cout << "The key in use comes from " << printable(other)
+                  << ", which logout leaves as it is.\n";
+    return 0;
+}
+
+}  // namespace tvadb_host
+
+namespace {
 
 // The listing as the table shows it: each item's name (a file's without its
 // folders) and the id to pass on (a folder's id, or m<id>/PATH for a file of
@@ -502,17 +605,21 @@ int print_listing(const std::string &folder, const std::string &doc, const cli &
     }
     // One column each; a new column is a title here and a cell below. The
     // magnets' list has their state too, before the ID, which stays last
-    // (unpadded) as in every listing.
+    // (unpadded) as in every listing. NAME is left out when every ID shows
+    // it already (a file's path ends with its name).
     bool magnets = folder == "torrents";
     std::vector<column> columns = {{"NAME"}, {"SIZE", true}, {"ID"}};
     if (magnets)
         columns.insert(columns.begin() + 2, column{"STATUS"});
     std::vector<std::vector<std::string>> rows;
+    bool names_in_ids = true;
     size_t i, n;
     yyjson_val *item;
     yyjson_arr_foreach(root, i, n, item)
     {
         listed l = listed_item(folder, item);
+        names_in_ids = names_in_ids && (l.id == l.name || (l.id.size() > l.name.size() &&
+                                                           ends_with(l.id, "/" + l.name)));
         rows.push_back({printable(l.name), human_size(l.size), printable(l.id)});
         if (magnets)
             rows.back().insert(rows.back().begin() + 2, status_cell(state_of(item)));
@@ -521,18 +628,36 @@ int print_listing(const std::string &folder, const std::string &doc, const cli &
         std::cout << "(empty folder)\n";
         return 0;
     }
-    std::cout << render_table(columns, rows);
+    if (names_in_ids) {
+        columns.erase(columns.begin());
+        for (auto &r : rows)
+            r.erase(r.begin());
+    }
+    std::cout << render_table(columns, rows, c.wide ? 0 : terminal_columns(1));
     return 0;
 }
+
+}  // namespace
+
+namespace tvadb_host {
 
 int cmd_list(host &h, const cli &c)
 {
     std::string folder = c.args.empty() ? "" : c.args[0];
     outcome o = h.list(folder);
+    if (o.rc == TVRCH_E_NOTFOUND && !is_magnet_folder(folder)) {
+        std::string near = nearest(folder, {"torrents"});
+        if (!near.empty())
+            o.error += "; did you mean " + near + "?";
+    }
     if (o.rc != 0)
         return fail(o);
     return print_listing(folder, o.doc, c);
 }
+
+}  // namespace tvadb_host
+
+namespace {
 
 // The listing item for `path` inside `folder`, as JSON text; "" if none.
 // Matches the item's path, or its name without folders.
@@ -560,6 +685,10 @@ void find_items(host &h, const std::string &folder, const std::string &want,
         }
     }
 }
+
+}  // namespace
+
+namespace tvadb_host {
 
 int cmd_stream(host &h, const cli &c)
 {
@@ -657,6 +786,10 @@ int cmd_stream(host &h, const cli &c)
     return 0;
 }
 
+}  // namespace tvadb_host
+
+namespace {
+
 // download --wait: follows the magnet `id` (m<id>) in the listing until
 // it is ready (-1), or returns the exit status after the message: the
 // service gave up on it, it left the account, or the wait ran out. A check
@@ -723,17 +856,6 @@ bool is_web_link(const std::string &s)
     return scheme("http://") || scheme("https://");
 }
 
-// The exit status for a web link's own HTTP error: the link is gone or
-// refused (12), rate limited (13), or its server failed (14).
-int exit_for_link_status(long code)
-{
-    if (code == 429)
-        return exit_for(TVRCH_E_RATE);
-    if (code >= 500 && code <= 599)
-        return exit_for(TVRCH_E_NETWORK);
-    return exit_for(TVRCH_E_NOTFOUND);
-}
-
 std::string first_line(const std::string &s)
 {
     return s.substr(0, s.find_first_of("\r\n"));
@@ -778,7 +900,7 @@ int resolve_web_link(host &h, const std::string &url, std::string &link)
                     exit_for(TVRCH_E_PROTOCOL));
     // The library takes a magnet link in the answer whatever its status.
     if (body.compare(0, 8, "magnet:?") != 0 && (code < 200 || code > 299))
-        return fail(shown + " answered HTTP " + std::to_string(code), exit_for_link_status(code));
+        return fail(shown + " answered HTTP " + std::to_string(code), exit_for_http(code, http_from::link));
     link = url;
     return -1;
 }
@@ -932,6 +1054,10 @@ int print_subtitles(host &h, const cli &c, yyjson_val *root)
     return status;
 }
 
+}  // namespace
+
+namespace tvadb_host {
+
 int cmd_download(host &h, const cli &c)
 {
     std::string link;
@@ -1001,6 +1127,14 @@ int cmd_download(host &h, const cli &c)
     return print_subtitles(h, c, root);
 }
 
+}  // namespace tvadb_host
+
+namespace {
+
+}  // namespace
+
+namespace tvadb_host {
+
 int cmd_login(host &h, const cli &c)
 {
     login_options o;
@@ -1039,8 +1173,18 @@ int cmd_login(host &h, const cli &c)
     h.show_requests();
     if (status != 0)
         return fail(err, status);
+    // The variable comes before the default file: the saved key would not
+    // be the one in use.
+    const char *env_key = std::getenv("TVADB_API_KEY");
+    if (h.http() && c.settings.empty() && env_key && *env_key)
+        std::cerr << "tvadb: warning: TVADB_API_KEY is set and wins over the key saved in "
+                  << printable(o.save_path) << ": unset TVADB_API_KEY to use the saved key\n";
     return 0;
 }
+
+}  // namespace tvadb_host
+
+namespace {
 
 // The program's version, then the library's and where it was loaded from.
 int show_version(const cli &c)
@@ -1135,29 +1279,25 @@ int run(int argc, char **argv)
     }
     if (c.version)
         return show_version(c);
+    if (argc == 1) {
+        std::cerr << main_help();
+        return EXIT_USAGE;
+    }
     if (c.command.empty())
         return fail("no command given" + see_help(""), EXIT_USAGE);
-    if (!find_command(c.command))
+    const command_spec *cmd = find_command(c.command);
+    if (!cmd)
         return fail(no_such_command(c.command) + see_help(""), EXIT_USAGE);
     if (!check_arguments(c, err))
         return fail(err + see_help(c.command), EXIT_USAGE);
 
     host h(c);
-    int status = h.start(err);
+    int status = cmd->needs == command_needs::nothing ? 0 : h.start(err);
+    if (status == 0 && cmd->needs == command_needs::settings)
+        status = h.load_settings(err);
     if (status != 0)
         return fail(err, status);
-    if (c.command == "login")
-        return cmd_login(h, c);
-    status = h.load_settings(err);
-    if (status != 0)
-        return fail(err, status);
-    if (c.command == "validate")
-        return cmd_validate(h, c);
-    if (c.command == "list")
-        return cmd_list(h, c);
-    if (c.command == "stream")
-        return cmd_stream(h, c);
-    return cmd_download(h, c);
+    return cmd->run(h, c);
 }
 
 }  // namespace

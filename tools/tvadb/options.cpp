@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commands.h"
 #include "format.h"
 #include "http_io.h"
 
@@ -87,16 +88,34 @@ const long long MAX_RESPONSE_CAP =
         ? static_cast<long long>(SIZE_MAX)
         : LLONG_MAX;
 
-// --max-response and TVADB_MAX_RESPONSE: false with the message for `what`.
+// Size suffixes, in powers of 1024, either case.
+struct size_suffix {
+    char letter;
+    int shift;
+};
+constexpr size_suffix SIZE_SUFFIXES[] = {{'k', 10}, {'m', 20}, {'g', 30}};
+
+// --max-response and TVADB_MAX_RESPONSE: a whole number of bytes, or of
+// KiB, MiB or GiB with a suffix k, M or G (either case), such as 1M; false
+// with the message for `what`.
 bool parse_cap(const std::string &s, const std::string &what, size_t &out, std::string &err)
 {
+    std::string digits = s;
+    int shift = 0;
+    for (const size_suffix &x : SIZE_SUFFIXES)
+        if (!digits.empty() && (digits.back() | 0x20) == x.letter) {
+            shift = x.shift;
+            digits.pop_back();
+            break;
+        }
     long long v = 0;
-    if (parse_count(s, MAX_RESPONSE_CAP, v) != count_parse::ok || v == 0) {
+    if (parse_count(digits, MAX_RESPONSE_CAP >> shift, v) != count_parse::ok || v == 0) {
         err = what + " must be a whole number of bytes from 1 to " +
-              std::to_string(MAX_RESPONSE_CAP);
+              std::to_string(MAX_RESPONSE_CAP) +
+              ", or of KiB, MiB or GiB with k, M or G after it, such as 1M";
         return false;
     }
-    out = static_cast<size_t>(v);
+    out = static_cast<size_t>(v) << shift;
     return true;
 }
 
@@ -123,12 +142,14 @@ bool wait_option(const std::string &name, const std::string &v, double &out, std
     return false;
 }
 
-bool episode_number(const std::string &name, const std::string &v, long long &out,
-                    std::string &err)
+// --episode counts from 1, --season from 0 (a pack's specials).
+bool episode_number(const std::string &name, const std::string &v, long long first,
+                    long long &out, std::string &err)
 {
-    if (parse_count(v, INT_MAX, out) == count_parse::ok && out > 0)
+    if (parse_count(v, INT_MAX, out) == count_parse::ok && out >= first)
         return true;
-    err = name + " must be a whole number from 1 to " + std::to_string(INT_MAX);
+    err = name + " must be a whole number from " + std::to_string(first) + " to " +
+          std::to_string(INT_MAX);
     return false;
 }
 
@@ -225,7 +246,9 @@ const option_spec OPTIONS[] = {
          return c.connect_timeout_given = seconds_option(n, v, c.connect_timeout_s, err);
      }},
     {"--max-response", nullptr, "BYTES", nullptr,
-     "largest answer accepted (default 64 MiB; also the\nTVADB_MAX_RESPONSE environment variable)",
+     "largest answer accepted, in bytes or with k, M or G\n"
+     "(KiB, MiB, GiB) after it, such as 1M (default 64M; also\n"
+     "the TVADB_MAX_RESPONSE environment variable)",
      value_kind::word, nullptr,
      [](cli &c, const std::string &n, const std::string &v, std::string &err) {
          return parse_cap(v, n, c.max_response, err);
@@ -306,15 +329,24 @@ const option_spec OPTIONS[] = {
      [](cli &c, const std::string &n, const std::string &v, std::string &err) {
          return seconds_option(n, v, c.poll_interval, err);
      }},
+    {"--wide", nullptr, nullptr, "list",
+     "every cell whole, also on a terminal (where rows are\n"
+     "cut to its width otherwise)",
+     value_kind::none, nullptr,
+     [](cli &c, const std::string &, const std::string &, std::string &) {
+         return c.wide = true;
+     }},
     {"--url", nullptr, nullptr, "stream", "print the URL alone (mpv \"$(tvadb stream --url ITEM)\")",
      value_kind::none, nullptr,
      [](cli &c, const std::string &, const std::string &, std::string &) {
          return c.url_only = true;
      }},
-    {"--season", nullptr, "N", "download", "the season of the episode to unlock (from 1)",
+    {"--season", nullptr, "N", "download",
+     "the season of the episode to unlock (from 1; 0 for the\n"
+     "specials)",
      value_kind::word, nullptr,
      [](cli &c, const std::string &n, const std::string &v, std::string &err) {
-         return episode_number(n, v, c.season, err);
+         return episode_number(n, v, 0, c.season, err);
      }},
     {"--episode", nullptr, "N", "download",
      "the episode to unlock (from 1); --season and --episode\n"
@@ -322,7 +354,7 @@ const option_spec OPTIONS[] = {
      "tvadb says so and exits with 3 (the magnet stays added)",
      value_kind::word, nullptr,
      [](cli &c, const std::string &n, const std::string &v, std::string &err) {
-         return episode_number(n, v, c.episode, err);
+         return episode_number(n, v, 1, c.episode, err);
      }},
     {"--full-season", nullptr, nullptr, "download", "LINK holds a whole season (implied by --season)",
      value_kind::none, nullptr,
@@ -402,9 +434,15 @@ std::vector<std::string> option_names()
 
 const command_spec COMMANDS[] = {
     {"validate", "validate", "check the API key with the service",
-     "Asks the service whether it accepts the API key and prints the identity the\n"
-     "library reports (client id, runtime type, account id).\n",
-     0, 0, "validate takes no arguments"},
+     "Asks the service whether it accepts the API key and prints the account's\n"
+     "name and premium state, and the agent name and runtime type the library\n"
+     "reports (with --json, the library's document, its ID too).\n",
+     0, 0, "validate takes no arguments", command_needs::settings, &cmd_validate},
+    {"whoami", "whoami", "the account in use and where its key comes from",
+     "Prints the account's name and premium state, as the service tells them for\n"
+     "the key in use, and where that key comes from: --settings FILE,\n"
+     "TVADB_API_KEY, or the file 'tvadb login' saves. No piece of the key is shown.\n",
+     0, 0, "whoami takes no arguments", command_needs::settings, &cmd_whoami},
     {"list", "list [FOLDER]", "list a folder: the root (no FOLDER), torrents, or m<id>",
      "Lists one folder of the account as a table of NAME, SIZE and ID, where ID is\n"
      "what to pass on: a folder id for 'tvadb list', or m<id>/PATH for 'tvadb stream'.\n"
@@ -413,7 +451,7 @@ const command_spec COMMANDS[] = {
      "  torrents      one folder per magnet of the account (m<id>), with its STATUS\n"
      "                as the service tells it (Ready, Downloading 42%, No peer ...)\n"
      "  m<id>         the files of one magnet\n",
-     0, 1, "list takes at most one FOLDER"},
+     0, 1, "list takes at most one FOLDER", command_needs::settings, &cmd_list},
     {"stream", "stream [--url] [--wait SECONDS] ITEM", "turn a listed file into a direct URL",
      "Unlocks a listed file and prints its direct URL with its name and size. When\n"
      "the service is still fetching the file from its host (a delayed link), asks\n"
@@ -424,7 +462,7 @@ const command_spec COMMANDS[] = {
      "                first that holds it\n"
      "  {...}         the JSON of a listed item (as 'tvadb --json list m<id>' gives)\n"
      "  -             that JSON, read from standard input\n",
-     1, 1, "stream needs one ITEM"},
+     1, 1, "stream needs one ITEM", command_needs::settings, &cmd_stream},
     {"download",
      "download LINK [--season N --episode N] [--full-season]\n"
      "                                     [--keep-instant-only] [--subs]\n"
@@ -438,7 +476,7 @@ const command_spec COMMANDS[] = {
      "episode; with --wait, also once the service has fetched it. The subtitles that\n"
      "came with that file in the pack are named below it (with --subs, with their\n"
      "URLs). This is the only command that changes the account.\n",
-     1, 1, "download needs one LINK"},
+     1, 1, "download needs one LINK", command_needs::settings, &cmd_download},
     {"login", "login", "get an API key through the service's PIN flow",
      "Gets an API key without copying one by hand: shows a web address and a PIN,\n"
      "waits while you confirm the PIN there (checking every 5 seconds until it\n"
@@ -446,9 +484,16 @@ const command_spec COMMANDS[] = {
      "default file) readable by you alone. Other settings in the file are kept, and\n"
      "its CustomName is the agent name sent. With --demo it runs a demo exchange\n"
      "and saves nothing. The key is never printed.\n",
-     0, 0, "login takes no arguments (the key is never taken from the command line)"},
+     0, 0, "login takes no arguments (the key is never taken from the command line)",
+     command_needs::account, &cmd_login},
+    {"logout", "logout", "remove the key that 'tvadb login' saved",
+     "Removes the settings file that 'tvadb login' writes (--settings FILE, or the\n"
+     "default file). When the key in use comes from TVADB_API_KEY or from another\n"
+     "--settings FILE, says so: that source is left as it is.\n",
+     0, 0, "logout takes no arguments", command_needs::nothing, &cmd_logout},
     {"help", "help [COMMAND]", "this text, or a command's",
-     "Shows the help of the program, or of COMMAND.\n", 0, 1, "help takes at most one COMMAND"},
+     "Shows the help of the program, or of COMMAND.\n", 0, 1, "help takes at most one COMMAND",
+     command_needs::nothing, nullptr},
 };
 
 const char *const DEMO_LINKS =

@@ -41,6 +41,8 @@ struct cli {
     bool subs = false;  // --subs: unlock the subtitles of the instant file too
     // stream
     bool url_only = false;
+    // list: every cell whole, also on a terminal
+    bool wide = false;
     // download and stream: --wait SECONDS, -1 when not given (download
     // then does not wait, stream waits 120 s); 0 is no wait
     double wait_s = -1;
@@ -48,6 +50,12 @@ struct cli {
     // the tests
     double wait_poll_s = 5;
 };
+
+class host;
+
+// What a command needs before it runs: nothing, the library and the account
+// (the service or the demo), or those and the settings document too.
+enum class command_needs { nothing, account, settings };
 
 struct command_spec {
     const char *name;
@@ -57,6 +65,10 @@ struct command_spec {
     size_t min_args;
     size_t max_args;
     const char *args_error;  // when the number of arguments is wrong
+    command_needs needs;
+    // Runs the command (commands.h); null for help, which the parser's
+    // caller answers itself.
+    int (*run)(host &h, const cli &c);
 };
 
 // The command called `name`; null when there is none.

@@ -220,10 +220,26 @@ bool read_settings_file(const std::string &path, std::string &json, std::string 
 
 }  // namespace
 
-bool resolve_settings(const settings_source &src, std::string &json, std::string &err)
+std::string origin_text(const key_origin &o)
 {
-    if (!src.explicit_file.empty())
+    switch (o.from) {
+    case key_origin::settings_file: return "--settings " + o.path;
+    case key_origin::environment: return "TVADB_API_KEY";
+    case key_origin::login_file: return "the login file " + o.path;
+    default: return "the demo account";
+    }
+}
+
+bool resolve_settings(const settings_source &src, std::string &json, std::string &err,
+                      key_origin *origin)
+{
+    key_origin ignored;
+    key_origin &o = origin ? *origin : ignored;
+    o = key_origin();
+    if (!src.explicit_file.empty()) {
+        o = {key_origin::settings_file, src.explicit_file};
         return read_settings_file(src.explicit_file, json, err);
+    }
     if (src.demo) {
         // The demo never reads the user's own settings: a real key would not
         // match the demo account's scripted answers.
@@ -231,6 +247,7 @@ bool resolve_settings(const settings_source &src, std::string &json, std::string
         return true;
     }
     if (const char *key = env("TVADB_API_KEY")) {
+        o.from = key_origin::environment;
         json = env_settings(key);
         return true;
     }
@@ -240,6 +257,7 @@ bool resolve_settings(const settings_source &src, std::string &json, std::string
         err = "no API key: run 'tvadb login', set TVADB_API_KEY, or pass --settings FILE";
         return false;
     }
+    o = {key_origin::login_file, path};
     return read_settings_file(path, json, err);
 }
 

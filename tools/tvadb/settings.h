@@ -21,13 +21,25 @@ std::string default_settings_path();
 // a default settings file that exists. Without one, the demo account answers.
 bool key_configured(const std::string &explicit_file);
 
+// Where the API key in use comes from.
+struct key_origin {
+    enum kind { demo, settings_file, environment, login_file } from = demo;
+    std::string path;  // the file, for settings_file and login_file
+};
+
+// The origin as messages name it: "TVADB_API_KEY", "--settings FILE", "the
+// login file PATH", "the demo account".
+std::string origin_text(const key_origin &o);
+
 // Fills `json` with the settings document to pass to the library. For the
 // service, in this order: --settings FILE; TVADB_API_KEY (with TVADB_AGENT);
 // the default file. On the demo: --settings FILE, else the demo account's.
 // A file must be a regular file holding a JSON object with a non-empty
 // "APIKey". Returns false with a one-line reason in `err` that names the
 // file (and the line and column of a JSON error).
-bool resolve_settings(const settings_source &src, std::string &json, std::string &err);
+// `origin`, when not null, says where the key comes from.
+bool resolve_settings(const settings_source &src, std::string &json, std::string &err,
+                      key_origin *origin = nullptr);
 
 // The reason `text`, read from `origin`, cannot be settings: not JSON (with
 // the line and column), not an object, no key. "" when it can.
