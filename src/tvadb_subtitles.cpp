@@ -50,7 +50,6 @@ constexpr span lit(const char (&s)[N])
     return span{s, N - 1};
 }
 
-
 // The second byte of a Latin-1 letter (U+00C0 to U+00DE, not U+00D7) in
 // lower case: a name in capitals (FRANÇAIS, ESPAÑOL) reads as its own name.
 inline unsigned char latin1_lower(unsigned char second)
@@ -247,10 +246,12 @@ const tvadb_language *code_of(span w)
     return language_of(&w, 1, true);
 }
 
-// A region after a language code (en-US, fr_CA, es-MX): two letters or
-// three digits.
-bool region(span w)
+// A region joined to a language code (en-US, fr_CA, es-MX): two letters
+// or three digits after a "-" or a "_" (It.Is is no tag).
+bool region(span w, span gap)
 {
+    if (gap.n != 1 || (gap.p[0] != '-' && gap.p[0] != '_'))
+        return false;
     if (w.n == 3)
         return all_digits(w);
     return w.n == 2 && !is_digit(w.p[0]) && ascii_alnum(w.p[0]) && !is_digit(w.p[1]) &&
@@ -264,17 +265,21 @@ constexpr int TAIL = 8;
 const tvadb_language *tail_language(const char *b, const char *e, const char **start)
 {
     *start = e;
-    span ring[TAIL];
+    span ring[TAIL], gaps[TAIL];
     int n = 0;
     word_reader r(b, e);
     span w, g;
-    while (r.next(&w, &g))
+    while (r.next(&w, &g)) {
+        gaps[n % TAIL] = g;
         ring[n++ % TAIL] = w;
-    // The last words, oldest first.
-    span t[TAIL];
+    }
+    // The last words, oldest first, each with the bytes before it.
+    span t[TAIL], tg[TAIL];
     int k = n < TAIL ? n : TAIL;
-    for (int i = 0; i < k; ++i)
+    for (int i = 0; i < k; ++i) {
         t[i] = ring[(n - k + i) % TAIL];
+        tg[i] = gaps[(n - k + i) % TAIL];
+    }
     while (k > 0 && flag_word(t[k - 1]))
         --k;
     for (int len = 3; len >= 1; --len) {
@@ -284,7 +289,7 @@ const tvadb_language *tail_language(const char *b, const char *e, const char **s
             *start = t[k - len].p;
             return l;
         }
-        if (len == 2 && region(t[k - 1])) {
+        if (len == 2 && region(t[k - 1], tg[k - 1])) {
             if (const tvadb_language *l = code_of(t[k - 2])) {
                 *start = t[k - 2].p;
                 return l;
@@ -496,16 +501,25 @@ sub_name read_sub(const char *path, const video &v)
     s.shared = shared_folders(path, s.f.dir_len(), v.path, v.dir);
     span stem = s.f.stem();
     span vstem = v.f.stem();
+    span w, g;
     s.begins_with_video = stem.n >= vstem.n && same_text(stem.p, vstem.p, vstem.n) &&
                           (stem.n == vstem.n || !ascii_alnum(stem.p[vstem.n]));
-    // The words of the video's own name are the title's, not a language.
+    // The words of the video's own name are the title's, not a language:
+    // only what follows them is read, and nothing of a name that is the
+    // video's cut short (Say.No of Say.No.1080p) unless the language is
+    // all of it (It.srt in a Subs folder).
+    bool cut_video = stem.n < vstem.n && stem.n > 0 && same_text(stem.p, vstem.p, stem.n) &&
+                     !ascii_alnum(vstem.p[stem.n]);
     s.read = s.begins_with_video ? span{stem.p + vstem.n, stem.n - vstem.n} : stem;
     const char *lang_start;
     s.lang = tail_language(s.read.p, s.read.end(), &lang_start);
+    if (s.lang && cut_video && word_reader(stem.p, lang_start).next(&w, &g)) {
+        s.lang = nullptr;
+        lang_start = stem.end();
+    }
     if (!s.lang)
         s.lang = bracketed_language(stem.p, stem.end());
     word_reader r(stem.p, lang_start);
-    span w, g;
     bool first = true, lead = false, other_digit = false;
     while (r.next(&w, &g)) {
         if (first && all_digits(w) && w.n <= 2)

@@ -114,11 +114,15 @@ TEST(SubtitleLanguage, TitleWordsAreNoLanguage)
         {"Dr.No.en.srt", "Dr.No.mkv", "en"},
         {"Show.S01E05.Just.Do.It.srt", "Show.S01E05.Just.Do.It.mkv", nullptr},
         {"Show.S01E05.Just.Do.It.ita.srt", "Show.S01E05.Just.Do.It.mkv", "it"},
+        {"Subs/Show.S01E05.Say.No.srt", "Show.S01E05.Say.No.1080p.mkv", nullptr},
+        {"It.S01E05.it.srt", "It.S01E05.mkv", "it"},
         {"Subs/Show.S01E05/2.srt", nullptr, nullptr},
         {"Subs/Extras/Show.S01E05.srt", nullptr, nullptr},
         {"Show.S01E05.Hindi.srt", nullptr, nullptr},
         {"Show.S01E05.hi.srt", nullptr, nullptr},
         {"Show.S01E05.tc.srt", nullptr, nullptr},
+        {"Show.S01E05.What.It.Is.srt", nullptr, nullptr},
+        {"Show.S01E05.Let.It.Be.srt", nullptr, nullptr},
     });
 }
 
