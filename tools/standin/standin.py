@@ -625,6 +625,13 @@ def check_multipart(ctype, body):
     return filename, content
 
 
+class Server(ThreadingHTTPServer):
+    # Python's backlog of 5 drops the connections of more clients than that
+    # arriving at once, which then try again only a second later.
+    request_queue_size = 64
+    daemon_threads = True
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--key", default="standin-key", help="the one API key accepted")
@@ -662,8 +669,7 @@ def main():
     opts = ap.parse_args()
 
     Handler.state = State(opts)
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
+    server = Server(("127.0.0.1", 0), Handler)
     if opts.tls_cert:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(opts.tls_cert, opts.tls_key)
