@@ -2,39 +2,44 @@
 // a season pack the video of the season and episode asked for.
 //
 // A pack is judged as a whole, not name by name. Only videos qualify;
-// samples and extras never do. A file name is read in words (runs of letters
-// and digits), so markers count only at word boundaries: SnnEmm and its
-// multi-episode forms, NxM, "Season N Episode M" with any separators. What
-// every main video of the pack shares (a title with a digit, a year, a group
-// tag) is not the episode; a folder's season marker gives the season to the
-// files inside that carry only an episode. A reading that is not sure (two
+// samples and extras never do. Each path part is read by the marker styles
+// of tvadb_pack_marks.cpp; what every main video of the pack shares (a title
+// with a digit, a year, a group tag) is not the episode; a folder's season
+// marker gives the season to the files inside that carry only an episode;
+// the run of numbers across the siblings tells a season and an episode run
+// together (105) from an absolute number. A reading that is not sure (two
 // markers that disagree, a range of seasons) answers nothing: no file is
 // better than another episode.
 //
-// No allocation: every walk works on the list's own texts. Thread-safe: no
-// state outside the call.
+// What the pack shows is gathered once, in a few passes over the list, and
+// what a folder says is read once for the files that follow one another in
+// it, so a pick is linear in the bytes of the names. No allocation: every
+// walk works on the list's own texts. Thread-safe: no state outside the
+// call.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "tvadb_internal.h"
+#include "tvadb_pack_marks.h"
 
 namespace {
 
-// ===========================================================================
-// Bytes and words
-// ===========================================================================
+using tvadb_marks::ep_set;
+using tvadb_marks::marks;
+using tvadb_marks::number_at;
+using tvadb_marks::same_word;
+using tvadb_marks::shared_words;
+using tvadb_marks::span;
+using tvadb_marks::words;
+using tvadb_marks::K_EXTRA;
+using tvadb_marks::K_EXTRA_DIR;
+using tvadb_marks::K_SAMPLE;
+using tvadb_marks::K_SPECIAL;
 
 inline bool is_digit(char c)
 {
     return static_cast<unsigned char>(c - '0') < 10;
-}
-
-// Letters and digits of ASCII, and every byte of a multi-byte UTF-8
-// character, so that a marker glued to a letter of any script is no marker.
-inline bool word_byte(char c)
-{
-    unsigned char u = static_cast<unsigned char>(c);
-    return is_digit(c) || static_cast<unsigned char>((u | 0x20) - 'a') < 26 || u >= 0x80;
 }
 
 inline char lower(char c)
@@ -42,535 +47,10 @@ inline char lower(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
 }
 
-struct span {
-    const char *p;
-    size_t n;
-};
-
-// A word of the tables below, with its length known at compile time.
 template <size_t N>
 constexpr span lit(const char (&s)[N])
 {
     return span{s, N - 1};
-}
-
-bool same_word(span a, span b)
-{
-    if (a.n != b.n)
-        return false;
-    for (size_t i = 0; i < a.n; ++i)
-        if (lower(a.p[i]) != lower(b.p[i]))
-            return false;
-    return true;
-}
-
-// The words of one path part (a folder, or a file name without its
-// extension), each with the bytes that come before it. Words past the
-// 64th are not read: release names hold a dozen or two.
-constexpr int MAX_WORDS = 64;
-struct words {
-    span t[MAX_WORDS];
-    span gap[MAX_WORDS];
-    int n = 0;
-
-    words() = default;
-    words(const char *b, const char *e)
-    {
-        const char *p = b;
-        while (n < MAX_WORDS) {
-            const char *g = p;
-            while (p < e && !word_byte(*p))
-                ++p;
-            if (p == e)
-                break;
-            const char *s = p;
-            while (p < e && word_byte(*p))
-                ++p;
-            gap[n] = span{g, static_cast<size_t>(s - g)};
-            t[n++] = span{s, static_cast<size_t>(p - s)};
-        }
-    }
-    bool is(int i, span w) const { return i >= 0 && i < n && same_word(t[i], w); }
-    template <size_t N>
-    bool is(int i, const char (&w)[N]) const
-    {
-        return is(i, lit(w));
-    }
-};
-
-// Reads one word from its start: letters in any case, and numbers.
-struct cursor {
-    const char *p;
-    const char *e;
-    explicit cursor(span t) : p(t.p), e(t.p + t.n) {}
-    bool end() const { return p == e; }
-    // `w` in lower case; moves past it only when all of it is there.
-    template <size_t N>
-    bool lit(const char (&w)[N])
-    {
-        return lit(::lit(w));
-    }
-    bool lit(span w)
-    {
-        if (static_cast<size_t>(e - p) < w.n)
-            return false;
-        for (size_t i = 0; i < w.n; ++i)
-            if (lower(p[i]) != w.p[i])
-                return false;
-        p += w.n;
-        return true;
-    }
-    // One to `max` digits; a longer run is no number.
-    bool num(int *v, int max = 4)
-    {
-        int k = 0;
-        int x = 0;
-        for (; p + k < e && is_digit(p[k]); ++k) {
-            if (k == max)
-                return false;
-            x = x * 10 + (p[k] - '0');
-        }
-        if (k == 0)
-            return false;
-        p += k;
-        *v = x;
-        return true;
-    }
-};
-
-bool number(span t, int *v)
-{
-    cursor c(t);
-    return c.num(v) && c.end();
-}
-
-// A plain episode number, which may carry a version: 05, 05v2.
-bool ep_number(span t, int *v)
-{
-    cursor c(t);
-    int ver;
-    return c.num(v) && (c.end() || (c.lit("v") && c.num(&ver, 1) && c.end()));
-}
-
-// ===========================================================================
-// Episodes and markers
-// ===========================================================================
-
-// The episodes a file holds: up to four runs, each lo to hi.
-struct ep_set {
-    int lo[4] = {};
-    int hi[4] = {};
-    int n = 0;
-
-    void add(int v)
-    {
-        if (n < 4) {
-            lo[n] = v;
-            hi[n++] = v;
-        }
-    }
-    // A range such as E07-E08 or E07-08; a span of more than ten is no
-    // range of episodes (E07-2019).
-    bool stretch(int v)
-    {
-        if (n == 0 || v <= hi[n - 1] || v - lo[n - 1] > 9)
-            return false;
-        hi[n - 1] = v;
-        return true;
-    }
-    bool has(int e) const
-    {
-        for (int i = 0; i < n; ++i)
-            if (e >= lo[i] && e <= hi[i])
-                return true;
-        return false;
-    }
-    bool same(const ep_set &o) const
-    {
-        if (n != o.n)
-            return false;
-        for (int i = 0; i < n; ++i)
-            if (lo[i] != o.lo[i] || hi[i] != o.hi[i])
-                return false;
-        return true;
-    }
-};
-
-// E05, Ep05, Episode5, E07E08 from the cursor to the end of the word.
-bool glued_episodes(cursor c, ep_set *es)
-{
-    int v;
-    if (!(c.lit("episode") || c.lit("ep") || c.lit("e")) || !c.num(&v))
-        return false;
-    ep_set r;
-    r.add(v);
-    while (!c.end()) {
-        if (!c.lit("e") || !c.num(&v))
-            return false;
-        r.add(v);
-    }
-    *es = r;
-    return true;
-}
-
-// SnnEmm (and SnnEpmm, SnnE07E08) as one word.
-bool season_episode_word(span t, int *s, ep_set *es)
-{
-    cursor c(t);
-    return c.lit("s") && c.num(s) && glued_episodes(c, es);
-}
-
-// NxM, where N has one or two digits and M up to three: 1920x1080 is none.
-bool cross_word(span t, int *s, int *e)
-{
-    cursor c(t);
-    return c.num(s, 2) && c.lit("x") && c.num(e, 3) && c.end();
-}
-
-// Separators that may join two episodes of one file: "-", ".", " & ", ...
-bool joins(span g)
-{
-    if (g.n == 0 || g.n > 3)
-        return false;
-    for (size_t i = 0; i < g.n; ++i)
-        if (!std::strchr(" -._+&,", g.p[i]))
-            return false;
-    return true;
-}
-
-// Episodes after the marker that ends before word i: "-08" (or "+08", "&08")
-// and "-E08" make a range; "E08", or "S01E08" and "1x08" of the same season,
-// after a joining separator another episode. A number after spaces is not
-// taken ("S01E03 - 7 Seconds"). Returns the index of the first word not taken.
-int more_episodes(const words &w, int i, int season, ep_set *es)
-{
-    for (; i < w.n; ++i) {
-        span g = w.gap[i];
-        bool dash = std::memchr(g.p, '-', g.n) != nullptr;
-        ep_set next;
-        int s, v;
-        if (joins(g) && (glued_episodes(cursor(w.t[i]), &next) ||
-                         (season_episode_word(w.t[i], &s, &next) && s == season))) {
-            if (dash && next.n == 1 && es->stretch(next.lo[0]))
-                continue;
-            for (int k = 0; k < next.n; ++k)
-                es->add(next.lo[k]);
-        } else if (joins(g) && cross_word(w.t[i], &s, &v) && s == season) {
-            es->add(v);
-        } else if (!(g.n == 1 && std::strchr("-+&", g.p[0]) && number(w.t[i], &v) &&
-                     es->stretch(v))) {
-            break;
-        }
-    }
-    return i;
-}
-
-// An episode marker starting at word i: a glued word (E05), or Ep or
-// Episode (or, after a season, E) followed by a number. *j gets the index
-// after it.
-bool episodes_at(const words &w, int i, bool bare_e, ep_set *es, int *j)
-{
-    if (i >= w.n)
-        return false;
-    if (glued_episodes(cursor(w.t[i]), es)) {
-        *j = i + 1;
-        return true;
-    }
-    int v;
-    if ((w.is(i, "ep") || w.is(i, "episode") || (bare_e && w.is(i, "e"))) && i + 1 < w.n &&
-        number(w.t[i + 1], &v)) {
-        *es = ep_set{};
-        es->add(v);
-        *j = i + 2;
-        return true;
-    }
-    return false;
-}
-
-// The words for a season, and for several.
-constexpr span kSeasonWords[] = {lit("season"),    lit("series"),   lit("saison"),
-                                 lit("staffel"),   lit("temporada"), lit("stagione"),
-                                 lit("seizoen"),   lit("sezon")};
-constexpr span kSeasonsWords[] = {lit("seasons"),    lit("saisons"),  lit("staffeln"),
-                                  lit("temporadas"), lit("stagioni"), lit("seizoenen"),
-                                  lit("sezony")};
-// Season Two, Second Season, Season II.
-constexpr span kCounts[] = {lit("one"), lit("two"),   lit("three"), lit("four"), lit("five"),
-                            lit("six"), lit("seven"), lit("eight"), lit("nine"), lit("ten")};
-constexpr span kOrdinals[] = {lit("first"),   lit("second"), lit("third"), lit("fourth"),
-                              lit("fifth"),   lit("sixth"),  lit("seventh"), lit("eighth"),
-                              lit("ninth"),   lit("tenth")};
-constexpr span kRoman[] = {lit("i"),  lit("ii"),  lit("iii"),  lit("iv"), lit("v"),
-                           lit("vi"), lit("vii"), lit("viii"), lit("ix"), lit("x")};
-
-template <size_t N>
-int listed(const words &w, int i, const span (&list)[N])
-{
-    for (size_t k = 0; k < N; ++k)
-        if (w.is(i, list[k]))
-            return static_cast<int>(k) + 1;
-    return 0;
-}
-
-// 2nd, 3rd, or an ordinal word: its number, else 0.
-int ordinal_at(const words &w, int i)
-{
-    cursor c(w.t[i]);
-    int v;
-    if (c.num(&v, 2) && (c.lit("st") || c.lit("nd") || c.lit("rd") || c.lit("th")) && c.end())
-        return v;
-    return listed(w, i, kOrdinals);
-}
-
-// A season marker starting at word i: S02, Season2, Season 2, Series 2,
-// Staffel 2, Season Two, 2nd Season. *j gets the index after it.
-bool season_at(const words &w, int i, int *s, int *j)
-{
-    cursor c(w.t[i]);
-    if (c.lit("s") && c.num(s) && c.end()) {
-        *j = i + 1;
-        return true;
-    }
-    for (const span &tag : kSeasonWords) {
-        cursor g(w.t[i]);
-        if (g.lit(tag) && g.num(s) && g.end()) {
-            *j = i + 1;
-            return true;
-        }
-    }
-    if (listed(w, i, kSeasonWords) && i + 1 < w.n &&
-        (number(w.t[i + 1], s) || (*s = listed(w, i + 1, kCounts)) != 0 ||
-         (*s = listed(w, i + 1, kRoman)) != 0)) {
-        *j = i + 2;
-        return true;
-    }
-    if (i + 1 < w.n && listed(w, i + 1, kSeasonWords) && (*s = ordinal_at(w, i)) != 0) {
-        *j = i + 2;
-        return true;
-    }
-    return false;
-}
-
-// Words that say what a file or a folder is.
-enum : unsigned {
-    K_SAMPLE = 1,    // a sample: never an episode
-    K_EXTRA = 2,     // an extra, in a file's name or as a folder
-    K_EXTRA_DIR = 4, // an extra only as a folder's name
-    K_SPECIAL = 8,   // season 0
-};
-struct phrase {
-    span w[3];  // one to three words in lower case
-    unsigned kind;
-};
-constexpr phrase kPhrases[] = {
-    {{lit("sample")}, K_SAMPLE},
-    {{lit("samples")}, K_SAMPLE},
-    {{lit("trailer")}, K_EXTRA},
-    {{lit("trailers")}, K_EXTRA},
-    {{lit("featurette")}, K_EXTRA},
-    {{lit("featurettes")}, K_EXTRA},
-    {{lit("behind"), lit("the"), lit("scenes")}, K_EXTRA},
-    {{lit("deleted"), lit("scene")}, K_EXTRA},
-    {{lit("deleted"), lit("scenes")}, K_EXTRA},
-    {{lit("extra")}, K_EXTRA_DIR},
-    {{lit("extras")}, K_EXTRA_DIR},
-    {{lit("bonus")}, K_EXTRA_DIR},
-    {{lit("interviews")}, K_EXTRA_DIR},
-    {{lit("making"), lit("of")}, K_EXTRA_DIR},
-    {{lit("bloopers")}, K_EXTRA},
-    {{lit("gag"), lit("reel")}, K_EXTRA},
-    {{lit("promo")}, K_EXTRA},
-    {{lit("commentary")}, K_EXTRA},
-    {{lit("ncop")}, K_EXTRA},
-    {{lit("nced")}, K_EXTRA},
-    {{lit("creditless")}, K_EXTRA},
-    {{lit("pv")}, K_EXTRA},
-    {{lit("menu")}, K_EXTRA},
-    {{lit("inside"), lit("the"), lit("episode")}, K_EXTRA},
-    {{lit("preview")}, K_EXTRA},
-    {{lit("special")}, K_SPECIAL},
-    {{lit("specials")}, K_SPECIAL},
-    {{lit("ova")}, K_SPECIAL},
-};
-
-// The number of words of `ph` that begin at word i, or 0 when it is not there.
-int phrase_at(const words &w, int i, const phrase &ph)
-{
-    int k = 0;
-    for (; k < 3 && ph.w[k].n; ++k)
-        if (!w.is(i + k, ph.w[k]))
-            return 0;
-    return k;
-}
-
-// The kinds the phrases of a path part name.
-unsigned kind_words(const words &w)
-{
-    unsigned k = 0;
-    for (int i = 0; i < w.n; ++i) {
-        if (w.t[i].n < 3 || is_digit(w.t[i].p[0]))
-            continue;
-        for (const phrase &ph : kPhrases)
-            if (lower(w.t[i].p[0]) == ph.w[0].p[0] && phrase_at(w, i, ph))
-                k |= ph.kind;
-    }
-    return k;
-}
-
-// Words after which a number counts something other than episodes.
-constexpr span kNotEpisode[] = {lit("part"), lit("pt"),    lit("vol"),   lit("volume"),
-                                lit("cd"),   lit("disc"),  lit("disk"),  lit("title"),
-                                lit("track"), lit("chapter")};
-
-// ===========================================================================
-// What one path part says
-// ===========================================================================
-
-// The words that every main video's file name holds, or all but a few of
-// them (a video called "Making Of" must not make a title's digit the
-// episode): those of the first two main videos' names that the others hold.
-struct shared_words {
-    words ref[2];
-    uint64_t keep[2] = {0, 0};
-    bool has(span t) const
-    {
-        for (int r = 0; r < 2; ++r)
-            for (int i = 0; i < ref[r].n; ++i)
-                if ((keep[r] >> i & 1) && same_word(ref[r].t[i], t))
-                    return true;
-        return false;
-    }
-};
-
-struct marks {
-    // A season with its episodes (S01E05, 1x05, Season 1 Episode 5).
-    bool pair = false, pair_clash = false;
-    int ps = 0;
-    ep_set pe;
-    // A season marker alone (S01, Season 1).
-    bool season = false, season_clash = false;
-    int s = 0;
-    // An episode marker alone (E05, Episode 5).
-    bool ep = false, ep_clash = false;
-    ep_set ee;
-    // Plain numbers: the first word's; the first word that differs from the
-    // other main videos' names, when it is a number; and how many others
-    // there are (with the first of them).
-    int lead = -1;
-    int differs = -1;
-    int nums = 0, num = 0;
-    unsigned kind = 0;
-
-    void put_pair(int season_no, const ep_set &es)
-    {
-        if (!pair) {
-            pair = true;
-            ps = season_no;
-            pe = es;
-        } else if (ps != season_no || !pe.same(es)) {
-            pair_clash = true;
-        }
-    }
-    void put_season(int season_no)
-    {
-        if (!season) {
-            season = true;
-            s = season_no;
-        } else if (s != season_no) {
-            season_clash = true;
-        }
-    }
-    void put_ep(const ep_set &es)
-    {
-        if (!ep) {
-            ep = true;
-            ee = es;
-        } else if (!ee.same(es)) {
-            ep_clash = true;
-        }
-    }
-};
-
-bool counts_episodes(const words &w, int i)
-{
-    for (const span &nw : kNotEpisode)
-        if (w.is(i - 1, nw))
-            return false;
-    return true;
-}
-
-// Reads one path part. `sh` (null for folders) names the words that are
-// not an episode because every main video's name holds them.
-marks read_part(const words &w, const shared_words *sh)
-{
-    marks m;
-    m.kind = kind_words(w);
-    if (sh) {
-        int f = 0;
-        while (f < w.n && sh->has(w.t[f]))
-            ++f;
-        int v;
-        if (f < w.n && ep_number(w.t[f], &v) && counts_episodes(w, f))
-            m.differs = v;
-    }
-    for (int i = 0; i < w.n;) {
-        span t = w.t[i];
-        int s, v, j;
-        ep_set es;
-        if (season_episode_word(t, &s, &es)) {
-            i = more_episodes(w, i + 1, s, &es);
-            m.put_pair(s, es);
-            continue;
-        }
-        if (season_at(w, i, &s, &j)) {
-            int k;
-            if (episodes_at(w, j, true, &es, &k)) {
-                i = more_episodes(w, k, s, &es);
-                m.put_pair(s, es);
-                continue;
-            }
-            // S01-S03, Season 1-3: several seasons, none of them sure.
-            int unused;
-            if (j < w.n && w.gap[j].n == 1 && w.gap[j].p[0] == '-' &&
-                (number(w.t[j], &unused) || season_at(w, j, &unused, &k)))
-                m.season_clash = true;
-            m.put_season(s);
-            i = j;
-            continue;
-        }
-        // Seasons, or a season word without its number: which season is
-        // not sure.
-        if (listed(w, i, kSeasonsWords) || listed(w, i, kSeasonWords)) {
-            m.season_clash = true;
-            ++i;
-            continue;
-        }
-        if (cross_word(t, &s, &v) && !(sh && sh->has(t))) {
-            es.add(v);
-            i = more_episodes(w, i + 1, s, &es);
-            m.put_pair(s, es);
-            continue;
-        }
-        if (episodes_at(w, i, false, &es, &j)) {
-            // Episode 5: the number is what must differ, not the word.
-            bool shared = sh && sh->has(w.t[j - 1]);
-            i = more_episodes(w, j, -1, &es);
-            if (!shared)
-                m.put_ep(es);
-            continue;
-        }
-        if (ep_number(t, &v)) {
-            bool counts = counts_episodes(w, i) && !(sh && sh->has(t));
-            if (counts && i == 0)
-                m.lead = v;
-            else if (counts && m.nums++ == 0)
-                m.num = v;
-            ++i;
-            continue;
-        }
-        ++i;
-    }
-    return m;
 }
 
 // ===========================================================================
@@ -609,6 +89,19 @@ bool is_video(const char *path)
     return false;
 }
 
+enum season_state { S_NONE, S_KNOWN, S_UNSURE };
+
+// What the folders of one directory say, read once for the files that
+// follow one another in it.
+struct dir_facts {
+    unsigned kind = 0;  // K_SAMPLE, or K_EXTRA for a folder of extras below the common folders
+    season_state state = S_NONE;
+    int season = 0;
+    // A folder of one episode holding a file with an unreadable name.
+    bool episode = false;
+    ep_set eps;
+};
+
 // What the pack as a whole shows, gathered before any file is read.
 struct pack {
     size_t common = 0;  // the length of the folder path every video lies in
@@ -617,19 +110,48 @@ struct pack {
     // The recogniser's reading when every main video gives the same one.
     bool rec_shared = false;
     int rec_s = 0, rec_e = 0;
+    // The main videos numbered by a leading number (05 - Title); those with
+    // a number where the episode stands, and how many of those may be a
+    // season and an episode run together (105).
+    int leads = 0;
+    int numbered = 0, run_together = 0;
+    // The main videos with two bare numbers (02.09), and the seasons these
+    // give.
+    int bares = 0, bare_lo = 0, bare_hi = 0;
+
+    bool leads_settle() const { return leads >= 2 && 2 * leads > mains; }
+    bool runs_together() const { return run_together >= 2 && run_together == numbered; }
+    bool bare_seasons_agree() const { return bares >= 1 && bare_lo == bare_hi; }
 };
 
-// Whether a video is a sample or an extra: a sample word anywhere in its
-// path, an extra's word in its name, or a folder of extras below the folders
-// that hold every video (a show may be called Extras).
-unsigned kind_of(const char *path, const pack &pk)
+// Remembers the facts of the last directory asked for: a listing holds the
+// files of a folder one after another, so each folder is read about once.
+struct dir_cache {
+    const char *path = nullptr;
+    size_t len = 0;
+    bool kind_done = false, season_done = false;
+    dir_facts f;
+
+    void at(const char *p, size_t n)
+    {
+        if (path && len == n && std::memcmp(path, p, n) == 0)
+            return;
+        path = p;
+        len = n;
+        kind_done = season_done = false;
+        f = dir_facts{};
+    }
+};
+
+// The folders of a path: sample folders anywhere, folders of extras below
+// the folders that hold every video (a show may be called Extras).
+unsigned dir_kind(const char *path, size_t dir, const pack &pk)
 {
-    file_parts f(path);
-    unsigned k = kind_words(words(f.name, f.dot)) & (K_SAMPLE | K_EXTRA);
-    for (const char *b = path; b < f.name;) {
-        const char *e =
-            static_cast<const char *>(std::memchr(b, '/', static_cast<size_t>(f.name - b)));
-        unsigned dk = kind_words(words(b, e));
+    unsigned k = 0;
+    const char *end = path + dir;
+    for (const char *b = path; b < end;) {
+        const char *e = static_cast<const char *>(std::memchr(b, '/', static_cast<size_t>(end - b)));
+        unsigned dk = tvadb_marks::kind_words(words(b, e));
         k |= dk & K_SAMPLE;
         if ((dk & (K_EXTRA | K_EXTRA_DIR)) && static_cast<size_t>(e - path) >= pk.common)
             k |= K_EXTRA;
@@ -638,18 +160,59 @@ unsigned kind_of(const char *path, const pack &pk)
     return k;
 }
 
-bool main_video(const tvadb_link &f, const pack &pk)
+// The season of a directory: its nearest folder with a season marker.
+void dir_season(const char *path, size_t dir, const pack &pk, dir_facts *d)
 {
-    return f.name && is_video(f.name) && kind_of(f.name, pk) == 0;
+    for (const char *after = path + dir; d->state == S_NONE && after > path;) {
+        const char *e = after - 1;
+        const char *b = e;
+        while (b > path && b[-1] != '/')
+            --b;
+        after = b;
+        marks m = tvadb_marks::read_part(words(b, e), nullptr);
+        bool special = (m.kind & K_SPECIAL) != 0;
+        if (m.pair_clash || m.season_clash || ((m.pair || m.season) && special) || (m.pair && m.season && m.s != m.ps)) {
+            d->state = S_UNSURE;
+        } else if (m.pair || m.season || special) {
+            d->state = S_KNOWN;
+            d->season = m.pair ? m.ps : m.season ? m.s : 0;
+            // The folder of the whole pack names its episode only when the
+            // pack holds one main video.
+            if (m.pair && m.pe.n == 1 && m.pe.lo[0] == m.pe.hi[0] &&
+                (pk.mains < 2 || static_cast<size_t>(e - path) >= pk.common)) {
+                d->episode = true;
+                d->eps = m.pe;
+            }
+        }
+    }
 }
 
-enum season_state { S_NONE, S_KNOWN, S_UNSURE };
+unsigned kind_of(const char *path, const pack &pk, dir_cache &dc)
+{
+    file_parts f(path);
+    size_t dir = static_cast<size_t>(f.name - path);
+    dc.at(path, dir);
+    if (!dc.kind_done) {
+        dc.f.kind = dir_kind(path, dir, pk);
+        dc.kind_done = true;
+    }
+    return (tvadb_marks::kind_words(words(f.name, f.dot)) & (K_SAMPLE | K_EXTRA)) | dc.f.kind;
+}
+
+bool main_video(const tvadb_link &f, const pack &pk, dir_cache &dc)
+{
+    return f.name && is_video(f.name) && kind_of(f.name, pk, dc) == 0;
+}
 
 struct reading {
     season_state state = S_NONE;
     int season = 0;
     ep_set eps;
     bool weak = false;  // not from a season-and-episode marker
+    bool echo = false;  // a weak reading that a title's digit may give
+    // A season and an episode run together (105 as S01E05).
+    bool alt = false;
+    int alt_s = 0, alt_e = 0;
 };
 
 bool season_zero_glued(const char *s)
@@ -666,97 +229,143 @@ bool season_zero_glued(const char *s)
     return false;
 }
 
-reading read_file(const char *path, const pack &pk)
+// The number where a file's episode stands: its leading number, the number
+// right after the words all main videos share, or its one other number.
+const number_at *position(const marks &m, int mains)
+{
+    if (m.lead.v >= 0)
+        return &m.lead;
+    if (m.differs.v >= 0)
+        return &m.differs;
+    if (m.nums == 1 && mains >= 2)
+        return &m.num;
+    return nullptr;
+}
+
+reading read_file(const char *path, const pack &pk, dir_cache &dc)
 {
     reading r;
     file_parts f(path);
     words fw(f.name, f.dot);
-    marks m = read_part(fw, pk.mains >= 2 ? &pk.sh : nullptr);
-    if (m.pair_clash || m.ep_clash)
+    marks m = tvadb_marks::read_part(fw, pk.mains >= 2 ? &pk.sh : nullptr);
+    if (m.pair_clash || m.ep_clash || m.bare_clash)
         return r;
     if (m.pair) {
-        r.state = S_KNOWN;
-        r.season = m.ps;
-        r.eps = m.pe;
-        return r;
+        // A pair beside the name's own episode mark or leading number that
+        // says another episode is a title (14 - 2x4) or the episode; only
+        // a pack numbered by leading numbers tells which.
+        bool ep_differs = m.ep && !m.ee.same(m.pe);
+        bool lead_differs = m.lead_apart && m.lead.v >= 1 && !m.pe.has(m.lead.v);
+        if (!ep_differs && !lead_differs) {
+            r.state = S_KNOWN;
+            r.season = m.ps;
+            r.eps = m.pe;
+            return r;
+        }
+        if (ep_differs || !pk.leads_settle())
+            return r;
+        m.pair = false;
     }
 
-    // The season: the name's own marker, else the nearest folder's.
+    size_t dir = static_cast<size_t>(f.name - path);
+    dc.at(path, dir);
+    if (!dc.season_done) {
+        dir_season(path, dir, pk, &dc.f);
+        dc.season_done = true;
+    }
+    const dir_facts &d = dc.f;
+
+    // The season: the name's own marker, else the nearest folder's. A
+    // special word after the episode's number is a title's when a folder
+    // gives the season (05 - Holiday Special).
+    const number_at *pos = position(m, pk.mains);
     bool special = (m.kind & K_SPECIAL) != 0;
+    if (special && !m.season && pos && m.special_at > pos->at && d.state == S_KNOWN && d.season != 0)
+        special = false;
+    bool folder_episode = false;
     if (m.season_clash || (m.season && special)) {
         r.state = S_UNSURE;
     } else if (m.season || special) {
         r.state = S_KNOWN;
         r.season = m.season ? m.s : 0;
+    } else {
+        r.state = d.state;
+        r.season = d.season;
+        folder_episode = d.episode;
     }
-    bool folder_episode = false;
-    ep_set folder_eps;
-    // Folders from the nearest out; `e` is the end of the one read next.
-    for (const char *after = f.name; r.state == S_NONE && after > path;) {
-        const char *e = after - 1;
-        const char *b = e;
-        while (b > path && b[-1] != '/')
-            --b;
-        after = b;
-        marks d = read_part(words(b, e), nullptr);
-        bool dspecial = (d.kind & K_SPECIAL) != 0;
-        if (d.pair_clash || d.season_clash || ((d.pair || d.season) && dspecial) ||
-            (d.pair && d.season && d.s != d.ps)) {
-            r.state = S_UNSURE;
-        } else if (d.pair || d.season || dspecial) {
-            r.state = S_KNOWN;
-            r.season = d.pair ? d.ps : d.season ? d.s : 0;
-            // A folder of one episode holding a file with an unreadable
-            // name, unless it is the folder of the whole pack.
-            if (d.pair && d.pe.n == 1 && d.pe.lo[0] == d.pe.hi[0] &&
-                (pk.mains < 2 || static_cast<size_t>(e - path) >= pk.common)) {
-                folder_episode = true;
-                folder_eps = d.pe;
-            }
-        }
-    }
+    bool folder_season = !m.season && !special && d.state == S_KNOWN;
 
-    // The episode: a marker, the episode folder, the leading number, the
-    // number right after the words all main videos share, the one number
-    // that differs from file to file, and last the recogniser.
+    // The episode: a marker, the episode folder, two bare numbers, N of M,
+    // the leading number, the number right after the words all main videos
+    // share, Part N in a season folder, the one number that differs from
+    // file to file, and last the recogniser.
     r.weak = !folder_episode;
+    r.echo = r.weak;
+    bool bare = m.bare && ((r.state == S_NONE && pk.bare_seasons_agree() && pk.bare_lo == m.bs) ||
+                           (r.state == S_KNOWN && r.season == m.bs));
     if (m.ep) {
         r.eps = m.ee;
     } else if (folder_episode) {
-        r.eps = folder_eps;
-    } else if (m.lead >= 0) {
-        r.eps.add(m.lead);
-    } else if (m.differs >= 0) {
-        r.eps.add(m.differs);
-    } else if (m.nums == 1 && pk.mains >= 2) {
-        r.eps.add(m.num);
+        r.eps = d.eps;
+    } else if (bare) {
+        r.state = S_KNOWN;
+        r.season = m.bs;
+        r.eps.add(m.be);
+    } else if (m.of >= 1) {
+        r.eps.add(m.of);
+    } else if (pos) {
+        r.eps.add(pos->v);
+        int s = pos->v / 100;
+        if (pos->rt && ((r.state == S_KNOWN && r.season == s) || (r.state == S_NONE && pk.runs_together()))) {
+            r.alt = true;
+            r.alt_s = s;
+            r.alt_e = pos->v % 100;
+        }
+    } else if (m.part >= 1 && folder_season) {
+        r.eps.add(m.part);
     } else {
         // Its season 1 is often no more than its default for a name
-        // without a season, so a folder's season stands over it.
+        // without a season, so a folder's season stands over it. A reading
+        // that every main video shares is a title's, unless it names its
+        // season, which no title does.
         int s = 0, e = 0;
         if (!tvadb_season_episode(f.name, &s, &e) || season_zero_glued(f.name) ||
-            (pk.mains >= 2 && pk.rec_shared && s == pk.rec_s && e == pk.rec_e) ||
+            (pk.mains >= 2 && pk.rec_shared && s == pk.rec_s && e == pk.rec_e && s == 1) ||
             r.state == S_UNSURE || (r.state == S_KNOWN && r.season != s && s != 1))
             return reading{};
         if (r.state == S_NONE) {
             r.state = S_KNOWN;
             r.season = s;
         }
+        r.echo = s == 1;
         r.eps.add(e);
     }
     return r;
 }
 
+// The season the recogniser files an absolute number under when a name has
+// no season: the rule is the recogniser's, asked here rather than copied.
+int absolute_season(int episode)
+{
+    char b[16];
+    std::snprintf(b, sizeof b, " %d ", episode);
+    int s = 0, e = 0;
+    return tvadb_season_episode(b, &s, &e) && e == episode ? s : 1;
+}
+
 // A file without any season is in season 1, and for the numbers the
-// recogniser files under season 21 (absolute numbering), in season 21 too.
+// recogniser files under another season (absolute numbering), in that one
+// too.
 bool answers(const reading &r, int season, int episode)
 {
+    if (r.alt && r.alt_s == season && r.alt_e == episode)
+        return true;
     if (!r.eps.has(episode))
         return false;
     if (r.state == S_KNOWN)
         return r.season == season;
     if (r.state == S_NONE)
-        return season == 1 || (season == 21 && episode >= 892 && episode <= 1199);
+        return season == 1 || (season != 0 && season == absolute_season(episode));
     return false;
 }
 
@@ -792,10 +401,11 @@ void survey(const tvadb_links &ls, pack &pk)
         pk.common = k;
     }
 
-    int miss[2][MAX_WORDS] = {};
+    int miss[2][tvadb_marks::MAX_WORDS] = {};
+    dir_cache dc;
     for (size_t i = 0; i < ls.n; ++i) {
         const tvadb_link &f = ls.v[i];
-        if (!main_video(f, pk))
+        if (!main_video(f, pk, dc))
             continue;
         file_parts fp(f.name);
         int s = 0, e = 0;
@@ -820,26 +430,80 @@ void survey(const tvadb_links &ls, pack &pk)
         for (int a = 0; a < pk.sh.ref[r].n; ++a)
             if (miss[r][a] <= tolerance)
                 pk.sh.keep[r] |= uint64_t{1} << a;
-}
 
-// A reading that is not a season-and-episode marker and that another main
-// video of the same folder shares comes from a word of the title, not from
-// the episode: "Babylon 5 - 05 - 24 Hours.mkv" beside a video without the
-// title's words, where the recogniser reads " 5 " in every name.
-bool echoed(const tvadb_links &ls, size_t pick, const pack &pk, int season, int episode)
-{
-    const char *name = ls.v[pick].name;
-    size_t dir = static_cast<size_t>(file_parts(name).name - name);
+    // The numbers of the siblings, read with the shared words known.
     for (size_t i = 0; i < ls.n; ++i) {
         const tvadb_link &f = ls.v[i];
-        if (i == pick || !main_video(f, pk) || std::strncmp(f.name, name, dir) != 0 ||
-            std::strchr(f.name + dir, '/'))
+        if (!main_video(f, pk, dc))
             continue;
-        if (answers(read_file(f.name, pk), season, episode))
-            return true;
+        file_parts fp(f.name);
+        marks m = tvadb_marks::read_part(words(fp.name, fp.dot), pk.mains >= 2 ? &pk.sh : nullptr);
+        pk.leads += m.lead_apart;
+        if (m.bare && !m.bare_clash) {
+            pk.bare_lo = pk.bares ? (m.bs < pk.bare_lo ? m.bs : pk.bare_lo) : m.bs;
+            pk.bare_hi = pk.bares ? (m.bs > pk.bare_hi ? m.bs : pk.bare_hi) : m.bs;
+            ++pk.bares;
+        }
+        if (m.pair || m.ep || m.bare || m.of >= 1)
+            continue;
+        if (const number_at *pos = position(m, pk.mains)) {
+            ++pk.numbered;
+            pk.run_together += pos->rt;
+        }
     }
-    return false;
 }
+
+// A weak reading that another main video of the same folder shares comes
+// from a word of the title, not from the episode: "Babylon 5 - 05 - 24
+// Hours.mkv" beside a video without the title's words, where the recogniser
+// reads " 5 " in every name. The answering videos are counted by folder in
+// a table of fixed size; when more folders answer than it holds, no weak
+// reading is trusted.
+struct folder_counts {
+    static constexpr int N = 64;
+    uint64_t hash[N];
+    size_t len[N];
+    int count[N];
+    int n = 0;
+    bool full = false;
+
+    static uint64_t hash_of(const char *p, size_t n)
+    {
+        uint64_t h = 1469598103934665603ull;
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ull;
+        return h;
+    }
+    void add(const char *path)
+    {
+        size_t d = static_cast<size_t>(file_parts(path).name - path);
+        uint64_t h = hash_of(path, d);
+        for (int i = 0; i < n; ++i)
+            if (hash[i] == h && len[i] == d) {
+                ++count[i];
+                return;
+            }
+        if (n == N) {
+            full = true;
+            return;
+        }
+        hash[n] = h;
+        len[n] = d;
+        count[n++] = 1;
+    }
+    // Whether another answering video lies in the folder of `path`.
+    bool echoed(const char *path) const
+    {
+        if (full)
+            return true;
+        size_t d = static_cast<size_t>(file_parts(path).name - path);
+        uint64_t h = hash_of(path, d);
+        for (int i = 0; i < n; ++i)
+            if (hash[i] == h && len[i] == d)
+                return count[i] > 1;
+        return false;
+    }
+};
 
 // A video far smaller than its siblings is a sample or a trailer whatever
 // its name says: more than half of the other main videos are at least 12
@@ -850,9 +514,10 @@ bool dwarfed(const tvadb_links &ls, size_t pick, const pack &pk)
     if (size < 0)
         return false;
     int others = 0, larger = 0;
+    dir_cache dc;
     for (size_t i = 0; i < ls.n; ++i) {
         const tvadb_link &f = ls.v[i];
-        if (i == pick || f.size < 0 || !main_video(f, pk))
+        if (i == pick || f.size < 0 || !main_video(f, pk, dc))
             continue;
         ++others;
         if (f.size > 0 && f.size / 12 >= size)
@@ -865,13 +530,20 @@ long pick_episode(const tvadb_links &ls, int season, int episode)
 {
     pack pk;
     survey(ls, pk);
+    folder_counts fc;
+    dir_cache dc, kc;
+    for (size_t i = 0; i < ls.n; ++i) {
+        const tvadb_link &f = ls.v[i];
+        if (main_video(f, pk, kc) && answers(read_file(f.name, pk, dc), season, episode))
+            fc.add(f.name);
+    }
     long best = -1;
     for (size_t i = 0; i < ls.n; ++i) {
         const tvadb_link &f = ls.v[i];
-        if (!f.link || !main_video(f, pk))
+        if (!f.link || !main_video(f, pk, kc))
             continue;
-        reading r = read_file(f.name, pk);
-        if (!answers(r, season, episode) || (r.weak && echoed(ls, i, pk, season, episode)))
+        reading r = read_file(f.name, pk, dc);
+        if (!answers(r, season, episode) || (r.echo && fc.echoed(f.name)))
             continue;
         if (best < 0 || f.size > ls.v[best].size)
             best = static_cast<long>(i);
@@ -909,9 +581,10 @@ int tvadb_pack_episode_files(const tvadb_links *ls, int season, int episode, uns
 {
     pack pk;
     survey(*ls, pk);
+    dir_cache dc;
     for (size_t i = 0; i < ls->n; ++i) {
         const char *name = ls->v[i].name;
-        out[i] = name && answers(read_file(name, pk), season, episode) ? 1 : 0;
+        out[i] = name && answers(read_file(name, pk, dc), season, episode) ? 1 : 0;
     }
     return 0;
 }

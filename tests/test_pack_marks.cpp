@@ -1,0 +1,271 @@
+// The picker's marker styles, one table per family of names: each form as
+// packs name it, with the traps that look like it (numbers that are no
+// episode, titles with digits), through the whole pick.
+#include <gtest/gtest.h>
+
+#include "pack_support.h"
+
+// Season and episode run together as one number: the pack tells which
+// reading is right.
+TEST(PackMarks, RunTogetherNumbers)
+{
+    tally("run-together numbers", {
+        {"the torrent folder gives the season", 1, 5,
+         {{"Show.Name.S01.720p.HDTV.x264-GRP/show.name.104.720p.hdtv.x264-grp.mkv", 700 * MB},
+          {"Show.Name.S01.720p.HDTV.x264-GRP/show.name.105.720p.hdtv.x264-grp.mkv", 700 * MB},
+          {"Show.Name.S01.720p.HDTV.x264-GRP/show.name.106.720p.hdtv.x264-grp.mkv", 700 * MB}},
+         "Show.Name.S01.720p.HDTV.x264-GRP/show.name.105.720p.hdtv.x264-grp.mkv"},
+        {"four digits with a leading zero", 9, 13,
+         {{"show.name.S09.hdtv/show.name.0912.hdtv.xvid.avi", 350 * MB},
+          {"show.name.S09.hdtv/show.name.0913.hdtv.xvid.avi", 350 * MB},
+          {"show.name.S09.hdtv/show.name.0914.hdtv.xvid.avi", 350 * MB}},
+         "show.name.S09.hdtv/show.name.0913.hdtv.xvid.avi"},
+        {"siblings that run 309, 310, 311", 3, 10,
+         {{"Show 309 First Title.avi", 350 * MB}, {"Show 310 Second Title.avi", 350 * MB},
+          {"Show 311 Third.avi", 350 * MB}},
+         "Show 310 Second Title.avi"},
+        {"two seasons run together", 2, 1,
+         {{"Show/Show 105.mkv", 1 * GB}, {"Show/Show 106.mkv", 1 * GB}, {"Show/Show 201.mkv", 1 * GB},
+          {"Show/Show 202.mkv", 1 * GB}},
+         "Show/Show 201.mkv"},
+        {"a season folder of season 10", 10, 13,
+         {{"Show/Season 10/Show.1012.mkv", 1 * GB}, {"Show/Season 10/Show.1013.mkv", 1 * GB}},
+         "Show/Season 10/Show.1013.mkv"},
+        {"the season folder disagrees: not season 1", 1, 5,
+         {{"Show/Season 2/Show.105.mkv", 1 * GB}, {"Show/Season 2/Show.106.mkv", 1 * GB}}, ""},
+        {"the absolute reading still answers", 1, 105,
+         {{"Show.S01/show.105.mkv", 1 * GB}, {"Show.S01/show.106.mkv", 1 * GB}}, "Show.S01/show.105.mkv"},
+        {"H.264 is a codec", 2, 64,
+         {{"Show.S02/Show.Name.Pilot.HDTV.H.264.mkv", 1 * GB}, {"Show.S02/Show.Name.Finale.HDTV.H.265.mkv", 1 * GB}},
+         ""},
+        {"720 and 1080 as words are resolutions", 7, 20,
+         {{"Show.S07/Show.Name.Alpha.720.mkv", 1 * GB}, {"Show.S07/Show.Name.Beta.1080.mkv", 1 * GB}}, ""},
+        {"a year is no run-together number", 20, 19,
+         {{"Show.S20/Show.2019.Alpha.mkv", 1 * GB}, {"Show.S20/Show.2018.Beta.mkv", 1 * GB}}, ""},
+        {"23.976 is a frame rate", 9, 76,
+         {{"Show.S09/Show.Alpha.23.976.mkv", 1 * GB}, {"Show.S09/Show.Beta.mkv", 1 * GB}}, ""},
+        {"an absolute run from two digits on", 1, 5,
+         {{"Show - 98.mkv", 1 * GB}, {"Show - 99.mkv", 1 * GB}, {"Show - 100.mkv", 1 * GB}, {"Show - 101.mkv", 1 * GB},
+          {"Show - 105.mkv", 1 * GB}},
+         ""},
+        {"x00 is an absolute number", 1, 1,
+         {{"Show 100.mkv", 1 * GB}, {"Show 101.mkv", 1 * GB}, {"Show 102.mkv", 1 * GB}}, ""},
+        {"Room 104 is the title", 1, 3,
+         {{"Room 104/Season 1/Room 104 - 03.mkv", 1 * GB}, {"Room 104/Season 1/Room 104 - 04.mkv", 1 * GB}},
+         "Room 104/Season 1/Room 104 - 03.mkv"},
+        {"The 100 is the title", 1, 1,
+         {{"The 100/Season 1/The 100 - 01 - Pilot.mkv", 1 * GB}, {"The 100/Season 1/The 100 - 02 - Earth.mkv", 1 * GB}},
+         "The 100/Season 1/The 100 - 01 - Pilot.mkv"},
+        {"1883 is the title", 18, 83,
+         {{"1883 (2021)/Season 1/1883 - 01.mkv", 1 * GB}, {"1883 (2021)/Season 1/1883 - 02.mkv", 1 * GB}}, ""},
+        {"9-1-1 is the title", 2, 5,
+         {{"9-1-1 (2018)/Season 2/9-1-1 - 05 - Title.mkv", 1 * GB},
+          {"9-1-1 (2018)/Season 2/9-1-1 - 06 - Other.mkv", 1 * GB}},
+         "9-1-1 (2018)/Season 2/9-1-1 - 05 - Title.mkv"},
+    });
+}
+
+// Files of several episodes: each serves every episode it holds.
+TEST(PackMarks, SeveralEpisodesInOneFile)
+{
+    tally("several episodes", {
+        {"1x02x03x04", 1, 3,
+         {{"Show 1x01 Pilot.avi", 350 * MB}, {"Show 1x02x03x04 Marathon.avi", 1 * GB}, {"Show 1x05 End.avi", 350 * MB}},
+         "Show 1x02x03x04 Marathon.avi"},
+        {"5x10x11", 5, 11, {{"Show.5x09.avi", 350 * MB}, {"Show.5x10x11.avi", 700 * MB}}, "Show.5x10x11.avi"},
+        {"S02E05E06E07", 2, 6, {{"Show.S02E04.mkv", 1 * GB}, {"Show.S02E05E06E07.mkv", 3 * GB}}, "Show.S02E05E06E07.mkv"},
+        {"S01E01-S01E12", 1, 7, {{"Show.S01E01-S01E12.Complete.mkv", 9 * GB}}, "Show.S01E01-S01E12.Complete.mkv"},
+        {"E07-E08 in a season folder", 1, 8,
+         {{"Show S01/Show - E07-E08.mkv", 2 * GB}, {"Show S01/Show - E09.mkv", 1 * GB}}, "Show S01/Show - E07-E08.mkv"},
+        {"ep9-10", 1, 10, {{"Show.S01/Show ep9-10.mkv", 2 * GB}, {"Show.S01/Show ep11.mkv", 1 * GB}},
+         "Show.S01/Show ep9-10.mkv"},
+        {"[3x07-08]", 3, 8, {{"Show [3x06] A.avi", 350 * MB}, {"Show [3x07-08] B.avi", 700 * MB}}, "Show [3x07-08] B.avi"},
+        {"S03E21.22", 3, 22, {{"Show.S03E20.mkv", 1 * GB}, {"Show.S03E21.22.mkv", 2 * GB}}, "Show.S03E21.22.mkv"},
+        {"Cap.102_104", 1, 3,
+         {{"Show [Cap.101].avi", 350 * MB}, {"Show [Cap.102_104].avi", 1 * GB}, {"Show [Cap.105].avi", 350 * MB}},
+         "Show [Cap.102_104].avi"},
+        {"a second pair that goes back is a title", 2, 4,
+         {{"Show.S02E17.2x04.mkv", 2 * GB}, {"Show.S02E04.mkv", 1 * GB}}, "Show.S02E04.mkv"},
+        {"a second pair that goes back, alone", 2, 4, {{"Show.S02E17.2x04.mkv", 2 * GB}}, ""},
+        {"a dot and a resolution are no second episode", 3, 22,
+         {{"Show.S03E21.1080.mkv", 2 * GB}, {"Show.S03E23.mkv", 1 * GB}}, ""},
+    });
+}
+
+// Season and episode words of other languages.
+TEST(PackMarks, WordsOfOtherLanguages)
+{
+    tally("other languages", {
+        {"Temporada and Capitulo", 2, 5,
+         {{"Show Temporada 2/Show - Capitulo 5.mkv", 1 * GB}, {"Show Temporada 2/Show - Capitulo 6.mkv", 1 * GB}},
+         "Show Temporada 2/Show - Capitulo 5.mkv"},
+        {"Temp.2", 2, 5, {{"Show.Temp.2.1080p/Show - 05.mkv", 1 * GB}, {"Show.Temp.2.1080p/Show - 06.mkv", 1 * GB}},
+         "Show.Temp.2.1080p/Show - 05.mkv"},
+        {"T02E05", 2, 5, {{"Show.T02E04.mkv", 1 * GB}, {"Show.T02E05.mkv", 1 * GB}}, "Show.T02E05.mkv"},
+        {"[Cap.205]: the last two digits are the episode", 2, 5,
+         {{"Show [HDTV][Cap.204].avi", 350 * MB}, {"Show [HDTV][Cap.205].avi", 350 * MB}}, "Show [HDTV][Cap.205].avi"},
+        {"[Cap.1012]", 10, 12, {{"Show [Cap.1011].avi", 350 * MB}, {"Show [Cap.1012].avi", 350 * MB}},
+         "Show [Cap.1012].avi"},
+        {"Cap.205 is not season 1", 1, 205, {{"Show [Cap.205].avi", 350 * MB}}, ""},
+        {"\xd0\xa1\xd0\xb5\xd0\xb7\xd0\xbe\xd0\xbd 3, \xd0\xa1\xd0\xb5\xd1\x80\xd0\xb8\xd1\x8f 7", 3, 7,
+         {{"Show \xd0\xa1\xd0\xb5\xd0\xb7\xd0\xbe\xd0\xbd 3/Show \xd0\xa1\xd0\xb5\xd1\x80\xd0\xb8\xd1\x8f 7.mkv", 1 * GB},
+          {"Show \xd0\xa1\xd0\xb5\xd0\xb7\xd0\xbe\xd0\xbd 3/Show \xd0\xa1\xd0\xb5\xd1\x80\xd0\xb8\xd1\x8f 8.mkv", 1 * GB}},
+         "Show \xd0\xa1\xd0\xb5\xd0\xb7\xd0\xbe\xd0\xbd 3/Show \xd0\xa1\xd0\xb5\xd1\x80\xd0\xb8\xd1\x8f 7.mkv"},
+        {"3 \xd1\x81\xd0\xb5\xd0\xb7\xd0\xbe\xd0\xbd, \xd0\xad\xd0\xbf\xd0\xb8\xd0\xb7\xd0\xbe\xd0\xb4 07", 3, 7,
+         {{"Show 3 \xd1\x81\xd0\xb5\xd0\xb7\xd0\xbe\xd0\xbd/\xd0\xad\xd0\xbf\xd0\xb8\xd0\xb7\xd0\xbe\xd0\xb4 07.mkv", 1 * GB},
+          {"Show 3 \xd1\x81\xd0\xb5\xd0\xb7\xd0\xbe\xd0\xbd/\xd0\xad\xd0\xbf\xd0\xb8\xd0\xb7\xd0\xbe\xd0\xb4 08.mkv", 1 * GB}},
+         "Show 3 \xd1\x81\xd0\xb5\xd0\xb7\xd0\xbe\xd0\xbd/\xd0\xad\xd0\xbf\xd0\xb8\xd0\xb7\xd0\xbe\xd0\xb4 07.mkv"},
+        {"7 \xd1\x81\xd0\xb5\xd1\x80\xd0\xb8\xd1\x8f", 1, 7,
+         {{"Show S01/7 \xd1\x81\xd0\xb5\xd1\x80\xd0\xb8\xd1\x8f.mkv", 1 * GB},
+          {"Show S01/8 \xd1\x81\xd0\xb5\xd1\x80\xd0\xb8\xd1\x8f.mkv", 1 * GB}},
+         "Show S01/7 \xd1\x81\xd0\xb5\xd1\x80\xd0\xb8\xd1\x8f.mkv"},
+        {"Stagione and Episodio", 1, 4,
+         {{"Show Stagione 1/Show Episodio 04.mkv", 1 * GB}, {"Show Stagione 1/Show Episodio 05.mkv", 1 * GB}},
+         "Show Stagione 1/Show Episodio 04.mkv"},
+        {"Staffel and Folge", 2, 3,
+         {{"Show Staffel 2/Show Folge 3.mkv", 1 * GB}, {"Show Staffel 2/Show Folge 4.mkv", 1 * GB}},
+         "Show Staffel 2/Show Folge 3.mkv"},
+        {"2. Staffel", 2, 5,
+         {{"Show 2. Staffel/Show - Folge 05.mkv", 1 * GB}, {"Show 2. Staffel/Show - Folge 06.mkv", 1 * GB}},
+         "Show 2. Staffel/Show - Folge 05.mkv"},
+        {"Saison and \xc3\x89pisode", 1, 2,
+         {{"Show Saison 1/Show \xc3\x89pisode 2.mkv", 1 * GB}, {"Show Saison 1/Show \xc3\x89pisode 3.mkv", 1 * GB}},
+         "Show Saison 1/Show \xc3\x89pisode 2.mkv"},
+        {"Temporadas 1-3: which season is not sure", 1, 5,
+         {{"Show Temporadas 1-3/Show - Capitulo 5.mkv", 1 * GB}, {"Show Temporadas 1-3/Show - Capitulo 6.mkv", 1 * GB}},
+         ""},
+    });
+}
+
+// An episode mark alone: the season comes from the folder or the torrent.
+TEST(PackMarks, EpisodeMarkAlone)
+{
+    tally("episode mark alone", {
+        {"Season 02/Show-E01-Title", 2, 1,
+         {{"Show/Season 02/Show-E01-Title.mkv", 1 * GB}, {"Show/Season 02/Show-E02-Other.mkv", 1 * GB}},
+         "Show/Season 02/Show-E01-Title.mkv"},
+        {"ep34", 1, 34, {{"Show S01/Show ep33.mkv", 1 * GB}, {"Show S01/Show ep34.mkv", 1 * GB}}, "Show S01/Show ep34.mkv"},
+        {"Ep.05", 2, 5, {{"Show.S02/Show.Ep.05.mkv", 1 * GB}, {"Show.S02/Show.Ep.06.mkv", 1 * GB}},
+         "Show.S02/Show.Ep.05.mkv"},
+        {"#17", 3, 17, {{"Show Season 3/Show #16.mkv", 1 * GB}, {"Show Season 3/Show #17.mkv", 1 * GB}},
+         "Show Season 3/Show #17.mkv"},
+        {"Part 3 in a season folder", 1, 3,
+         {{"Show Season 1/Show Part 1.mkv", 1 * GB}, {"Show Season 1/Show Part 2.mkv", 1 * GB},
+          {"Show Season 1/Show Part 3.mkv", 1 * GB}},
+         "Show Season 1/Show Part 3.mkv"},
+        {"04 - Part 2 is episode 4", 1, 4,
+         {{"Season 1/03 - Part 1.mkv", 1 * GB}, {"Season 1/04 - Part 2.mkv", 1 * GB}}, "Season 1/04 - Part 2.mkv"},
+        {"04 - Part 2 is not episode 2", 1, 2,
+         {{"Season 1/03 - Part 1.mkv", 1 * GB}, {"Season 1/04 - Part 2.mkv", 1 * GB}}, ""},
+        {"a leading number over a pair in its title", 2, 4,
+         {{"Season 02/13 - Title.mkv", 1 * GB}, {"Season 02/14 - 2x4.mkv", 2 * GB}, {"Season 02/04 - Part 2.mkv", 1 * GB}},
+         "Season 02/04 - Part 2.mkv"},
+        {"a leading number and a pair that disagree, alone", 2, 4, {{"Season 02/14 - 2x4.mkv", 2 * GB}}, ""},
+    });
+}
+
+// Revision and part suffixes after the episode.
+TEST(PackMarks, RevisionAndPartSuffixes)
+{
+    tally("suffixes", {
+        {"S02E01v2", 2, 1, {{"Show.S02E01v2.mkv", 1 * GB}, {"Show.S02E02.mkv", 1 * GB}}, "Show.S02E01v2.mkv"},
+        {"S06E01b", 6, 1, {{"Show.S06E01a.mkv", 1 * GB}, {"Show.S06E01b.mkv", 2 * GB}, {"Show.S06E02.mkv", 1 * GB}},
+         "Show.S06E01b.mkv"},
+        {"S01E01.PROPER", 1, 1, {{"Show.S01E01.PROPER.720p.mkv", 1 * GB}, {"Show.S01E02.720p.mkv", 1 * GB}},
+         "Show.S01E01.PROPER.720p.mkv"},
+        {"v2 is no second episode", 1, 2, {{"Show.S01E01v2.mkv", 1 * GB}}, ""},
+    });
+}
+
+// Season and episode as two bare numbers.
+TEST(PackMarks, BarePairs)
+{
+    tally("bare pairs", {
+        {"02.09", 2, 9, {{"Show/Show 02.08.mkv", 1 * GB}, {"Show/Show 02.09.mkv", 1 * GB}}, "Show/Show 02.09.mkv"},
+        {"03_19", 3, 19, {{"Show_03_18.mkv", 1 * GB}, {"Show_03_19.mkv", 1 * GB}}, "Show_03_19.mkv"},
+        {"03-20", 3, 20, {{"Show 03-19 A.mkv", 1 * GB}, {"Show 03-20 B.mkv", 1 * GB}}, "Show 03-20 B.mkv"},
+        {"[5.01]", 5, 1, {{"Show [5.01] Title.avi", 350 * MB}, {"Show [5.02] Other.avi", 350 * MB}},
+         "Show [5.01] Title.avi"},
+        {"11-02 Title", 11, 2, {{"Show/11-01 Opening.mkv", 1 * GB}, {"Show/11-02 Title.mkv", 1 * GB}},
+         "Show/11-02 Title.mkv"},
+        {"1of4, the season from the folder", 1, 2,
+         {{"Show.S01/Show.1of4.mkv", 1 * GB}, {"Show.S01/Show.2of4.mkv", 1 * GB}}, "Show.S01/Show.2of4.mkv"},
+        {"2 of 9", 3, 2, {{"Show Season 3/Show 1 of 9.avi", 1 * GB}, {"Show Season 3/Show 2 of 9.avi", 1 * GB}},
+         "Show Season 3/Show 2 of 9.avi"},
+        {"a date is no pair", 3, 5, {{"Show.2019.03.05.mkv", 1 * GB}, {"Show.2019.03.06.mkv", 1 * GB}}, ""},
+        {"a date the other way round", 3, 20, {{"Show 05.03.2019.mkv", 1 * GB}, {"Show 06.03.2020.mkv", 1 * GB}}, ""},
+        {"double episodes are no pairs", 3, 4,
+         {{"Show - 01-02.mkv", 1 * GB}, {"Show - 03-04.mkv", 1 * GB}, {"Show - 05-06.mkv", 1 * GB}}, ""},
+        {"5.1 audio is no pair", 5, 1,
+         {{"Show.S05/Show.Alpha.DD.5.1.mkv", 1 * GB}, {"Show.S05/Show.Beta.DD.5.1.mkv", 1 * GB}}, ""},
+        {"a folder season that disagrees", 2, 9, {{"Show S04/Show 02.08.mkv", 1 * GB}, {"Show S04/Show 02.09.mkv", 1 * GB}},
+         ""},
+    });
+}
+
+// Other ways of marking the season.
+TEST(PackMarks, OtherSeasonMarks)
+{
+    tally("other season marks", {
+        {"SO2E04, a letter O", 2, 4, {{"Show.SO2E03.mkv", 1 * GB}, {"Show.SO2E04.mkv", 1 * GB}}, "Show.SO2E04.mkv"},
+        {"S0615", 6, 15, {{"Show.S0614.mkv", 1 * GB}, {"Show.S0615.mkv", 1 * GB}}, "Show.S0615.mkv"},
+        {"T01XE08", 1, 8, {{"Show T01XE07.avi", 1 * GB}, {"Show T01XE08.avi", 1 * GB}}, "Show T01XE08.avi"},
+        {"S03XE05", 3, 5, {{"Show.S03XE04.mkv", 1 * GB}, {"Show.S03XE05.mkv", 1 * GB}}, "Show.S03XE05.mkv"},
+        {"(S4-24)", 4, 24, {{"Show (S4-23).avi", 1 * GB}, {"Show (S4-24).avi", 1 * GB}}, "Show (S4-24).avi"},
+        {"[S2-07]", 2, 7, {{"Show [S2-06].avi", 1 * GB}, {"Show [S2-07].avi", 1 * GB}}, "Show [S2-07].avi"},
+        {"2016x03, a year as the season", 2016, 3, {{"Show 2016x02.mkv", 1 * GB}, {"Show 2016x03.mkv", 1 * GB}},
+         "Show 2016x03.mkv"},
+        {"2016x03 is not season 16", 16, 3, {{"Show 2016x03.mkv", 1 * GB}}, ""},
+        {"S01-03 is a range of seasons", 1, 5,
+         {{"Show S01-03/Show - 05.mkv", 1 * GB}, {"Show S01-03/Show - 06.mkv", 1 * GB}}, ""},
+        {"S2009 is a year's season", 20, 9, {{"Show.S2009/Show.E09.mkv", 1 * GB}, {"Show.S2009/Show.E10.mkv", 1 * GB}},
+         ""},
+        {"S2009 gives its season", 2009, 9,
+         {{"Show.S2009/Show.E09.mkv", 1 * GB}, {"Show.S2009/Show.E10.mkv", 1 * GB}}, "Show.S2009/Show.E09.mkv"},
+    });
+}
+
+// A reading that is plainly the only one is not refused for what the pack
+// shares.
+TEST(PackMarks, TheOnlyReadingStands)
+{
+    tally("the only reading", {
+        {"copies with glued markers", 2, 5,
+         {{"showS02E05x264.720p.mkv", 1 * GB}, {"showS02E05x264.1080p.mkv", 2 * GB}}, "showS02E05x264.1080p.mkv"},
+        {"a special in the title of a season's episode", 1, 5,
+         {{"Show/Season 1/Show - 05 - Holiday Special.mkv", 1 * GB}, {"Show/Season 1/Show - 06 - Other.mkv", 1 * GB}},
+         "Show/Season 1/Show - 05 - Holiday Special.mkv"},
+        {"the torrent of one episode", 1, 5,
+         {{"Show.S01E05.1080p.WEB-DL-GRP/grp-show-1080p.mkv", 2 * GB}}, "Show.S01E05.1080p.WEB-DL-GRP/grp-show-1080p.mkv"},
+    });
+}
+
+// A sample or extras word is a word whatever stands around it.
+TEST(PackMarks, SampleWordsAmongPunctuation)
+{
+    tally("sample words", {
+        {"an en dash", 1, 5, {{"Show.S01E05\xe2\x80\x93Sample.mkv", 1 * GB}, {"Show.S01E04.mkv", 1 * GB}}, ""},
+        {"CJK brackets", 1, 5,
+         {{"Show.S01E05\xe3\x80\x90Sample\xe3\x80\x91.mkv", 1 * GB}, {"Show.S01E04.mkv", 1 * GB}}, ""},
+        {"fullwidth parentheses", 1, 5,
+         {{"Show.S01E05\xef\xbc\x88Trailer\xef\xbc\x89.mkv", 1 * GB}, {"Show.S01E04.mkv", 1 * GB}}, ""},
+        {"a no-break space", 1, 5, {{"Show S01E05\xc2\xa0sample.mkv", 1 * GB}, {"Show S01E04.mkv", 1 * GB}}, ""},
+        {"a word of another script glued is still a letter", 1, 5,
+         {{"Show.S01E05.\xd0\x9fSample.mkv", 1 * GB}, {"Show.S01E04.mkv", 1 * GB}}, "Show.S01E05.\xd0\x9fSample.mkv"},
+    });
+}
+
+// Numbers with no season are filed as the recogniser files them: 892 to
+// 1199 under season 21 as well as season 1.
+TEST(PackMarks, AbsoluteNumbersFollowTheRecogniser)
+{
+    tally("absolute numbers", {
+        {"891 is season 1 only", 21, 891, {{"Voyage - 0890.mkv", 1 * GB}, {"Voyage - 0891.mkv", 1 * GB}}, ""},
+        {"892 is season 21", 21, 892, {{"Voyage - 892.mkv", 1 * GB}, {"Voyage - 893.mkv", 1 * GB}}, "Voyage - 892.mkv"},
+        {"1199 is season 21", 21, 1199, {{"Voyage - 1198.mkv", 1 * GB}, {"Voyage - 1199.mkv", 1 * GB}},
+         "Voyage - 1199.mkv"},
+        {"1200 is not", 21, 1200, {{"Voyage - 1200.mkv", 1 * GB}, {"Voyage - 1201.mkv", 1 * GB}}, ""},
+        {"and all of them season 1", 1, 1200, {{"Voyage - 1200.mkv", 1 * GB}, {"Voyage - 1201.mkv", 1 * GB}},
+         "Voyage - 1200.mkv"},
+    });
+}
