@@ -6,6 +6,7 @@
 //
 //   tvadb_bench [--python PYTHON] [--peer PEER.py] [--quick] [--transport-only]
 //   tvadb_bench --core-pairs     which of the machine's CPUs share a core now
+//   tvadb_bench --picks          the season-pack picker's figures alone
 //
 // Not a test: it checks nothing but that the jobs compared produce the same
 // bytes, and it exits non-zero only when an operation fails.
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "answers.h"
+#include "picks.h"
 #include "tvrch.h"
 #ifdef TVADB_BENCH_TRANSPORT
 #include "transport.h"
@@ -1083,6 +1085,21 @@ int core_pairs()
 }
 
 // Prints a time, in us below a millisecond.
+std::string ms_text(double ms);
+
+// The picker's cost: each hostile pack as a multiple of a release-shaped one.
+void pick_rows()
+{
+    std::printf("\nChoosing the episode of a season pack (the picker alone; medians of %d runs)\n", g_runs);
+    char fig[64], abs[160];
+    for (const pick_figure &f : pick_figures(g_runs)) {
+        std::snprintf(fig, sizeof fig, "%.2f x", f.ratio);
+        std::snprintf(abs, sizeof abs, "%s, against %s, %s", ms_text(f.ms).c_str(), f.base.c_str(),
+                      ms_text(f.base_ms).c_str());
+        row(f.what, fig, abs, f.goal);
+    }
+}
+
 std::string ms_text(double ms)
 {
     char b[32];
@@ -1105,6 +1122,8 @@ int main(int argc, char **argv)
             return keep_child();
         if (std::strcmp(argv[i], "--core-pairs") == 0)
             return core_pairs();
+        if (std::strcmp(argv[i], "--picks") == 0)
+            return pick_rows(), 0;
         if (std::strcmp(argv[i], "--peak-child") == 0 && i + 1 < argc)
             return peak_child(argv[i + 1]);
         if (std::strcmp(argv[i], "--python") == 0 && i + 1 < argc)
@@ -1449,5 +1468,6 @@ int main(int argc, char **argv)
 #ifdef TVADB_BENCH_TRANSPORT
     same = bench::transport_figures(python, TVADB_BENCH_STANDIN, g_runs) && same;
 #endif
+    pick_rows();
     return same ? 0 : 1;
 }

@@ -530,23 +530,36 @@ long pick_episode(const tvadb_links &ls, int season, int episode)
 {
     pack pk;
     survey(ls, pk);
+    // The answering videos by folder, and the best of them as long as no
+    // weak reading needs its folder's count; only then a second pass.
     folder_counts fc;
-    dir_cache dc, kc;
-    for (size_t i = 0; i < ls.n; ++i) {
-        const tvadb_link &f = ls.v[i];
-        if (main_video(f, pk, kc) && answers(read_file(f.name, pk, dc), season, episode))
-            fc.add(f.name);
-    }
+    dir_cache dc;
     long best = -1;
+    bool echoes = false;
     for (size_t i = 0; i < ls.n; ++i) {
         const tvadb_link &f = ls.v[i];
-        if (!f.link || !main_video(f, pk, kc))
+        if (!main_video(f, pk, dc))
             continue;
         reading r = read_file(f.name, pk, dc);
-        if (!answers(r, season, episode) || (r.echo && fc.echoed(f.name)))
+        if (!answers(r, season, episode))
             continue;
-        if (best < 0 || f.size > ls.v[best].size)
+        fc.add(f.name);
+        echoes = echoes || (r.echo && f.link);
+        if (f.link && (best < 0 || f.size > ls.v[best].size))
             best = static_cast<long>(i);
+    }
+    if (echoes) {
+        best = -1;
+        for (size_t i = 0; i < ls.n; ++i) {
+            const tvadb_link &f = ls.v[i];
+            if (!f.link || !main_video(f, pk, dc))
+                continue;
+            reading r = read_file(f.name, pk, dc);
+            if (!answers(r, season, episode) || (r.echo && fc.echoed(f.name)))
+                continue;
+            if (best < 0 || f.size > ls.v[best].size)
+                best = static_cast<long>(i);
+        }
     }
     // Specials vary in length too much to judge by size.
     if (best >= 0 && season != 0 && dwarfed(ls, static_cast<size_t>(best), pk))

@@ -38,7 +38,7 @@ inline bool ascii_alnum(unsigned char u)
 // CJK punctuation, fullwidth punctuation), or 0 when it belongs to a word.
 // Every other byte of 0x80 and above is part of a letter of some script, so
 // that a marker glued to a letter of any script is no marker.
-size_t separator_len(const char *p, const char *e)
+inline size_t separator_len(const char *p, const char *e)
 {
     const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
     size_t left = static_cast<size_t>(e - p);
@@ -104,17 +104,23 @@ struct cursor {
     }
     bool lit(span w)
     {
-        const char *q = p;
+        // Folding keeps a character's length, so `w` takes w.n bytes.
+        if (static_cast<size_t>(e - p) < w.n)
+            return false;
         for (size_t i = 0; i < w.n;) {
-            if (q == e)
-                return false;
+            unsigned char x = static_cast<unsigned char>(p[i]), y = static_cast<unsigned char>(w.p[i]);
+            if (x < 0x80 && y < 0x80) {
+                if (lower(static_cast<char>(x)) != static_cast<char>(y))
+                    return false;
+                ++i;
+                continue;
+            }
             size_t a, b;
-            if (folded(q, e, &a) != folded(w.p + i, w.p + w.n, &b))
+            if (folded(p + i, e, &a) != folded(w.p + i, w.p + w.n, &b) || a != b)
                 return false;
-            q += a;
-            i += b;
+            i += a;
         }
-        p = q;
+        p += w.n;
         return true;
     }
     // One to `max` digits; a longer run is no number. *k gets the digits.
@@ -547,19 +553,6 @@ int style_sxe(const reader &r, int i)
     return j;
 }
 
-// A season marker, then an episode marker: S01.E05, S01 Ep 05, Season 1
-// Episode 5, Temporada 2 Capitulo 5.
-int style_season_then_episode(const reader &r, int i)
-{
-    int s, j, k;
-    ep_set es;
-    if (!season_at(r.w, i, &s, &j) || !episodes_at(r.w, j, true, &es, &k))
-        return -1;
-    int n = more_episodes(r.w, k, s, &es);
-    put_pair(r.m, s, es);
-    return n;
-}
-
 // (S4-24), [S2-07]: a season and an episode in brackets.
 int style_bracketed(const reader &r, int i)
 {
@@ -573,6 +566,32 @@ int style_bracketed(const reader &r, int i)
     es.add(v);
     put_pair(r.m, s, es);
     return i + 2;
+}
+
+// A season marker, then an episode marker (S01.E05, S01 Ep 05, Season 1
+// Episode 5, Temporada 2 Capitulo 5), or the season marker alone; S01-S03
+// and Season 1-3 are several seasons, none of them sure.
+int style_season(const reader &r, int i)
+{
+    const words &w = r.w;
+    int s, j, k, unused;
+    ep_set es;
+    if (!season_at(w, i, &s, &j))
+        return -1;
+    if (episodes_at(w, j, true, &es, &k)) {
+        int n = more_episodes(w, k, s, &es);
+        put_pair(r.m, s, es);
+        return n;
+    }
+    if (j < w.n && gap_is(w.gap[j], '-') && (number(w.t[j], &unused) || season_at(w, j, &unused, &k)))
+        r.m.season_clash = true;
+    if (!r.m.season) {
+        r.m.season = true;
+        r.m.s = s;
+    } else if (r.m.s != s) {
+        r.m.season_clash = true;
+    }
+    return j;
 }
 
 // Cap.205, Cap.102_104: the last two digits the episode, the rest the season.
@@ -605,25 +624,6 @@ int style_cross(const reader &r, int i)
         return -1;
     int j = more_episodes(r.w, i + 1, s, &es);
     put_pair(r.m, s, es);
-    return j;
-}
-
-// A season marker alone; S01-S03 and Season 1-3 are several seasons, none
-// of them sure.
-int style_season(const reader &r, int i)
-{
-    const words &w = r.w;
-    int s, j, k, unused;
-    if (!season_at(w, i, &s, &j))
-        return -1;
-    if (j < w.n && gap_is(w.gap[j], '-') && (number(w.t[j], &unused) || season_at(w, j, &unused, &k)))
-        r.m.season_clash = true;
-    if (!r.m.season) {
-        r.m.season = true;
-        r.m.s = s;
-    } else if (r.m.s != s) {
-        r.m.season_clash = true;
-    }
     return j;
 }
 
@@ -744,11 +744,10 @@ struct style {
 };
 constexpr style kStyles[] = {
     {"season and episode in one word", style_sxe},
-    {"season marker, then episode marker", style_season_then_episode},
     {"season and episode in brackets", style_bracketed},
+    {"season marker, with or without an episode marker", style_season},
     {"chapter of season and episode", style_cap},
     {"season x episode", style_cross},
-    {"season marker alone", style_season},
     {"season word without its number", style_season_word},
     {"episode marker alone", style_episode},
     {"episode of a numbered run", style_of},
@@ -834,21 +833,30 @@ words::words(const char *b, const char *e)
 
 bool words::is(int i, span w) const
 {
-    return i >= 0 && i < n && same_word(t[i], w);
+    return i >= 0 && i < n && t[i].n == w.n && same_word(t[i], w);
 }
 
 bool same_word(span a, span b)
 {
-    const char *p = a.p, *q = b.p;
+    // Folding keeps a character's length, so words of different lengths
+    // differ.
+    if (a.n != b.n)
+        return false;
     const char *pe = a.p + a.n, *qe = b.p + b.n;
-    while (p < pe && q < qe) {
-        size_t x, y;
-        if (folded(p, pe, &x) != folded(q, qe, &y))
+    for (size_t i = 0; i < a.n;) {
+        unsigned char x = static_cast<unsigned char>(a.p[i]), y = static_cast<unsigned char>(b.p[i]);
+        if (x < 0x80 && y < 0x80) {
+            if (lower(static_cast<char>(x)) != lower(static_cast<char>(y)))
+                return false;
+            ++i;
+            continue;
+        }
+        size_t k, l;
+        if (folded(a.p + i, pe, &k) != folded(b.p + i, qe, &l) || k != l)
             return false;
-        p += x;
-        q += y;
+        i += k;
     }
-    return p == pe && q == qe;
+    return true;
 }
 
 bool shared_words::has(span t) const
@@ -860,11 +868,22 @@ bool shared_words::has(span t) const
     return false;
 }
 
+// The first letters of the phrases, as bits from 'a'.
+constexpr uint32_t phrase_letters()
+{
+    uint32_t m = 0;
+    for (const phrase &ph : kPhrases)
+        m |= uint32_t{1} << (ph.w[0].p[0] - 'a');
+    return m;
+}
+constexpr uint32_t kPhraseLetters = phrase_letters();
+
 unsigned kind_words(const words &w, int *first_special)
 {
     unsigned k = 0;
     for (int i = 0; i < w.n; ++i) {
-        if (w.t[i].n < 3 || is_digit(w.t[i].p[0]))
+        unsigned char c = static_cast<unsigned char>(lower(w.t[i].p[0]) - 'a');
+        if (w.t[i].n < 3 || c >= 26 || !(kPhraseLetters >> c & 1))
             continue;
         for (const phrase &ph : kPhrases)
             if (lower(w.t[i].p[0]) == ph.w[0].p[0] && phrase_at(w, i, ph)) {
