@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "generated_support.h"
 #include "ops_support.h"
 #include "tvadb_internal.h"
 #include "tvadb_languages.h"
@@ -644,6 +645,70 @@ TEST(SubtitlesOfTheVideo, GeneratedReleaseLayouts)
     EXPECT_GE(packs, 1000);
     EXPECT_EQ(0, wrong);
     EXPECT_GE(exact * 100, packs * 95);
+}
+
+// Names built from the pieces that the reader treats specially, in any
+// order: the member is empty or one well-formed array whose items are
+// subtitle files of the pack with a link, never the video, each language a
+// tag of the table.
+TEST(SubtitlesOfTheVideo, HostileNamesKeepTheMemberWellFormed)
+{
+    const char *const pieces[] = {"/",      ".",      "srt",    "SUB",     "idx",    "vtt",
+                                  "[",      "]",      "(",      "-",       "_",      " ",
+                                  "S01E05", "1x05",   "05",     "2_",      "English", "it",
+                                  "pt-BR",  "Subs",   "sample", "Extras",  "\xe2\x80\x93",
+                                  "\xc3\x87", "\xe4\xb8\xad\xe6\x96\x87", "forced", "mkv", "E05",
+                                  "Season 1", "", "0000000000", "zh-Hant"};
+    test_rng r{0x5ab7171e5ull};
+    int listed_any = 0;
+    for (int pack = 0; pack < 3000; ++pack) {
+        std::vector<file> fs;
+        size_t n = 1 + r.below(12);
+        for (size_t i = 0; i < n; ++i) {
+            std::string p;
+            for (size_t k = 1 + r.below(10); k > 0; --k)
+                p += pieces[r.below(sizeof pieces / sizeof *pieces)];
+            if (r.one_in(2))
+                p += r.one_in(2) ? ".srt" : r.one_in(2) ? ".mkv" : r.one_in(2) ? ".sub" : ".idx";
+            fs.push_back({p, static_cast<long long>(r.below(1000)), !r.one_in(8)});
+        }
+        const std::string &video = fs[r.below(fs.size())].path;
+        std::string m = member(fs, video, r.one_in(2) ? 0 : 1, r.one_in(2) ? 0 : 5);
+        SCOPED_TRACE(bytes_shown(video) + " " + bytes_shown(m));
+        if (m.empty())
+            continue;
+        ++listed_any;
+        ASSERT_EQ(0u, m.find(",\"Subtitles\":[{\"name\":"));
+        std::string doc = "{" + m.substr(1) + "}";
+        yyjson_doc *d = yyjson_read(doc.c_str(), doc.size(), 0);
+        ASSERT_NE(nullptr, d);
+        size_t i, max;
+        yyjson_val *it;
+        yyjson_arr_foreach(yyjson_obj_get(yyjson_doc_get_root(d), "Subtitles"), i, max, it) {
+            EXPECT_EQ(4u, yyjson_obj_size(it));
+            std::string path = yyjson_get_str(yyjson_obj_get(it, "path"));
+            EXPECT_STREQ(path.c_str(), yyjson_get_str(yyjson_obj_get(it, "name")));
+            EXPECT_NE(video, path);
+            bool in_pack = false;
+            for (const file &f : fs)
+                in_pack = in_pack || (f.path == path && f.link);
+            EXPECT_TRUE(in_pack) << bytes_shown(path);
+            std::string ext = path.substr(path.rfind('.') + 1);
+            for (char &c : ext)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_TRUE(ext == "srt" || ext == "ass" || ext == "ssa" || ext == "vtt" ||
+                        ext == "sub" || ext == "idx")
+                << bytes_shown(path);
+            EXPECT_TRUE(yyjson_is_str(yyjson_obj_get(it, "locator")));
+            yyjson_val *lang = yyjson_obj_get(it, "language");
+            bool known = yyjson_is_null(lang);
+            for (const tvadb_language &l : TVADB_LANGUAGES)
+                known = known || (yyjson_is_str(lang) && std::strcmp(l.tag, yyjson_get_str(lang)) == 0);
+            EXPECT_TRUE(known);
+        }
+        yyjson_doc_free(d);
+    }
+    EXPECT_GT(listed_any, 100);
 }
 
 // ===========================================================================
