@@ -83,7 +83,7 @@ bool is_word(span w, span t)
 // quotes and the other general punctuation, the ideographic space and
 // comma, CJK and full-width brackets). 0 for a byte of a word, so that a
 // word of any script stays whole and a word glued to a dash is still one.
-size_t separator_at(const char *s, const char *e)
+inline size_t separator_at(const char *s, const char *e)
 {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
     size_t left = static_cast<size_t>(e - s);
@@ -215,6 +215,38 @@ constexpr form_index make_forms()
 
 constexpr form_index kForms = make_forms();
 
+constexpr size_t longest_form()
+{
+    size_t n = 0;
+    for (const form &f : kForms.f)
+        n = f.len > n ? f.len : n;
+    return n;
+}
+constexpr size_t FORM_MAX = longest_form();
+
+// The forms by length, in the table's order within one length: the forms
+// of length n are by_len.at[by_len.start[n]] up to by_len.start[n + 1].
+struct forms_by_length {
+    size_t start[FORM_MAX + 2];
+    size_t at[sizeof kForms.f / sizeof *kForms.f];
+};
+
+constexpr forms_by_length make_by_length()
+{
+    forms_by_length x{};
+    size_t k = 0;
+    for (size_t len = 0; len <= FORM_MAX; ++len) {
+        x.start[len] = k;
+        for (size_t i = 0; i < sizeof kForms.f / sizeof *kForms.f; ++i)
+            if (kForms.f[i].len == len)
+                x.at[k++] = i;
+    }
+    x.start[FORM_MAX + 1] = k;
+    return x;
+}
+
+constexpr forms_by_length kByLength = make_by_length();
+
 // Whether the k words at w are the form f, its words one space apart.
 bool form_is(const form &f, const span *w, int k)
 {
@@ -234,9 +266,13 @@ const tvadb_language *language_of(const span *w, int k, bool codes_only = false)
     size_t len = static_cast<size_t>(k - 1);
     for (int i = 0; i < k; ++i)
         len += w[i].n;
-    for (const form &f : kForms.f)
-        if (f.len == len && f.words == k && (f.code || !codes_only) && form_is(f, w, k))
+    if (len > FORM_MAX)
+        return nullptr;
+    for (size_t j = kByLength.start[len]; j < kByLength.start[len + 1]; ++j) {
+        const form &f = kForms.f[kByLength.at[j]];
+        if (f.words == k && (f.code || !codes_only) && form_is(f, w, k))
             return f.lang;
+    }
     return nullptr;
 }
 
@@ -470,12 +506,6 @@ struct video {
     }
 };
 
-bool main_video(const char *path)
-{
-    file_name f(path);
-    return is_video(f) && aside_words(path, f.end) == 0;
-}
-
 // The facts of one subtitle's name.
 struct sub_name {
     file_name f;
@@ -680,27 +710,29 @@ int tvadb_subtitles_write(tvadb_buf *out, const tvadb_links *ls, long pick, int 
     if (!is_video(v.f))
         return 0;
 
+    // The subtitles of the pack, and the deepest folder the video shares
+    // with another main video.
     size_t nsubs = 0;
     bool any = false;
     for (size_t i = 0; i < ls->n; ++i) {
         const tvadb_link &l = ls->v[i];
-        if (!l.name || !l.link)
+        if (!l.name)
             continue;
-        sub_kind k = kind_of(file_name(l.name));
+        file_name f(l.name);
+        if (is_video(f)) {
+            if (static_cast<long>(i) != pick && aside_words(l.name, f.end) == 0) {
+                long k = static_cast<long>(shared_folders(l.name, f.dir_len(), v.path, v.dir));
+                if (k > v.shared)
+                    v.shared = k;
+            }
+            continue;
+        }
+        sub_kind k = l.link ? kind_of(f) : NOT_SUB;
         any = any || k != NOT_SUB;
         nsubs += k == VOBSUB_SUB;
     }
     if (!any)
         return 0;
-
-    for (size_t i = 0; i < ls->n; ++i) {
-        const char *p = ls->v[i].name;
-        if (static_cast<long>(i) == pick || !p || !main_video(p))
-            continue;
-        long k = static_cast<long>(shared_folders(p, file_name(p).dir_len(), v.path, v.dir));
-        if (k > v.shared)
-            v.shared = k;
-    }
 
     owned reads(ls->n);
     owned subs(nsubs * sizeof(stem_key));
