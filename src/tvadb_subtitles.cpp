@@ -645,8 +645,8 @@ struct judge {
 
     bool belongs(size_t i, const sub_name &s) const
     {
-        const char *path = ls.v[i].name;
-        if (aside_words(path, s.f.end) & ~v.aside)
+        // The folders it shares with the video are the video's too.
+        if (aside_words(ls.v[i].name + s.shared, s.f.end) & ~v.aside)
             return false;
         int folders = folder_episode(s, v);
         if (folders < 0)
@@ -720,11 +720,12 @@ int tvadb_subtitles_write(tvadb_buf *out, const tvadb_links *ls, long pick, int 
             continue;
         file_name f(l.name);
         if (is_video(f)) {
-            if (static_cast<long>(i) != pick && aside_words(l.name, f.end) == 0) {
-                long k = static_cast<long>(shared_folders(l.name, f.dir_len(), v.path, v.dir));
-                if (k > v.shared)
-                    v.shared = k;
-            }
+            // The folders it shares with the video hold no word aside
+            // unless the video's path does.
+            size_t k = shared_folders(l.name, f.dir_len(), v.path, v.dir);
+            if (static_cast<long>(i) != pick && static_cast<long>(k) > v.shared &&
+                aside_words(v.aside ? l.name : l.name + k, f.end) == 0)
+                v.shared = static_cast<long>(k);
             continue;
         }
         sub_kind k = l.link ? kind_of(f) : NOT_SUB;
