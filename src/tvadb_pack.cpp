@@ -110,16 +110,17 @@ struct pack {
     // The recogniser's reading when every main video gives the same one.
     bool rec_shared = false;
     int rec_s = 0, rec_e = 0;
-    // The main videos numbered by a leading number (05 - Title); those with
-    // a number where the episode stands, and how many of those may be a
-    // season and an episode run together (105).
-    int leads = 0;
+    // The main videos numbered where the episode stands in a name of their
+    // own (05 - Title, Show - 05 - Title); those with no other mark and a
+    // number there, and how many of those may be a season and an episode
+    // run together (105).
+    int numbered_apart = 0;
     int numbered = 0, run_together = 0;
     // The main videos with two bare numbers (02.09), and the seasons these
     // give.
     int bares = 0, bare_lo = 0, bare_hi = 0;
 
-    bool leads_settle() const { return leads >= 2 && 2 * leads > mains; }
+    bool numbers_settle() const { return numbered_apart >= 2 && 2 * numbered_apart > mains; }
     bool runs_together() const { return run_together >= 2 && run_together == numbered; }
     bool bare_seasons_agree() const { return bares >= 1 && bare_lo == bare_hi; }
 };
@@ -229,6 +230,18 @@ bool season_zero_glued(const char *s)
     return false;
 }
 
+// The number where a file's episode stands in a name of its own: a leading
+// number apart from the rest (05 - Title, not 24.S01E05), or the number
+// right after the words all main videos share.
+const number_at *apart_number(const marks &m)
+{
+    if (m.lead_apart)
+        return &m.lead;
+    if (m.differs.v >= 0)
+        return &m.differs;
+    return nullptr;
+}
+
 // The number where a file's episode stands: its leading number, the number
 // right after the words all main videos share, or its one other number.
 const number_at *position(const marks &m, int mains)
@@ -250,22 +263,24 @@ reading read_file(const char *path, const pack &pk, dir_cache &dc)
     marks m = tvadb_marks::read_part(fw, pk.mains >= 2 ? &pk.sh : nullptr);
     if (m.pair_clash || m.ep_clash || m.bare_clash)
         return r;
-    if (m.pair) {
-        // A pair beside the name's own episode mark or leading number that
-        // says another episode is a title (14 - 2x4) or the episode; only
-        // a pack numbered by leading numbers tells which.
-        bool ep_differs = m.ep && !m.ee.same(m.pe);
-        bool lead_differs = m.lead_apart && m.lead.v >= 1 && !m.pe.has(m.lead.v);
-        if (!ep_differs && !lead_differs) {
-            r.state = S_KNOWN;
-            r.season = m.ps;
-            r.eps = m.pe;
-            return r;
-        }
-        if (ep_differs || !pk.leads_settle())
-            return r;
-        m.pair = false;
+    // Readings of one name that disagree: a pair or an episode mark beside
+    // the number where the pack's names put the episode is a title (14 -
+    // 2x4, 06. Episode 7) or the episode, and only a pack numbered so tells
+    // which; a pair and an episode mark, or two bare numbers and an
+    // episode mark, nothing tells apart.
+    const number_at *apart = apart_number(m);
+    bool apart_differs = apart && apart->v >= 1 && !(m.pair ? m.pe : m.ee).has(apart->v);
+    if ((m.pair && m.ep && !m.ee.same(m.pe)) || (m.bare && m.ep && !m.ee.has(m.be)) ||
+        ((m.pair || m.ep) && apart_differs && !pk.numbers_settle()))
+        return r;
+    if (m.pair && !apart_differs) {
+        r.state = S_KNOWN;
+        r.season = m.ps;
+        r.eps = m.pe;
+        return r;
     }
+    if (apart_differs)
+        m.pair = m.ep = false;
 
     size_t dir = static_cast<size_t>(f.name - path);
     dc.at(path, dir);
@@ -274,6 +289,9 @@ reading read_file(const char *path, const pack &pk, dir_cache &dc)
         dc.season_done = true;
     }
     const dir_facts &d = dc.f;
+    // A season marker of the name that another folder's contradicts.
+    if (m.season && d.state == S_KNOWN && d.season != m.s)
+        return r;
 
     // The season: the name's own marker, else the nearest folder's. A
     // special word after the episode's number is a title's when a folder
@@ -438,7 +456,7 @@ void survey(const tvadb_links &ls, pack &pk)
             continue;
         file_parts fp(f.name);
         marks m = tvadb_marks::read_part(words(fp.name, fp.dot), pk.mains >= 2 ? &pk.sh : nullptr);
-        pk.leads += m.lead_apart;
+        pk.numbered_apart += apart_number(m) != nullptr;
         if (m.bare && !m.bare_clash) {
             pk.bare_lo = pk.bares ? (m.bs < pk.bare_lo ? m.bs : pk.bare_lo) : m.bs;
             pk.bare_hi = pk.bares ? (m.bs > pk.bare_hi ? m.bs : pk.bare_hi) : m.bs;

@@ -231,6 +231,8 @@ constexpr span kPartWords[] = {lit("part"), lit("pt")};
 // which it is a rate or a size.
 constexpr int kNotRunTogether[] = {264, 265, 480, 576, 720, 1080, 2160};
 constexpr span kCodecWords[] = {lit("h"), lit("x")};
+// The whole parts of frame rates (23.976, 29.970, 59.940, 119.880).
+constexpr int kFrameRates[] = {23, 29, 47, 59, 119};
 constexpr span kUnitWords[] = {lit("fps"), lit("p"), lit("i"), lit("bit"), lit("kbps"), lit("mbps"),
                                lit("hz"), lit("khz"), lit("ch"), lit("mb"), lit("gb")};
 
@@ -489,9 +491,13 @@ bool run_together(const words &w, int i, int v)
             return false;
     if (listed(w, i - 1, kCodecWords) || listed(w, i + 1, kUnitWords))
         return false;
-    if (i > 0 && gap_is(w.gap[i], '.') && is_digit(w.t[i - 1].p[w.t[i - 1].n - 1]))
-        return false;
-    if (i + 1 < w.n && gap_is(w.gap[i + 1], '.') && all_digits(w.t[i + 1]))
+    int whole;
+    if (i > 0 && gap_is(w.gap[i], '.') && number(w.t[i - 1], &whole, 3)) {
+        for (int rate : kFrameRates)
+            if (whole == rate)
+                return false;
+    }
+    if (i + 1 < w.n && gap_is(w.gap[i + 1], '.') && w.t[i + 1].n <= 3 && all_digits(w.t[i + 1]))
         return false;
     return true;
 }
@@ -693,7 +699,8 @@ int style_bare_pair(const reader &r, int i)
         return -1;
     auto joined = [](span gap) { return gap.n == 1 && std::strchr(".-_:", gap.p[0]) != nullptr; };
     if ((i > 0 && joined(w.gap[i]) && all_digits(w.t[i - 1])) ||
-        (i + 2 < w.n && joined(w.gap[i + 2]) && all_digits(w.t[i + 2])) || r.shared(i + 1))
+        (i + 2 < w.n && joined(w.gap[i + 2]) && all_digits(w.t[i + 2])) ||
+        (r.shared(i + 1) && !same_word(w.t[i], w.t[i + 1])))
         return -1;
     if (!r.m.bare) {
         r.m.bare = true;
@@ -910,10 +917,17 @@ marks read_part(const words &w, const shared_words *sh)
     reader r{w, sh, m};
     for (int i = 0; i < w.n;) {
         int j = -1;
+        const style *by = nullptr;
         for (const style &st : kStyles)
-            if ((j = st.read(r, i)) >= 0)
+            if ((j = st.read(r, i)) >= 0) {
+                by = &st;
                 break;
-        i = j > i ? j : i + 1;
+            }
+        j = j > i ? j : i + 1;
+        // A number that a marker took (Cap.205, 1 of 4) is no plain number.
+        if (by && by->read != style_number && m.differs.at >= i && m.differs.at < j)
+            m.differs = number_at{};
+        i = j;
     }
     if (m.lead.v >= 0 && m.lead.v < 1000 && w.n > 1) {
         span g = w.gap[1];

@@ -460,8 +460,21 @@ enum style {
     EPISODE_ONLY, // S0N/E05.mkv, Season N/Episode 5.mkv, Show.S0N.1080p/Episode 05 - Title.mkv
     TITLED,       // Season N/Show Name - 05 - Title
     EPISODE_DIRS, // Show.S01E05.720p.HDTV.x264-GRP/grp-show-720p.mkv
-    STYLES
+    STYLES,
+    // The styles of the second table.
+    RUN_TOGETHER = STYLES,  // Show.Name.105.720p.HDTV.x264-GRP, in Show.Name.S01...
+    CAP,                    // Show Name [1080p][Cap.105]
+    ABROAD,                 // Staffel 1/Show Name - Folge 05, Сезон 1/Show Name - Серия 05, ...
+    BARE,                   // Show Name - 01.05 - Title, 01_05, 01-05
+    ODD_MARKS,              // SO1E04, S0105, T01XE05, (S1-05)
+    PART_N,                 // Season 1/Show Name Part 5
+    ALL_STYLES
 };
+
+// Season and episode words of the languages of ABROAD, by season.
+constexpr const char *kSeasonAbroad[] = {"Staffel", "Stagione", "Saison", "\xd0\xa1\xd0\xb5\xd0\xb7\xd0\xbe\xd0\xbd"};
+constexpr const char *kEpisodeAbroad[] = {"Folge", "Episodio", "\xc3\x89pisode",
+                                          "\xd0\xa1\xd0\xb5\xd1\x80\xd0\xb8\xd1\x8f"};
 
 struct pack_gen {
     test_rng r;
@@ -500,7 +513,9 @@ struct pack_gen {
     {
         return res + "." + src + "." + audio + "." + codec + "-" + group;
     }
-    std::string title(int e) const { return kTitles[(e * 7 + season) % 12]; }
+    const char *const *titles = kTitles;
+    size_t n_titles = sizeof kTitles / sizeof kTitles[0];
+    std::string title(int e) const { return titles[static_cast<size_t>(e * 7 + season) % n_titles]; }
     std::string sname() const
     {
         std::string s = joined(show.words, sep);
@@ -525,6 +540,10 @@ struct pack_gen {
             return (s % 2 ? "Season " + std::to_string(s) : "Season " + two(s)) + "/";
         if (style == EPISODE_ONLY && season % 2 == 0)
             return (s % 3 ? "Season " + std::to_string(s) : "S" + two(s)) + "/";
+        if (style == ABROAD)
+            return std::string(kSeasonAbroad[season % 4]) + " " + std::to_string(s) + "/";
+        if (style == PART_N)
+            return "Season " + std::to_string(s) + "/";
         return "";
     }
     // The file name of episode `e` (and `e2` in the same file when above 0).
@@ -567,6 +586,25 @@ struct pack_gen {
             return joined(show.words, '.') + ".S" + two(s) + ee + "." + res + "." + src + "-" + group + "/" + g +
                    "-" + res + (e2 > 0 ? "-double" : "");
         }
+        case RUN_TOGETHER:
+            return joined(show.words, '.') + (year.empty() ? "" : "." + year) + "." + std::to_string(s) + two(e) + "." +
+                   tags();
+        case CAP:
+            return sname() + " [" + res + "][Cap." + std::to_string(s) + two(e) + "]";
+        case ABROAD:
+            return sname() + " - " + kEpisodeAbroad[season % 4] + " " + two(e);
+        case BARE:
+            return sname() + " - " + two(s) + (e % 3 == 0 ? "." : e % 3 == 1 ? "_" : "-") + two(e) + " - " + title(e);
+        case ODD_MARKS: {
+            std::string m = e % 4 == 0 && s < 10 ? "SO" + std::to_string(s) + "E" + two(e)
+                          : e % 4 == 1 && s < 10 ? "S0" + std::to_string(s) + two(e)
+                          : e % 4 == 2           ? "T" + two(s) + "XE" + two(e)
+                          : e % 4 == 3           ? "(S" + std::to_string(s) + "-" + two(e) + ")"
+                                                 : "S" + two(s) + "E" + two(e);
+            return sname() + (m[0] == '(' || sep == ' ' ? " " : ".") + m + (sep == ' ' ? " " : ".") + res;
+        }
+        case PART_N:
+            return joined(show.words, ' ') + " Part " + std::to_string(e);
         default:
             return e % 2 ? "E" + two(e) : "Episode " + std::to_string(e) + (e % 4 == 1 ? " - " + title(e) : "");
         }
@@ -582,14 +620,22 @@ struct gen_pack {
 
 // One pack of `kind`: 0 the wanted episode among siblings, 1 a decoy whose
 // only match is the special S00Enn (or none at all), 2 a two-episode file,
-// 3 two copies of the season in two qualities.
-gen_pack make_pack(uint64_t seed, int kind)
+// 3 two copies of the season in two qualities. In the naming style `st`
+// (by default one of the first table's, from the seed), with episode titles
+// from `titles` when given.
+template <size_t N = 1>
+gen_pack make_pack(uint64_t seed, int kind, int st = -1, const char *const (*titles)[N] = nullptr)
 {
-    int st = static_cast<int>(seed % STYLES);
-    bool folders = st == LEADING || st == EPISODE_ONLY || st == TITLED;
-    if (kind == 2 && (st == ANIME || folders || st == WORDS || st == SPLIT || st == EPISODE_DIRS))
+    if (st < 0)
+        st = static_cast<int>(seed % STYLES);
+    bool folders = st == LEADING || st == EPISODE_ONLY || st == TITLED || st == PART_N;
+    if (kind == 2 && (st == ANIME || folders || st == WORDS || st == SPLIT || st == EPISODE_DIRS || st >= STYLES))
         st = seed % 2 ? SCENE : PLEX;
     pack_gen g(seed * 0x9E3779B97F4A7C15ull + 1, st);
+    if (titles) {
+        g.titles = *titles;
+        g.n_titles = N;
+    }
     test_rng &r = g.r;
     gen_pack p;
     int count = 3 + static_cast<int>(r.below(6));
@@ -683,35 +729,81 @@ gen_pack make_pack(uint64_t seed, int kind)
 
 }  // namespace
 
+namespace {
+
+struct gen_tally {
+    int right = 0, none = 0, wrong = 0, total = 0;
+};
+
+// Picks from one generated pack; every pack that is not right fails, or
+// with `nothing_ok` only a wrong one.
+void judge(const gen_pack &p, gen_tally *t, bool nothing_ok)
+{
+    std::string got = pick(p.files, p.season, p.episode);
+    ++t->total;
+    if (got == p.want) {
+        ++t->right;
+        return;
+    }
+    std::string tree;
+    for (const file &f : p.files)
+        tree += "\n  " + bytes_shown(f.path) + " " + std::to_string(f.size);
+    if (got.empty()) {
+        ++t->none;
+        if (!nothing_ok)
+            ADD_FAILURE() << "nothing for " << p.what << " (want " << bytes_shown(p.want) << "):" << tree;
+    } else {
+        ++t->wrong;
+        ADD_FAILURE() << "wrong file " << bytes_shown(got) << " for " << p.what << " (want " << bytes_shown(p.want)
+                      << "):" << tree;
+    }
+}
+
+int kind_of_seed(uint64_t seed)
+{
+    return seed % 10 < 6 ? 0 : seed % 10 < 8 ? 1 : seed % 10 < 9 ? 2 : 3;
+}
+
+}  // namespace
+
 // Every kind in every naming style over many shows, qualities and orders:
-// never a wrong file, and nearly always the right one.
+// never a wrong file, and nearly always the right one. The second table
+// holds the styles of run-together numbers, Spanish chapters, words of
+// other languages, bare pairs, other season marks and parts.
 TEST(PackPick, GeneratedSeasonPacks)
 {
-    int right = 0, none = 0, wrong = 0, total = 0;
-    for (uint64_t seed = 1; seed <= 1000; ++seed) {
-        int kind = seed % 10 < 6 ? 0 : seed % 10 < 8 ? 1 : seed % 10 < 9 ? 2 : 3;
-        gen_pack p = make_pack(seed, kind);
-        std::string got = pick(p.files, p.season, p.episode);
-        ++total;
-        if (got == p.want) {
-            ++right;
-            continue;
-        }
-        std::string tree;
-        for (const file &f : p.files)
-            tree += "\n  " + bytes_shown(f.path) + " " + std::to_string(f.size);
-        if (got.empty()) {
-            ++none;
-            ADD_FAILURE() << "nothing for " << p.what << " (want " << bytes_shown(p.want) << "):" << tree;
-        } else {
-            ++wrong;
-            ADD_FAILURE() << "wrong file " << bytes_shown(got) << " for " << p.what << " (want "
-                          << bytes_shown(p.want) << "):" << tree;
-        }
-    }
-    std::printf("generated packs: %d right, %d nothing, %d wrong of %d\n", right, none, wrong, total);
-    EXPECT_EQ(0, wrong);
-    EXPECT_GE(right * 100, total * 95);
+    gen_tally t;
+    for (uint64_t seed = 1; seed <= 1000; ++seed)
+        judge(make_pack(seed, kind_of_seed(seed)), &t, false);
+    std::printf("generated packs: %d right, %d nothing, %d wrong of %d\n", t.right, t.none, t.wrong, t.total);
+    EXPECT_EQ(0, t.wrong);
+    EXPECT_GE(t.right * 100, t.total * 95);
+
+    gen_tally more;
+    for (uint64_t seed = 1; seed <= 600; ++seed)
+        judge(make_pack(seed, kind_of_seed(seed), STYLES + static_cast<int>(seed % (ALL_STYLES - STYLES))), &more, false);
+    std::printf("generated packs, second table: %d right, %d nothing, %d wrong of %d\n", more.right, more.none,
+                more.wrong, more.total);
+    EXPECT_EQ(0, more.wrong);
+}
+
+// Episode titles that look like markers or hold the numbers of one: a
+// title may cost the pick, never make it wrong.
+TEST(PackPick, GeneratedPacksWithTitlesThatLookLikeMarkers)
+{
+    static const char *const titles[] = {
+        "2x4",        "Part 2",      "24",          "1883",        "9-1-1",       "The 100",     "Room 104",
+        "Catch-22",   "2001",        "Apollo 13",   "101",         "4.01",        "Episode 7",   "Season 2",
+        "Chapter 11", "05",          "3-2-1",       "E1",          "Ep 9",        "S1",          "#9",
+        "1 of 2",     "11.22.63",    "Top 10",      "50-50",       "Area 51",     "Day 1",       "The 4400",
+        "1x01",       "S02E17",      "7.1",         "H.264",       "720",         "Cap.205",     "03_19",
+        "T2",         "Temporada 3", "Folge 4",     "Ocean's 11",  "Zero Dark 30"};
+    gen_tally t;
+    for (uint64_t seed = 1; seed <= 3000; ++seed)
+        judge(make_pack(seed, kind_of_seed(seed), static_cast<int>(seed % ALL_STYLES), &titles), &t, true);
+    std::printf("generated packs with marker-like titles: %d right, %d nothing, %d wrong of %d\n", t.right, t.none,
+                t.wrong, t.total);
+    EXPECT_EQ(0, t.wrong);
 }
 
 // ===========================================================================
