@@ -171,6 +171,14 @@ bool gap_is(span g, char c)
     return g.n == 1 && g.p[0] == c;
 }
 
+bool has_bytes(span g, span b)
+{
+    for (size_t i = 0; i + b.n <= g.n; ++i)
+        if (std::memcmp(g.p + i, b.p, b.n) == 0)
+            return true;
+    return false;
+}
+
 bool gap_has(span g, const char *set)
 {
     for (size_t i = 0; i < g.n; ++i)
@@ -429,7 +437,9 @@ int ordinal_at(const words &w, int i)
 {
     cursor c(w.t[i]);
     int v;
-    if (c.num(&v, 2) && (c.lit("st") || c.lit("nd") || c.lit("rd") || c.lit("th")) && c.end())
+    if (c.num(&v, 2) && (c.lit("st") || c.lit("nd") || c.lit("rd") || c.lit("th") || c.lit("eme") ||
+                         c.lit("\xc3\xa8me") || c.lit("re") || c.lit("e")) &&
+        c.end())
         return v;
     return listed(w, i, kOrdinals);
 }
@@ -461,12 +471,14 @@ bool season_at(const words &w, int i, int *s, int *j)
         *j = i + 2;
         return true;
     }
-    // 3 сезон, 2. Staffel: a number before the word, unless one follows it
-    // (Babylon 5 Staffel 4).
+    // 3 сезон, 2. Staffel, 1ª Temporada: a number before the word, unless
+    // one follows it (Babylon 5 Staffel 4).
     int unused;
-    if (i + 1 < w.n && listed(w, i + 1, kSeasonAfterWords) && number(w.t[i], s, 2) &&
-        !(i + 2 < w.n && number(w.t[i + 2], &unused)) &&
-        (!w.is(i + 1, lit("staffel")) || gap_has(w.gap[i + 1], "."))) {
+    span g = i + 1 < w.n ? w.gap[i + 1] : span{nullptr, 0};
+    bool ordinal_mark = gap_has(g, ".") || has_bytes(g, lit("\xc2\xaa")) || has_bytes(g, lit("\xc2\xba"));
+    if (i + 1 < w.n && number(w.t[i], s, 2) && !(i + 2 < w.n && number(w.t[i + 2], &unused)) &&
+        ((listed(w, i + 1, kSeasonAfterWords) && (!w.is(i + 1, lit("staffel")) || ordinal_mark)) ||
+         (listed(w, i + 1, kSeasonWords) && ordinal_mark && !gap_has(g, "-")))) {
         *j = i + 2;
         return true;
     }
