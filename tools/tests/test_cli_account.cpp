@@ -188,6 +188,12 @@ TEST_F(OverTls, ACaFileThatCannotBeReadIsAUsageError)
          "tvadb: cannot read /nonexistent/ca.pem (SSL_CERT_FILE): No such file or directory\n"},
         {{}, {"SSL_CERT_DIR=/etc/hostname"},
          "tvadb: cannot read /etc/hostname (SSL_CERT_DIR): not a directory\n"},
+        // A file with no certificate in it, as a missing one.
+        {{"--cacert", std::string(TVADB_TLS_DIR) + "/selfsigned-key.pem"}, {},
+         "tvadb: " TVADB_TLS_DIR "/selfsigned-key.pem (--cacert) holds no certificate: it takes "
+         "PEM certificates (-----BEGIN CERTIFICATE-----)\n"},
+        {{}, {"CURL_CA_BUNDLE=/dev/null"},
+         "tvadb: cannot read /dev/null (CURL_CA_BUNDLE): not a regular file\n"},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = c.args;

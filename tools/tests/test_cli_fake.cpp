@@ -134,7 +134,7 @@ TEST_F(Demo, CommandsPrintExactly)
          "Subtitle: Night.Harbor.S01E02.fr.srt (fr)\n"},
         {{"download", FETCHING},
          "Added: Still.Fetching.2024.1080p (magnet m1004, not ready yet)\n"
-         "No instant link yet: the service is still fetching it.\n"},
+         "No instant link yet: the service is still fetching it (--wait SECONDS waits for it).\n"},
         {{"download", FETCHING, "--keep-instant-only"},
          "Added: Still.Fetching.2024.1080p (magnet m1004, not ready yet)\n"
          "No instant link; removed from the account again (--keep-instant-only).\n"},
@@ -272,7 +272,8 @@ TEST_F(Demo, FailuresGiveOneLineAndTheirStatus)
     const error_case cases[] = {
         // MAGNET_NOT_READY has a status of its own.
         {{"list", "m1004"}, {}, 23, "tvadb: magnet m1004 is not ready: Downloading, 29%\n"},
-        {{"list", "m1005"}, {}, 23, "tvadb: magnet m1005 is not ready: No peer after 30 minutes\n"},
+        // ... and so has a magnet the service gave up on (MAGNET_FAILED).
+        {{"list", "m1005"}, {}, 24, "tvadb: magnet m1005 is not ready: No peer after 30 minutes\n"},
         {{"list", "m999"}, {}, 12, "tvadb: magnet/files answered HTTP 404\n"},
         {{"list", "Torrents"}, {}, 12, "tvadb: no such folder: Torrents; did you mean torrents?\n"},
         {{"list", "torrent"}, {}, 12, "tvadb: no such folder: torrent; did you mean torrents?\n"},
@@ -594,7 +595,7 @@ TEST_F(Demo, DownloadNamesTheSubtitlesAndUnlocksThemWithSubs)
          "URL:     https://cdn.demo.invalid/dl/os2160/Open.Sky.2021.2160p.mkv\n"},
         {{"download", "--subs", FETCHING},
          "Added: Still.Fetching.2024.1080p (magnet m1004, not ready yet)\n"
-         "No instant link yet: the service is still fetching it.\n"},
+         "No instant link yet: the service is still fetching it (--wait SECONDS waits for it).\n"},
         {{"--json", "download", "--subs", "--season", "1", "--episode", "3", READY},
          R"({"InstantURL":"https://cdn.demo.invalid/dl/nh0103/Night.Harbor.S01E03.1080p.WEB.mkv",)"
          R"("InstantName":"Night.Harbor.S01E03.1080p.WEB.mkv","InstantSize":1395864371,"Payload":)"

@@ -422,7 +422,8 @@ TEST_F(ExpiringPin, ServiceSaysExpired)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(matches(r.err, prompt_and_waiting(server_, "P001", "10 minutes", 1) +
-                                   "tvadb: the PIN expired before it was activated\n"))
+                                   "tvadb: the PIN expired before it was activated; run 'tvadb "
+                                   "login' again for a new one\n"))
         << r.err;
     EXPECT_EQ(mode_of(file), -1);
 }
@@ -440,7 +441,7 @@ TEST_F(ShortPin, ExpiresByTheClock)
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(matches(r.err, lit(login_text(server_, "P001", "1 second")) +
                                    R"((not activated yet \(check \d\); the PIN expires in 0:00
-){1,5}tvadb: the PIN expired before it was activated
+){1,5}tvadb: the PIN expired before it was activated; run 'tvadb login' again for a new one
 )"))
         << r.err;
     EXPECT_LT(r.seconds, 6.0);
@@ -553,7 +554,8 @@ TEST(LoginFaults, ChecksFailingUntilThePinExpires)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, login_text(server, "P001", "1 second") +
                          "tvadb: pin/check answered HTTP 500; checking again\n"
-                         "tvadb: the PIN expired before it was activated; the last check failed: "
+                         "tvadb: the PIN expired before it was activated; run 'tvadb login' again for a "
+                         "new one; the last check failed: "
                          "pin/check answered HTTP 500\n");
     size_t polls = server.requests().size() - 1;
     EXPECT_GE(polls, 2u);

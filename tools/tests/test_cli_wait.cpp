@@ -33,6 +33,19 @@ size_t count_of(const std::vector<std::string> &lines, const std::string &start)
     }));
 }
 
+// tvadb as go() runs it, with its standard error on a terminal of `cols`
+// columns (0: the terminal's own).
+run_result go_on_tty(const standin &server, const temp_dir &home,
+                     const std::vector<std::string> &args, int cols = 0)
+{
+    std::vector<std::string> a = {TVADB_PYTHON, TVADB_ON_TTY};
+    if (cols > 0)
+        a.insert(a.end(), {"--cols", std::to_string(cols)});
+    a.insert(a.end(), {TVADB_EXE, "--transport", "http", "--api-base", server.base() + "/v4"});
+    a.insert(a.end(), args.begin(), args.end());
+    return run(a, clean_env({"HOME=" + home.path(), KEY_ENV, POLL_ENV, "TVADB_RETRY_DELAY=0.01"}));
+}
+
 const char *const LISTING = "GET /v4.1/magnet/status?agent=moravel&apikey=***";
 const char *const UPLOAD = "POST /v4/magnet/upload?";
 const char *const DELAYED = "GET /v4/link/delayed?agent=moravel&apikey=***&id=4242";
@@ -67,19 +80,32 @@ TEST(DownloadWait, OnATerminalAProgressBar)
 {
     standin server({"--fetch-after", "3"});
     temp_dir home;
-    run_result r = run({TVADB_PYTHON, TVADB_ON_TTY, TVADB_EXE, "--transport", "http",
-                        "--api-base", server.base() + "/v4", "download", "--wait", "30",
-                        FETCHED_MAGNET},
-                       clean_env({"HOME=" + home.path(), KEY_ENV, POLL_ENV,
-                                  "TVADB_RETRY_DELAY=0.01"}));
+    run_result r = go_on_tty(server, home, {"download", "--wait", "30", FETCHED_MAGNET});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Added: Being.Fetched.2024 (magnet m503, not ready yet)\n"
                      "Instant: Being.Fetched.2024.mkv (3.0 GiB)\n"
                      "URL:     https://cdn.standin.invalid/dl/bf2024/Being.Fetched.2024.mkv\n");
     // The terminal writes each line's end as CR LF.
-    EXPECT_EQ(r.err, "\rtvadb: m503 [######--------------]  33% Downloading\x1b[K"
-                     "\rtvadb: m503 [#############-------]  66% Downloading\x1b[K"
-                     "\rtvadb: m503 [####################] 100% Ready\x1b[K\r\n");
+    EXPECT_EQ(r.err, "\rtvadb: waiting for m503 [######--------------]  33% Downloading, 0:00 "
+                     "elapsed\x1b[K"
+                     "\rtvadb: waiting for m503 [#############-------]  66% Downloading, 0:00 "
+                     "elapsed\x1b[K"
+                     "\rtvadb: waiting for m503 [####################] 100% Ready, 0:00 "
+                     "elapsed\x1b[K\r\n");
+}
+
+// In a pane of 50 columns the line keeps within 49: it never wraps, and
+// each update takes the place of the last.
+TEST(DownloadWait, TheBarFitsANarrowTerminal)
+{
+    standin server({"--fetch-after", "3"});
+    temp_dir home;
+    run_result r = go_on_tty(server, home, {"download", "--wait", "30", FETCHED_MAGNET}, 50);
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The bar gives way first, then the end of the line.
+    EXPECT_EQ(r.err, "\rtvadb: waiting for m503  33% Downloading, 0:00 e\xe2\x80\xa6\x1b[K"
+                     "\rtvadb: waiting for m503  66% Downloading, 0:00 e\xe2\x80\xa6\x1b[K"
+                     "\rtvadb: waiting for m503 100% Ready, 0:00 elapsed\x1b[K\r\n");
 }
 
 TEST(DownloadWait, JsonIsTheResultOfTheUnlock)
@@ -141,7 +167,7 @@ TEST(DownloadWait, NoWaitAnswersAtOnce)
         run_result r = go(server, home, args);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "Added: Being.Fetched.2024 (magnet m503, not ready yet)\n"
-                         "No instant link yet: the service is still fetching it.\n");
+                         "No instant link yet: the service is still fetching it (--wait SECONDS waits for it).\n");
         EXPECT_EQ(r.err, "");
     }
     EXPECT_EQ(count_of(server.requests(), LISTING), 0u);
@@ -156,8 +182,10 @@ TEST(StreamWait, ADelayedLinkIsAskedForAgainUntilReady)
     EXPECT_EQ(r.out, "Name: sample.mkv\n"
                      "Size: 10.0 MiB\n"
                      "URL:  https://cdn.standin.invalid/dl/delayed/4242\n");
-    const std::string note = "tvadb: the service is still preparing this link; ask again in about "
-                             "30 s; asking again in 0.05 s (waiting up to 2 min)\n";
+    // The library's message is the service's estimate; the notes say what
+    // tvadb does.
+    const std::string note =
+        "tvadb: the link is not ready yet; asking again in 0.05 s (waiting up to 2 min)\n";
     EXPECT_EQ(r.err, note + note);
     EXPECT_EQ(count_of(server.requests(), DELAYED), 3u);
 }
@@ -169,8 +197,8 @@ TEST(StreamWait, GivesUpAfterTheWait)
     run_result r = go(server, home, {"stream", "--wait", "0.2", "m502/Tiny.Film.2019.1080p.mkv"});
     EXPECT_EQ(r.status, 23);
     EXPECT_EQ(r.out, "");
-    const std::string note = "tvadb: the service is still preparing this link; ask again in about "
-                             "30 s; asking again in 0.05 s (waiting up to 0.2 s)\n";
+    const std::string note =
+        "tvadb: the link is not ready yet; asking again in 0.05 s (waiting up to 0.2 s)\n";
     ASSERT_GE(r.err.size(), note.size());
     EXPECT_EQ(r.err.substr(0, note.size()), note);
     EXPECT_TRUE(matches(r.err, "(" + lit(note) + ")+" +
@@ -254,4 +282,87 @@ TEST(ExitStatus, TheMessageIsTheLibrarys)
     run_result r = go(server, home, {"list", "torrents"});
     EXPECT_EQ(r.status, 20);
     EXPECT_EQ(r.err, "tvadb: AllDebrid error MAINTENANCE: The service answered MAINTENANCE\n");
+}
+
+// The file a download chose has a link the service is still preparing: the
+// magnet added and the file are said at once, and --wait asks again as
+// stream does; without --wait, 23 and the way to wait.
+TEST(DownloadWait, ADelayedLinkOfTheChosenFileIsWaitedFor)
+{
+    const char *const harbor =
+        "magnet:?xt=urn:btih:5ca1ab1e5ca1ab1e5ca1ab1e5ca1ab1e5ca1a501&dn=Harbor.Lights.S02.720p";
+    const std::string head = "Added: Harbor.Lights.S02.720p (magnet m501, ready)\n"
+                             "File:    Harbor.Lights.S02E02.720p.mkv (750.0 MiB): the service is "
+                             "still preparing its link\n";
+    {
+        standin server({"--delayed-ready-after", "3"});
+        temp_dir home;
+        run_result r = go(server, home, {"download", "--wait", "30", harbor});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, head + "Instant: Harbor.Lights.S02E02.720p.mkv (750.0 MiB)\n"
+                                "URL:     https://cdn.standin.invalid/dl/delayed/4242\n");
+        const std::string note =
+            "tvadb: the link is not ready yet; asking again in 0.05 s (waiting up to 30 s)\n";
+        EXPECT_EQ(r.err, note + note);
+        EXPECT_EQ(count_of(server.requests(), DELAYED), 3u);
+    }
+    {
+        standin server({"--delayed-never"});
+        temp_dir home;
+        run_result r = go(server, home, {"download", harbor});
+        EXPECT_EQ(r.status, 23);
+        EXPECT_EQ(r.out, head);
+        EXPECT_EQ(r.err, "tvadb: the service is still preparing this link; ask again in about 30 "
+                         "s (--wait SECONDS waits for it)\n");
+        EXPECT_EQ(count_of(server.requests(), DELAYED), 1u);
+    }
+}
+
+// --keep-instant-only that cannot remove the magnet again: the magnet was
+// added, and stays.
+TEST(DownloadWait, AMagnetThatCannotBeRemovedAgainIsSaidToStay)
+{
+    standin server({"--fault", "code", "--fault-code", "MAGNET_INVALID_ID", "--fault-path",
+                    "/v4/magnet/delete"});
+    temp_dir home;
+    run_result r = go(server, home, {"download", "--keep-instant-only", FETCHED_MAGNET});
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, "Added: Being.Fetched.2024 (magnet m503, not ready yet)\n");
+    EXPECT_EQ(r.err, "tvadb: could not remove magnet m503 again (--keep-instant-only): AllDebrid "
+                     "error MAGNET_INVALID_ID: The service answered MAGNET_INVALID_ID; the magnet "
+                     "stays in the account\n");
+}
+
+// On a terminal the lookup of a name shows which magnet it is at, and the
+// wait for a delayed link is one line redrawn in place; both are taken off
+// or ended before what follows.
+TEST(StreamWait, OnATerminalTheLookupAndTheWaitRedrawInPlace)
+{
+    standin server({"--delayed-ready-after", "2"});
+    temp_dir home;
+    run_result r = go_on_tty(server, home, {"stream", "--url", "Tiny.Film.2019.1080p.mkv"}, 80);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "https://cdn.standin.invalid/dl/delayed/4242\n");
+    EXPECT_EQ(r.err,
+              "\rtvadb: looking for Tiny.Film.2019.1080p.mkv: magnet 1 of 3 (m501), 0:00 "
+              "elapsed\x1b[K"
+              "\rtvadb: looking for Tiny.Film.2019.1080p.mkv: magnet 2 of 3 (m502), 0:00 "
+              "elapsed\x1b[K"
+              "\r\x1b[K"
+              "\rtvadb: waiting for the link, still being prepared: 0:00 of 2:00\x1b[K\r\n");
+}
+
+// A magnet the service gave up on has its own status wherever it is met.
+TEST(ExitStatus, AMagnetGivenUpOnIs24InEveryCommand)
+{
+    standin server({"--fail-after", "1"});
+    temp_dir home;
+    // The first listing finds it given up on.
+    run_result r = go(server, home, {"list", "torrents"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = go(server, home, {"list", "m503"});
+    EXPECT_EQ(r.status, 24) << r.err;
+    EXPECT_EQ(r.err, "tvadb: magnet m503 is not ready: No peer after 30 minutes\n");
+    r = go(server, home, {"download", "--wait", "5", FETCHED_MAGNET});
+    EXPECT_EQ(r.status, 24) << r.err;
 }

@@ -102,4 +102,24 @@ TEST(MagnetState, ProgressBar)
     EXPECT_EQ(progress_bar("m503", state("In Queue", 0, -1)),
               "m503 [--------------------]      In Queue");
     EXPECT_EQ(progress_bar("m503", state("", 1, -1)), "m503 [####################] 100% Ready");
+    // Narrower bars for narrow terminals, and none at all.
+    EXPECT_EQ(progress_bar("m503", state("Downloading", 0, 42), 10),
+              "m503 [####------]  42% Downloading");
+    EXPECT_EQ(progress_bar("m503", state("Downloading", 0, 42), 0), "m503  42% Downloading");
+}
+
+// The speed and time left come from the progress of the magnet's size, and
+// only when both are known; the time waited always.
+TEST(MagnetState, TimesAfterTheBar)
+{
+    magnet_state s = state("Downloading", 0, 40);
+    s.size = 1048576000;  // 1000 MiB
+    EXPECT_EQ(progress_times(s, 12, -1), ", 0:12 elapsed");
+    // 60% of 1000 MiB left at 2 MiB/s: 300 s.
+    EXPECT_EQ(progress_times(s, 75, 2097152), ", 2.0 MiB/s, 5:00 left, 1:15 elapsed");
+    s.size = -1;
+    EXPECT_EQ(progress_times(s, 75, 2097152), ", 1:15 elapsed");
+    s = state("Ready", 1, 100);
+    s.size = 1048576000;
+    EXPECT_EQ(progress_times(s, 3, 2097152), ", 0:03 elapsed");
 }

@@ -189,7 +189,8 @@ TEST_F(Torrents, PeopleSeeTheAddedMagnet)
     run_result r = go({"download", file("pack.torrent")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Added: Season.Pack (magnet m901, not ready yet)\n"
-                     "No instant link yet: the service is still fetching it.\n");
+                     "No instant link yet: the service is still fetching it (--wait SECONDS waits "
+                     "for it).\n");
 }
 
 TEST_F(Torrents, WhatCannotBeAddedIsSaidAndNothingIsAdded)

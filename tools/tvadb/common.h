@@ -24,7 +24,7 @@ const int EXIT_SERVICE_DOWN = 20;   // maintenance, a host unavailable: try late
 const int EXIT_QUOTA = 21;          // quota, rate, account (NO_SERVER, MAGNET_TOO_MANY, ...)
 const int EXIT_NEW_LOCATION = 22;   // AUTH_BLOCKED: approve the new location (e-mail)
 const int EXIT_NOT_READY = 23;      // MAGNET_NOT_READY, LINK_DELAYED; a --wait that ran out
-const int EXIT_MAGNET_FAILED = 24;  // download --wait: the service gave up on the magnet
+const int EXIT_MAGNET_FAILED = 24;  // MAGNET_FAILED: the service gave up on the magnet
 
 // The exit status for a library status code: 0, or 10 plus the negated
 // code, or EXIT_FAILURE_HOST for a code the library does not have.
@@ -47,8 +47,10 @@ inline int exit_for_failure(int rc, const std::string &code)
 {
     if (code == "AUTH_BLOCKED")
         return EXIT_NEW_LOCATION;
-    if (code == "MAGNET_NOT_READY" || code == "MAGNET_FAILED" || code == "LINK_DELAYED")
+    if (code == "MAGNET_NOT_READY" || code == "LINK_DELAYED")
         return EXIT_NOT_READY;
+    if (code == "MAGNET_FAILED")
+        return EXIT_MAGNET_FAILED;
     if (!code.empty() && rc == TVRCH_E_NETWORK)
         return EXIT_SERVICE_DOWN;
     if (!code.empty() && rc == TVRCH_E_RATE)

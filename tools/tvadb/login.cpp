@@ -12,6 +12,7 @@
 
 #include "common.h"
 #include "format.h"
+#include "progress.h"
 #include "settings.h"
 #include "tvrch.h"
 
@@ -184,18 +185,7 @@ int run_login(const login_options &o, std::ostream &out, std::string &err)
     int checks = 0;
     // The waiting line rewritten in place on a terminal is ended before
     // anything else is written, and when the flow ends.
-    struct open_line {
-        std::ostream *to = nullptr;
-        bool open = false;
-        void close()
-        {
-            if (open)
-                *to << "\n" << std::flush;
-            open = false;
-        }
-        ~open_line() { close(); }
-    } waiting;
-    waiting.to = o.notes;
+    status_line waiting(o.notes ? *o.notes : out, o.notes && o.notes_tty && !o.quiet);
     for (;;) {
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
@@ -207,7 +197,7 @@ int run_login(const login_options &o, std::ostream &out, std::string &err)
                 return status;
             // The PIN is still good: one lost check must not end the login.
             if (o.notes && !o.quiet && err != failing) {
-                waiting.close();
+                waiting.end();
                 *o.notes << "tvadb: " << err << "; checking again" << std::endl;
             }
             failing = err;
@@ -230,16 +220,19 @@ int run_login(const login_options &o, std::ostream &out, std::string &err)
             std::snprintf(line, sizeof line,
                           "not activated yet (check %d); the PIN expires in %lld:%02lld", checks,
                           static_cast<long long>(left / 60), static_cast<long long>(left % 60));
-            // On a terminal the line is rewritten in place.
-            if (o.notes_tty) {
-                *o.notes << "\r" << line << "\x1b[K" << std::flush;
-                waiting.open = true;
-            } else {
+            // On a terminal the line is rewritten in place, with the time
+            // waited.
+            if (waiting.drawn())
+                waiting.show(std::string(line) + ", " +
+                             clock_text(std::chrono::duration<double>(
+                                            std::chrono::steady_clock::now() - start)
+                                            .count()) +
+                             " elapsed");
+            else
                 *o.notes << line << std::endl;
-            }
         }
         if (yyjson_is_true(yyjson_obj_get(data, "activated"))) {
-            waiting.close();
+            waiting.end();
             std::string key = str_of(data, "apikey");
             if (key.empty()) {
                 err = "pin/check reported activation without an API key";
@@ -257,7 +250,7 @@ int run_login(const login_options &o, std::ostream &out, std::string &err)
             return 0;
         }
     }
-    err = "the PIN expired before it was activated";
+    err = "the PIN expired before it was activated; run 'tvadb login' again for a new one";
     if (!failing.empty()) {
         err += "; the last check failed: " + failing;
         return failing_status;

@@ -5,6 +5,7 @@
 
 #include "common.h"
 #include "format.h"
+#include "progress.h"
 
 namespace tvadb_host {
 
@@ -62,6 +63,7 @@ magnet_state state_of(yyjson_val *item)
     long long p = int_of(item, "progress", -1);
     if (p >= 0 && p <= 100)
         s.progress = static_cast<int>(p);
+    s.size = int_of(item, "size", -1);
     return s;
 }
 
@@ -93,18 +95,32 @@ std::string status_cell(const magnet_state &s)
     return cut_cells(text, STATUS_CELLS - pct.size()) + pct;
 }
 
-std::string progress_bar(const std::string &id, const magnet_state &s)
+std::string progress_bar(const std::string &id, const magnet_state &s, int bar_cells)
 {
     int progress = s.ready == 1 ? 100 : s.progress;
-    int filled = progress >= 0 ? progress * BAR_CELLS / 100 : 0;
+    int cells = bar_cells < 0 ? BAR_CELLS : bar_cells;
+    int filled = progress >= 0 ? progress * cells / 100 : 0;
     std::string pct = progress >= 0 ? std::to_string(progress) + "%" : "";
     std::string text = printable(s.status);
     if (text.empty())
         text = s.ready == 1 ? "Ready" : "Not ready";
-    return printable(id) + " [" + std::string(static_cast<size_t>(filled), '#') +
-           std::string(static_cast<size_t>(BAR_CELLS - filled), '-') + "] " +
+    std::string bar = cells == 0 ? std::string(" ")
+                                 : " [" + std::string(static_cast<size_t>(filled), '#') +
+                                       std::string(static_cast<size_t>(cells - filled), '-') +
+                                       "] ";
+    return printable(id) + bar +
            std::string(pct.size() < 4 ? 4 - pct.size() : 0, ' ') + pct + " " +
            cut_cells(text, STATUS_CELLS);
+}
+
+std::string progress_times(const magnet_state &s, double elapsed_s, double rate)
+{
+    std::string out;
+    if (rate > 0 && s.progress >= 0 && s.progress < 100 && s.size > 0)
+        out += ", " + rate_text(rate) + ", " +
+               clock_text((100 - s.progress) / 100.0 * static_cast<double>(s.size) / rate) +
+               " left";
+    return out + ", " + clock_text(elapsed_s) + " elapsed";
 }
 
 }  // namespace tvadb_host

@@ -14,6 +14,7 @@ struct magnet_state {
     std::string status;  // the service's text; "" when not given
     int ready = -1;      // 1 or 0; -1 when the listing does not say
     int progress = -1;   // 0 to 100 while the service processes it; -1 when not given
+    long long size = -1; // bytes; -1 when not given
 };
 
 // The state of a magnet folder item of list("torrents").
@@ -36,7 +37,14 @@ std::string status_cell(const magnet_state &s);
 
 // The progress of a magnet on a terminal, one line to rewrite in place:
 // "m503 [########------------]  42% Downloading" (the bar empty while the
-// progress is not known, full once ready).
-std::string progress_bar(const std::string &id, const magnet_state &s);
+// progress is not known, full once ready), the bar `bar_cells` wide (20
+// when below 0; none at all, "m503  42% Downloading", when 0).
+std::string progress_bar(const std::string &id, const magnet_state &s, int bar_cells = -1);
+
+// What follows the bar while waiting: the speed and the time left when
+// `rate` (bytes a second, from the progress of the magnet's size) is above
+// 0 and the progress is known, then the time waited:
+// ", 2.0 MiB/s, 1:40 left, 0:12 elapsed".
+std::string progress_times(const magnet_state &s, double elapsed_s, double rate);
 
 }  // namespace tvadb_host

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "account.h"
+#include "answers.h"
 #include "commands.h"
 #include "common.h"
 #include "demo.h"
@@ -29,6 +29,7 @@
 #include "login.h"
 #include "magnet_state.h"
 #include "options.h"
+#include "progress.h"
 #include "settings.h"
 #include "torrent.h"
 
@@ -88,6 +89,21 @@ bool usable_ca(const std::string &path, bool dir, const std::string &what, std::
     }
     if (access(path.c_str(), dir ? (R_OK | X_OK) : R_OK) != 0) {
         err = "cannot read " + path + " (" + what + "): " + std::strerror(errno);
+        return false;
+    }
+    // A file of authorities holds PEM certificates; one with none (a key,
+    // an empty file, a DER file) would make every request fail as if the
+    // server were not trusted.
+    std::string text, why;
+    if (dir)
+        return true;
+    if (!read_file(path, size_t(64) << 20, text, why)) {
+        err = why + " (" + what + ")";
+        return false;
+    }
+    if (text.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+        err = path + " (" + what + ") holds no certificate: it takes PEM certificates "
+                     "(-----BEGIN CERTIFICATE-----)";
         return false;
     }
     return true;
@@ -161,7 +177,7 @@ public:
             o.notes = c_.quiet ? nullptr : &std::cerr;
             o.user_agent = std::string("tvadb/") + lib_.version();
             http_.reset(new http_transport(o));
-            tap_.reset(new user_tap(http_->io()));
+            tap_.reset(new answer_tap(http_->io()));
             return 0;
         }
         lib_.use_fake();
@@ -187,8 +203,12 @@ public:
     // it (validate does); false when none was seen.
     bool account(account_info &a) const
     {
-        return account_of(http_ ? tap_->answer() : demo_user_answer(), a);
+        return account_of(http_ ? tap_->last(answer_tap::user).body : demo_user_answer(), a);
     }
+
+    // The service's answers as they passed to the library; null on the
+    // demo, whose answers are the library's fake's.
+    answer_tap *tap() { return tap_.get(); }
 
     // `error` with the URL really used in place of the library's: an error
     // line of the library names the request as "GET URL: ...".
@@ -285,7 +305,7 @@ private:
     const cli &c_;
     handler_library lib_;
     std::unique_ptr<http_transport> http_;
-    std::unique_ptr<user_tap> tap_;
+    std::unique_ptr<answer_tap> tap_;
     std::string settings_;
     key_origin origin_;
 };
@@ -354,54 +374,90 @@ std::string seconds_text(double s)
 }
 
 // A wait of at most `wait_s` seconds from now with a check every `poll_s`:
-// the checks keep the interval the service asks for, so none is made
-// sooner, and none past the end of the wait.
+// the checks keep that interval, none is made past the end of the wait, and
+// the last one comes at its end, so that a wait that runs out has lasted
+// as long as it says.
 class waiter {
 public:
     waiter(double wait_s, double poll_s)
         : wait_s_(wait_s), poll_(std::chrono::duration_cast<wait_clock::duration>(
                                std::chrono::duration<double>(poll_s))),
-          end_(wait_clock::now() + std::chrono::duration_cast<wait_clock::duration>(
-                                       std::chrono::duration<double>(wait_s)))
+          start_(wait_clock::now()),
+          end_(start_ + std::chrono::duration_cast<wait_clock::duration>(
+                            std::chrono::duration<double>(wait_s)))
     {
     }
 
-    // Whether another check fits in the wait.
-    bool more() const { return wait_clock::now() + poll_ <= end_; }
-    // Sleeps until the next check; false, at once, when none fits.
+    // Whether the wait has time left for another check.
+    bool more() const { return wait_clock::now() < end_; }
+    // Sleeps until the next check, or to the end of the wait when that
+    // comes first; false, at once, when the wait is over.
     bool next()
     {
-        if (!more())
+        wait_clock::time_point now = wait_clock::now();
+        if (now >= end_)
             return false;
-        std::this_thread::sleep_for(poll_);
+        std::this_thread::sleep_for(std::min(poll_, end_ - now));
         return true;
     }
     double seconds() const { return wait_s_; }
     double poll_seconds() const { return std::chrono::duration<double>(poll_).count(); }
+    double elapsed() const
+    {
+        return std::chrono::duration<double>(wait_clock::now() - start_).count();
+    }
 
 private:
     double wait_s_;
     wait_clock::duration poll_;
+    wait_clock::time_point start_;
     wait_clock::time_point end_;
 };
 
+// Seconds since the steady clock's start: the samples of a rate.
+double now_s()
+{
+    return std::chrono::duration<double>(wait_clock::now().time_since_epoch()).count();
+}
+
 // Notes of a magnet's state on standard error: a bar rewritten in place on
-// a terminal, else a line each time the state changes; nothing with -q.
+// a terminal, with the time waited and, once the progress moves, the speed
+// and time left it gives; else a line each time the state changes; nothing
+// with -q.
 class progress_notes {
 public:
     progress_notes(const cli &c, std::string id)
-        : quiet_(c.quiet), tty_(isatty(2) == 1), id_(std::move(id))
+        : quiet_(c.quiet), line_(std::cerr, !c.quiet && isatty(2) == 1), id_(std::move(id)),
+          start_(now_s())
     {
     }
-    ~progress_notes() { done(); }
 
     void show(const magnet_state &s)
     {
         if (quiet_)
             return;
-        if (tty_) {
-            std::cerr << "\rtvadb: " << progress_bar(id_, s) << "\x1b[K" << std::flush;
-            open_ = true;
+        double t = now_s();
+        if (line_.drawn()) {
+            if (first_progress_ < 0 && s.progress >= 0) {
+                first_progress_ = s.progress;
+                first_t_ = t;
+            }
+            double rate = -1;
+            // Over a second at least, so that the speed means something.
+            if (first_progress_ >= 0 && s.progress > first_progress_ && s.size > 0 &&
+                t - first_t_ >= 1.0)
+                rate = (s.progress - first_progress_) / 100.0 * static_cast<double>(s.size) /
+                       (t - first_t_);
+            // In a narrow terminal the bar narrows first, down to none,
+            // so that the numbers stay in sight.
+            std::string times = progress_times(s, t - start_, rate);
+            std::string line = "tvadb: waiting for " + progress_bar(id_, s) + times;
+            size_t width = line_.cells(), full = display_width(line);
+            if (full > width) {
+                int bar = 20 - static_cast<int>(std::min<size_t>(20, full - width));
+                line = "tvadb: waiting for " + progress_bar(id_, s, bar < 5 ? 0 : bar) + times;
+            }
+            line_.show(line);
             return;
         }
         std::string line = status_cell(s);
@@ -411,19 +467,16 @@ public:
         std::cerr << "tvadb: " << printable(id_) << ": " << line << "\n" << std::flush;
     }
     // Ends the bar's line, so that what follows starts on its own.
-    void done()
-    {
-        if (open_)
-            std::cerr << "\n" << std::flush;
-        open_ = false;
-    }
+    void done() { line_.end(); }
 
 private:
     bool quiet_;
-    bool tty_;
+    status_line line_;
     std::string id_;
     std::string last_;
-    bool open_ = false;
+    double start_;
+    int first_progress_ = -1;
+    double first_t_ = 0;
 };
 
 bool ends_with(const std::string &s, const std::string &end)
@@ -659,6 +712,36 @@ int cmd_list(host &h, const cli &c)
 
 namespace {
 
+// A link the service is still preparing (LINK_DELAYED in `o`): asked for
+// again through `ask` every poll, up to `wait_s`, as the service asks to be
+// polled. On a terminal one line, redrawn in place, says what is waited on
+// and for how long; elsewhere a line for each ask. False when the wait ran
+// out (or was 0), `o`'s message then saying so and what to do.
+template <typename Ask>
+bool wait_for_link(const cli &c, double wait_s, Ask ask, outcome &o)
+{
+    waiter w(wait_s, c.wait_poll_s);
+    status_line line(std::cerr, !c.quiet && isatty(2) == 1);
+    while (o.rc != 0 && o.code == "LINK_DELAYED" && w.more()) {
+        if (line.drawn())
+            line.show("tvadb: waiting for the link, still being prepared: " +
+                      clock_text(w.elapsed()) + " of " + clock_text(w.seconds()));
+        else if (!c.quiet)
+            std::cerr << "tvadb: the link is not ready yet; asking again in "
+                      << seconds_text(w.poll_seconds()) << " (waiting up to "
+                      << seconds_text(w.seconds()) << ")\n"
+                      << std::flush;
+        w.next();
+        o = ask();
+    }
+    line.end();
+    if (o.rc == 0 || o.code != "LINK_DELAYED")
+        return true;
+    o.error += (w.seconds() > 0 ? "; gave up after " + seconds_text(w.seconds()) : "") +
+               " (--wait SECONDS waits longer)";
+    return false;
+}
+
 // The listing item for `path` inside `folder`, as JSON text; "" if none.
 // Matches the item's path, or its name without folders.
 void find_items(host &h, const std::string &folder, const std::string &want,
@@ -721,6 +804,9 @@ int cmd_stream(host &h, const cli &c)
                 return fail(top);
             doc_ptr d = parse_doc(top.doc);
             yyjson_val *root = d ? yyjson_doc_get_root(d.get()) : nullptr;
+            // One request a magnet, paced: a long account takes a while.
+            status_line looking(std::cerr, !c.quiet && isatty(2) == 1);
+            double start = now_s();
             size_t i, n;
             yyjson_val *it;
             yyjson_arr_foreach(root, i, n, it)
@@ -728,6 +814,9 @@ int cmd_stream(host &h, const cli &c)
                 std::string id = str_of(it, "id");
                 if (!is_magnet_folder(id))
                     continue;
+                looking.show("tvadb: looking for " + printable(item) + ": magnet " +
+                             std::to_string(i + 1) + " of " + std::to_string(n) + " (" +
+                             printable(id) + "), " + clock_text(now_s() - start) + " elapsed");
                 find_items(h, id, item, found, o);
                 // A magnet not ready yet (or gone meanwhile) has no files to
                 // look in; any other failure leaves the lookup unfinished,
@@ -739,6 +828,7 @@ int cmd_stream(host &h, const cli &c)
                 if (!found.empty())
                     break;
             }
+            looking.clear();
         }
         if (found.empty())
             return fail("no file " + item + " in the account", exit_for(TVRCH_E_NOTFOUND));
@@ -752,25 +842,10 @@ int cmd_stream(host &h, const cli &c)
         entry = found[0].second;
     }
     outcome o = h.stream(entry);
-    if (o.rc != 0 && o.code == "LINK_DELAYED") {
-        // The service is still fetching the file from its host: ask again
-        // at its pace, up to --wait.
-        waiter w(c.wait_s < 0 ? DEFAULT_STREAM_WAIT : c.wait_s, c.wait_poll_s);
-        while (o.rc != 0 && o.code == "LINK_DELAYED" && w.more()) {
-            if (!c.quiet)
-                std::cerr << "tvadb: " << printable(o.error) << "; asking again in "
-                          << seconds_text(w.poll_seconds()) << " (waiting up to "
-                          << seconds_text(w.seconds()) << ")\n"
-                          << std::flush;
-            w.next();
-            o = h.stream(entry);
-        }
-        if (o.rc != 0 && o.code == "LINK_DELAYED")
-            return fail(o.error + (w.seconds() > 0 ? "; gave up after " + seconds_text(w.seconds())
-                                                   : std::string("")) +
-                            " (--wait SECONDS waits longer)",
-                        EXIT_NOT_READY);
-    }
+    if (o.rc != 0 && o.code == "LINK_DELAYED" &&
+        !wait_for_link(c, c.wait_s < 0 ? DEFAULT_STREAM_WAIT : c.wait_s,
+                       [&] { return h.stream(entry); }, o))
+        return fail(o.error, EXIT_NOT_READY);
     if (int done = finished(o, c); done >= 0)
         return done;
     doc_ptr d = parse_doc(o.doc);
@@ -966,10 +1041,17 @@ int resolve_link(host &h, const std::string &arg, std::string &link)
                 EXIT_USAGE);
 }
 
+// "Added: NAME (magnet m<id>, ready)".
+std::string added_line(const std::string &name, long long id, bool ready)
+{
+    return "Added: " + (name.empty() ? std::string("(no name)") : printable(name)) +
+           " (magnet m" + std::to_string(id) + ", " + (ready ? "ready" : "not ready yet") + ")\n";
+}
+
 // The download result for people: the added magnet (`added_line`), then
 // its instant link, or why there is none (`outcome_lines`). The exit
 // status.
-int print_download(yyjson_val *root, const cli &c, bool added_line, bool outcome_lines = true)
+int print_download(yyjson_val *root, const cli &c, bool show_added, bool outcome_lines = true)
 {
     bool episode_mode = c.episode > 0;
     yyjson_val *instant = yyjson_obj_get(root, "InstantURL");
@@ -979,9 +1061,8 @@ int print_download(yyjson_val *root, const cli &c, bool added_line, bool outcome
         name = str_of(rec, "filename");
     long long id = int_of(rec, "id", -1);
     bool ready = yyjson_is_true(yyjson_obj_get(rec, "ready"));
-    if (added_line)
-        std::cout << "Added: " << (name.empty() ? "(no name)" : printable(name)) << " (magnet m"
-                  << id << ", " << (ready ? "ready" : "not ready yet") << ")\n";
+    if (show_added)
+        std::cout << added_line(name, id, ready);
     if (!outcome_lines)
         return 0;
     if (instant) {
@@ -993,7 +1074,8 @@ int print_download(yyjson_val *root, const cli &c, bool added_line, bool outcome
     } else if (!ready) {
         std::cout << (c.keep_instant_only
                           ? "No instant link; removed from the account again (--keep-instant-only).\n"
-                          : "No instant link yet: the service is still fetching it.\n");
+                          : "No instant link yet: the service is still fetching it (--wait "
+                            "SECONDS waits for it).\n");
     } else if (episode_mode) {
         std::cout.flush();
         return fail("season " + std::to_string(c.season) + " episode " +
@@ -1054,6 +1136,65 @@ int print_subtitles(host &h, const cli &c, yyjson_val *root)
     return status;
 }
 
+// The magnet the last download added, as the service answered its upload;
+// false on the demo, or when the upload gave none.
+bool last_added(host &h, added_magnet &m)
+{
+    return h.tap() && added_magnet_of(h.tap()->last(answer_tap::upload).body, m);
+}
+
+// A download that failed: the library's message, after the Added: line
+// when the magnet was added and --keep-instant-only could not remove it
+// again, which leaves it in the account.
+int fail_download(host &h, const cli &c, const outcome &o)
+{
+    added_magnet m;
+    if (!c.keep_instant_only || !h.tap() || !last_added(h, m))
+        return fail(o);
+    answer_tap::exchange del = h.tap()->last(answer_tap::remove);
+    if (!del.asked || (del.code >= 200 && del.code <= 299 && is_success(del.body)))
+        return fail(o);
+    if (!c.json)
+        std::cout << added_line(m.name, m.id, m.ready) << std::flush;
+    outcome kept = o;
+    kept.error = "could not remove magnet m" + std::to_string(m.id) +
+                 " again (--keep-instant-only): " + o.error + "; the magnet stays in the account";
+    return fail(kept);
+}
+
+// A download whose chosen file has a link the service is still preparing:
+// the Added: line (unless shown already) and the chosen file, then, with
+// --wait, the same request again at the service's pace until the link is
+// ready, as stream asks again; the URL lines at the end.
+int wait_for_download_link(host &h, const cli &c, const std::string &config, outcome &o,
+                           bool show_added)
+{
+    added_magnet m;
+    unlocked_file f;
+    if (!c.json) {
+        if (show_added && last_added(h, m))
+            std::cout << added_line(m.name, m.id, m.ready);
+        if (h.tap() && unlocked_file_of(h.tap()->last(answer_tap::unlock).body, f))
+            std::cout << "File:    " << printable(f.name) << " (" << human_size(f.size)
+                      << "): the service is still preparing its link\n";
+        std::cout.flush();
+    }
+    if (c.wait_s <= 0) {
+        o.error += " (--wait SECONDS waits for it)";
+        return fail(o.error, EXIT_NOT_READY);
+    }
+    if (!wait_for_link(c, c.wait_s, [&] { return h.download(config); }, o))
+        return fail(o.error, EXIT_NOT_READY);
+    if (o.rc != 0)
+        return fail(o);
+    if (c.json) {
+        std::cout << o.doc << "\n";
+        return 0;
+    }
+    doc_ptr d = parse_doc(o.doc);
+    return print_download(d ? yyjson_doc_get_root(d.get()) : nullptr, c, false);
+}
+
 }  // namespace
 
 namespace tvadb_host {
@@ -1075,9 +1216,13 @@ int cmd_download(host &h, const cli &c)
     if (c.keep_instant_only)
         config += ",\"KeepInstantOnly\":true";
     config += "}";
+    if (h.tap())
+        h.tap()->forget();
     outcome o = h.download(config);
+    if (o.rc == TVRCH_E_NETWORK && o.code == "LINK_DELAYED")
+        return wait_for_download_link(h, c, config, o, true);
     if (o.rc != 0)
-        return fail(o);
+        return fail_download(h, c, o);
     doc_ptr d = parse_doc(o.doc);
     yyjson_val *root = d ? yyjson_doc_get_root(d.get()) : nullptr;
     long long id = int_of(root, "id", -1);
@@ -1103,6 +1248,8 @@ int cmd_download(host &h, const cli &c)
         // already and answers with it, now ready, and the library unlocks
         // the file the request names, as for a magnet ready at once.
         o = h.download(config);
+        if (o.rc == TVRCH_E_NETWORK && o.code == "LINK_DELAYED")
+            return wait_for_download_link(h, c, config, o, false);
         if (o.rc != 0)
             return fail(o);
         d = parse_doc(o.doc);

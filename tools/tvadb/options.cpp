@@ -524,7 +524,7 @@ const exit_spec EXITS[] = {
     {21, "refused for quota, rate or account (NO_SERVER, MAGNET_TOO_MANY, ...)"},
     {22, "AUTH_BLOCKED: approve the new location from the service's e-mail"},
     {23, "not ready yet (MAGNET_NOT_READY, LINK_DELAYED), also after --wait"},
-    {24, "download --wait: the service gave up on the magnet"},
+    {24, "the service gave up on the magnet (MAGNET_FAILED), in list and download --wait"},
 };
 
 
