@@ -401,14 +401,17 @@ sub_kind kind_of(const file_name &f)
     return NOT_SUB;
 }
 
-constexpr const char *kVideo[] = {"mkv", "mp4",  "m4v",  "avi", "mov", "wmv", "ts",  "m2ts",
-                                  "mts", "webm", "mpg",  "mpeg", "m2v", "flv", "f4v", "ogv",
-                                  "ogm", "vob",  "divx", "3gp", "rmvb", "asf"};
+// The videos, as the picker knows them.
+constexpr span kVideo[] = {lit("mkv"),  lit("mp4"), lit("m4v"),  lit("avi"), lit("mov"), lit("wmv"),
+                           lit("ts"),   lit("m2ts"), lit("mts"), lit("webm"), lit("mpg"),
+                           lit("mpeg"), lit("mpe"), lit("m2v"),  lit("flv"), lit("f4v"),
+                           lit("ogv"),  lit("ogm"), lit("vob"),  lit("divx"), lit("3gp"),
+                           lit("rmvb"), lit("rm"),  lit("asf")};
 
 bool is_video(const file_name &f)
 {
-    for (const char *v : kVideo)
-        if (ext_is(f.ext(), v))
+    for (const span &v : kVideo)
+        if (is_word(f.ext(), v))
             return true;
     return false;
 }
