@@ -1,42 +1,62 @@
-// The exported functions of the transport library.
-#include <cstdio>
+// The exported functions of the transport library: the one place where the
+// internal outcomes become the caller's texts and codes.
+#include <cstdlib>
 
-#include "tavrin-http.h"
+#include "http_internal.h"
 
-namespace {
+using namespace tvhttp;
 
-void say(char *err, int cap, const char *text)
+extern "C" TAVRIN_HTTP_API tavrin_io *tavrin_http_new(const char *options_json, char *err, int cap)
 {
-    if (err && cap > 0)
-        std::snprintf(err, static_cast<size_t>(cap), "%s", text);
+    text why;
+    transport *t = transport_new(options_json, why);
+    if (!t) {
+        put_line(err, cap, why.bad() ? "out of memory" : why.c_str());
+        return nullptr;
+    }
+    put_line(err, cap, "");
+    return transport_io(t);
 }
 
-}  // namespace
-
-extern "C" TAVRIN_HTTP_API tavrin_io *tavrin_http_new(const char *, char *err, int cap)
+extern "C" TAVRIN_HTTP_API void tavrin_http_free(tavrin_io *io)
 {
-    say(err, cap, "not built yet");
-    return nullptr;
+    if (io)
+        transport_free(transport_of(io));
 }
 
-extern "C" TAVRIN_HTTP_API void tavrin_http_free(tavrin_io *) {}
-
-extern "C" TAVRIN_HTTP_API int tavrin_http_get_bytes(tavrin_io *, const char *, char **body,
+extern "C" TAVRIN_HTTP_API int tavrin_http_get_bytes(tavrin_io *io, const char *url, char **body,
                                                      size_t *len, long *code, char *err, int cap)
 {
     *body = nullptr;
     *len = 0;
     *code = 0;
-    say(err, cap, "not built yet");
-    return TAVRIN_HTTP_F_OTHER;
+    outcome o;
+    transport_request(transport_of(io), url, nullptr, nullptr, o);
+    if (o.failure == TAVRIN_HTTP_F_NONE) {
+        size_t n = o.body.size();
+        if ((*body = o.body.release()) != nullptr) {
+            *len = n;
+            *code = o.status;
+            put_line(err, cap, "");
+            return 0;
+        }
+        o.failure = TAVRIN_HTTP_F_MEMORY;
+        o.message.clear().add("out of memory");
+    }
+    put_line(err, cap, o.message.bad() ? "out of memory" : o.message.c_str());
+    return o.failure;
 }
 
-extern "C" TAVRIN_HTTP_API int tavrin_http_set_events(tavrin_io *io, tavrin_http_event_fn, void *)
+extern "C" TAVRIN_HTTP_API int tavrin_http_set_events(tavrin_io *io, tavrin_http_event_fn fn,
+                                                      void *user)
 {
-    return io ? 0 : -1;
+    if (!io)
+        return -1;
+    transport_set_events(transport_of(io), fn, user);
+    return 0;
 }
 
-extern "C" TAVRIN_HTTP_API const char *tavrin_http_failure_name(int)
+extern "C" TAVRIN_HTTP_API const char *tavrin_http_failure_name(int kind)
 {
-    return "unknown";
+    return failure_name(kind);
 }
