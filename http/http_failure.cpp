@@ -110,14 +110,16 @@ int explain_failure(const try_facts &f, text &msg)
         msg.add(")");
         return TAVRIN_HTTP_F_TOO_LARGE;
     }
-    if (f.oom || f.rc == CURLE_OUT_OF_MEMORY) {
-        msg.add("out of memory");
-        return TAVRIN_HTTP_F_MEMORY;
-    }
-    if (f.headers_over) {
+    // libcurl refuses a header line over its own limit (100 KiB) as if
+    // memory had run out; after the request went out, the answer is at fault.
+    if (f.headers_over || (f.rc == CURLE_OUT_OF_MEMORY && f.sent && !f.oom)) {
         msg.add("answer headers larger than ");
         size_text(msg, kMaxHeaderBytes);
         return TAVRIN_HTTP_F_PROTOCOL;
+    }
+    if (f.oom || f.rc == CURLE_OUT_OF_MEMORY) {
+        msg.add("out of memory");
+        return TAVRIN_HTTP_F_MEMORY;
     }
     text host;
     host_of(f.url, host);

@@ -253,6 +253,7 @@ struct try_facts {
     bool oom = false;           // the answer could not be stored
     bool headers_over = false;  // the answer's headers passed their limit
     bool connected = false;     // a connection to the server (or proxy) was made
+    bool sent = false;          // the request went out
     const char *url = "";       // as sent
     const char *proxy = "";     // the proxy used, "" for none
     const char *proxy_from = "";

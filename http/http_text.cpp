@@ -32,6 +32,7 @@ bool text::reserve(size_t n)
         return false;
     }
     p_ = p;
+    p_[n_] = '\0';
     cap_ = cap;
     return true;
 }
@@ -90,8 +91,6 @@ void text::cut(size_t n)
 char *text::release()
 {
     if (bad_)
-        return nullptr;
-    if (!p_ && !reserve(0))
         return nullptr;
     if (!p_) {
         p_ = static_cast<char *>(std::malloc(1));

@@ -1,6 +1,7 @@
 // The transport record on libcurl: one request, its tries, their pacing and
 // waits, and the events a host sees of them.
 #include <curl/curl.h>
+#include <pthread.h>
 #include <time.h>
 
 #include <atomic>
@@ -26,8 +27,12 @@ constexpr double kMaxRetryAfter = 60;
 constexpr double kMaxBackoff = 60;
 constexpr double kMaxWaits = 240;
 
-std::once_flag g_curl_once;
+// libcurl's global set-up, once for the process. (std::call_once would
+// bring thread-local storage of the C++ library with it.)
+pthread_once_t g_curl_once = PTHREAD_ONCE_INIT;
 CURLcode g_curl_init = CURLE_OK;
+
+void curl_start() { g_curl_init = curl_global_init(CURL_GLOBAL_DEFAULT); }
 
 struct handle_free {
     void operator()(CURL *h) const { curl_easy_cleanup(h); }
@@ -231,10 +236,10 @@ void emit_wait(const request &r, int reason, double total, double left)
 
 // Sleeps until `until` on this thread, telling the host when the wait
 // starts, as it goes and when it ends.
-void wait_until(const request &r, int reason, int64_t until)
+void wait_for(const request &r, int reason, double total)
 {
     int64_t now = now_ns();
-    double total = static_cast<double>(until - now) / 1e9;
+    int64_t until = now + static_cast<int64_t>(total * 1e9);
     emit_wait(r, reason, total, total);
     while (now < until) {
         int64_t next = until - now > kReportNs ? now + kReportNs : until;
@@ -355,7 +360,10 @@ void try_once(request &r, int64_t budget_ns, outcome &o, try_result &res)
         curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &f.verify_result);
         curl_off_t connect_us = 0;
         curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connect_us);
-        f.connected = connect_us > 0;
+        long request_bytes = 0;
+        curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes);
+        f.sent = request_bytes > 0;
+        f.connected = connect_us > 0 || f.sent;
         f.over = s.over;
         f.oom = s.oom || o.body.bad();
         f.headers_over = s.headers_over;
@@ -449,7 +457,7 @@ void tell_try(const request &r, const try_result &res, const outcome &o, int nex
 
 transport *transport_new(const char *json, text &why)
 {
-    std::call_once(g_curl_once, [] { g_curl_init = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    pthread_once(&g_curl_once, &curl_start);
     if (g_curl_init != CURLE_OK) {
         why.addf("libcurl could not start: %s", curl_easy_strerror(g_curl_init));
         return nullptr;
@@ -577,8 +585,9 @@ void transport_request(transport *t, const char *url, const char *body, const ch
                 tell_try(r, res, o, TAVRIN_HTTP_NEXT_DONE, 0);
                 return;
             }
-            if (at > start)
-                wait_until(r, TAVRIN_HTTP_WAIT_PACING, at);
+            int64_t now = now_ns();
+            if (at > now)
+                wait_for(r, TAVRIN_HTTP_WAIT_PACING, static_cast<double>(at - now) / 1e9);
         }
         int64_t left = deadline - now_ns();
         try_once(r, left > 1000000 ? left : 1000000, o, res);
@@ -610,7 +619,7 @@ void transport_request(transport *t, const char *url, const char *body, const ch
         if (next != TAVRIN_HTTP_NEXT_RETRY)
             return;
         waited += wait;
-        wait_until(r, reason, now_ns() + static_cast<int64_t>(wait * 1e9));
+        wait_for(r, reason, wait);
     }
 }
 

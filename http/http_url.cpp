@@ -105,7 +105,7 @@ void masked_url(text &t, const char *url)
     const char *p = q + 1;
     while (*p) {
         size_t n = std::strcspn(p, "&#");
-        if (is_key_param(p, n) && n > 6)
+        if (is_key_param(p, n) && n > 7)
             t.add(p, 7).add("***");
         else
             t.add(p, n);

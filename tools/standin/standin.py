@@ -26,8 +26,20 @@ States that change from request to request:
                              N-th ask of link/delayed finds ready;
                              --delayed-never: never
 
+    endless        answer a body that never ends (chunked)
+    big-header     answer with a header of --huge-bytes bytes
+    bad-chunk      answer a chunked body whose chunk sizes are broken
+
+The API key is taken from an "Authorization: Bearer KEY" header, else from the
+apikey parameter of the query string; each line of --log shows which came:
+"apikey=***" in the query, " form-apikey=***" after the request for a form
+body that holds it, " bearer=***" for the header.
+
 Connections are kept open between requests (HTTP/1.1); --connections FILE
-records each one accepted.
+records each one accepted. --arrivals FILE records the time (a monotonic
+clock, in seconds) at which each API request arrived, one a line.
+
+As a proxy, the stand-in forwards no tunnel: a CONNECT is answered 403.
 
 Only the Python standard library is used.
 """
@@ -213,6 +225,7 @@ class State:
         self.delayed_asks = 0  # asks of link/delayed
         self.log = open(opts.log, "a", buffering=1) if opts.log else None
         self.connections = open(opts.connections, "a", buffering=1) if opts.connections else None
+        self.arrivals = open(opts.arrivals, "a", buffering=1) if opts.arrivals else None
 
     def connection_opened(self):
         if self.connections:
@@ -240,6 +253,11 @@ class State:
         if self.log:
             with self.lock:
                 self.log.write(line + "\n")
+
+    def arrived(self, when):
+        if self.arrivals:
+            with self.lock:
+                self.arrivals.write("%.6f\n" % when)
 
 
 def masked(query):
@@ -307,19 +325,33 @@ class Handler(BaseHTTPRequestHandler):
     def handle_any(self, method):
         st = self.state
         o = st.opts
+        arrived = time.monotonic()
         url = urllib.parse.urlsplit(self.path)
         path, query = url.path, url.query
+        auth = self.headers.get("Authorization", "")
+        bearer = auth[7:] if auth[:7].lower() == "bearer " else None
         # A request sent to a proxy names the whole URL; so does its line.
         origin = "%s://%s" % (url.scheme, url.netloc) if url.scheme else ""
-        st.record("%s %s%s%s" % (method, origin, path, "?" + masked(query) if query else ""))
         params = urllib.parse.parse_qs(query, keep_blank_values=True)
         body = self.body() if method == "POST" else b""
+        # A form body may carry the key as the query string would.
+        form_key = None
+        if method == "POST" and self.headers.get("Content-Type", "").startswith(
+                "application/x-www-form-urlencoded"):
+            form = urllib.parse.parse_qs(body.decode("utf-8", "replace"), keep_blank_values=True)
+            form_key = form.get("apikey", [None])[0]
+            for k, v in form.items():
+                params.setdefault(k, v)
+        st.record("%s %s%s%s%s%s" % (method, origin, path, "?" + masked(query) if query else "",
+                                     " form-apikey=***" if form_key is not None else "",
+                                     " bearer=***" if bearer is not None else ""))
 
         if path.startswith("/files/"):
             return self.serve_file(path)
         api = path.startswith("/v4/") or path.startswith("/v4.1/")
         if not api:
             return self.send(404, "The requested resource could not be found.", "text/plain")
+        st.arrived(arrived)
         if o.fault != "none" and path.startswith(o.fault_path) and st.take_fault():
             return self.fault(o.fault)
 
@@ -329,7 +361,7 @@ class Handler(BaseHTTPRequestHandler):
         if endpoint.startswith("pin/"):
             return self.pin(version, endpoint, method, body)
 
-        key = params.get("apikey", [""])[0]
+        key = bearer if bearer is not None else params.get("apikey", [form_key or ""])[0]
         if not key:
             return self.send(200, error("AUTH_MISSING_APIKEY", "The auth apikey was not sent"))
         if key != o.key:
@@ -359,6 +391,11 @@ class Handler(BaseHTTPRequestHandler):
     def do_POST(self):
         self.handle_any("POST")
 
+    def do_CONNECT(self):
+        self.state.record("CONNECT %s" % self.path)
+        self.send(403, "No tunnels here", "text/plain")
+        self.close_connection = True
+
     def fault(self, mode):
         o = self.state.opts
         if mode == "500":
@@ -377,6 +414,39 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(200, success({}))
         if mode == "code":
             return self.send(200, error(o.fault_code, "The service answered " + o.fault_code))
+        if mode == "endless":
+            try:
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                chunk = b"%x\r\n%s\r\n" % (65536, b"x" * 65536)
+                while True:
+                    self.wfile.write(chunk)
+            except (BrokenPipeError, ConnectionResetError):
+                self.close_connection = True
+            return None
+        if mode == "big-header":
+            try:
+                self.send_response(200)
+                self.send_header("X-Pad", "x" * o.huge_bytes)
+                self.send_header("Content-Length", "2")
+                self.end_headers()
+                self.wfile.write(b"{}")
+            except (BrokenPipeError, ConnectionResetError):
+                self.close_connection = True
+            return None
+        if mode == "bad-chunk":
+            try:
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                self.wfile.write(b"zz\r\n{}\r\n0\r\n\r\n")
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            self.close_connection = True
+            return None
         if mode in ("huge", "huge-nolength"):
             pad = "x" * max(0, o.huge_bytes - 40)
             return self.send(200, '{"status":"success","data":{"pad":"%s"}}' % pad,
@@ -637,7 +707,7 @@ def main():
     ap.add_argument("--key", default="standin-key", help="the one API key accepted")
     ap.add_argument("--fault", default="none",
                     choices=["none", "500", "429", "503", "reset", "stall", "huge", "huge-nolength",
-                             "code"])
+                             "code", "endless", "big-header", "bad-chunk"])
     ap.add_argument("--fault-code", default="MAINTENANCE", help="the error code of --fault code")
     ap.add_argument("--retry-after", default="", help="Retry-After of the 429 and 503 faults")
     ap.add_argument("--key-blocked", action="store_true",
@@ -664,6 +734,7 @@ def main():
     ap.add_argument("--files-dir", help="serve the files of this directory under /files/NAME")
     ap.add_argument("--log", help="append one line per request to this file (apikey masked)")
     ap.add_argument("--connections", help="append one line per connection accepted to this file")
+    ap.add_argument("--arrivals", help="append the arrival time of each API request to this file")
     ap.add_argument("--tls-cert", help="serve HTTPS with this certificate (PEM) ...")
     ap.add_argument("--tls-key", help="... and this key (PEM)")
     opts = ap.parse_args()
