@@ -7,6 +7,10 @@
 #   find-package PREFIX LIBDIR WORK   the same through find_package
 #   tvadb PREFIX BINDIR LIBDIR WORK   the installed tvadb, run from elsewhere, and
 #                                     with the library opened by its plain .so name
+#   http PREFIX LIBDIR WORK SOURCE    the HTTP transport library: its links, and the
+#                                     C program SOURCE built against it through
+#                                     pkg-config and through find_package's "http"
+#                                     component
 # CC and CFLAGS (for example the sanitizer flags of the build) come from the
 # environment; EXAMPLES is the directory of the example sources.
 set -euo pipefail
@@ -106,6 +110,39 @@ $out"
     fail "installed tvadb with the library's plain .so name failed"
   [ "$out" = "$want" ] || fail "installed tvadb with the library's plain .so name printed:
 $out"
+  ;;
+
+http)
+  prefix=$1 libdir=$2 work=$3 source=$4
+  lib=$prefix/$libdir
+  name=libtavrin-moravel-alldebrid-client-http
+  [ "$(readlink "$lib/$name.so")" = $name.so.1 ] || fail "$lib/$name.so is not a link to $name.so.1"
+  [ "$(readlink "$lib/$name.so.1")" = $name.so.1.0.0 ] || fail "$lib/$name.so.1 is not a link to $name.so.1.0.0"
+  [ -f "$prefix/include/tavrin-http.h" ] || fail "tavrin-http.h is not installed"
+  rm -rf "$work"
+  mkdir -p "$work"
+  export PKG_CONFIG_PATH=$lib/pkgconfig
+  # shellcheck disable=SC2046,SC2086
+  "$CC" ${CFLAGS-} "$source" $(pkg-config --cflags --libs tavrin-moravel-alldebrid-client-http) \
+    -o "$work/host-pkgconfig"
+  LD_LIBRARY_PATH=$lib "$work/host-pkgconfig" || fail "the program built through pkg-config failed"
+  mkdir -p "$work/src"
+  cp "$source" "$work/src/host.c"
+  cat >"$work/src/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.20)
+project(http_host C)
+find_package(tavrin-moravel-alldebrid-client CONFIG REQUIRED COMPONENTS http)
+add_executable(host host.c)
+target_link_libraries(host PRIVATE tavrin-moravel-alldebrid-client::tavrin-moravel-alldebrid-client-http)
+CMAKE
+  cmake -S "$work/src" -B "$work/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$CC" \
+    -DCMAKE_C_FLAGS="${CFLAGS-}" >/dev/null
+  cmake --build "$work/build" >/dev/null
+  env -u LD_LIBRARY_PATH "$work/build/host" || fail "the program built through find_package failed"
+  # The imported target brings no dependency of the library with it.
+  if grep -n -E 'CURL|curl|yyjson|Threads|LINK_ONLY' "$lib/cmake/tavrin-moravel-alldebrid-client/"*http-targets*.cmake; then
+    fail "the installed CMake package names a dependency of the transport library"
+  fi
   ;;
 
 *)
