@@ -87,6 +87,11 @@ bool is_service(const char *url);
 // delete), which is never sent twice after a reset.
 bool changes_account(const char *url);
 
+// Appends where a request for `url` goes: under APIBase (`api_base`, and
+// `api_root` for it without "/v4") when it is the service's and an APIBase
+// is set, else `url` itself.
+void routed_url(const char *api_base, const char *api_root, const char *url, text &out);
+
 // Appends `url` with its apikey values as "***" and any user name and
 // password dropped from its authority.
 void masked_url(text &t, const char *url);

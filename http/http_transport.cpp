@@ -403,12 +403,7 @@ bool prepare(request &r, const char *body, outcome &o)
     r.service = is_service(url);
     r.changes = changes_account(url);
     text routed;
-    if (c.api_base && has_base(url, kServiceBase))
-        routed.add(c.api_base).add(url + std::strlen(kServiceBase));
-    else if (c.api_base && r.service)
-        routed.add(c.api_root).add(url + std::strlen(kServiceRoot));
-    else
-        routed.add(url);
+    routed_url(c.api_base, c.api_root, url, routed);
     if (r.service)
         url_without_key(routed.c_str(), r.url, r.key);
     else
@@ -438,7 +433,8 @@ bool prepare(request &r, const char *body, outcome &o)
     return true;
 }
 
-void tell_try(const request &r, const try_result &res, const outcome &o, int next, size_t bytes)
+void tell_try(const request &r, const try_result &res, const outcome &o, int next, size_t bytes,
+              double wait)
 {
     tavrin_http_event ev;
     std::memset(&ev, 0, sizeof ev);
@@ -450,6 +446,7 @@ void tell_try(const request &r, const try_result &res, const outcome &o, int nex
     ev.seconds = res.seconds;
     ev.next = next;
     ev.retry_after = res.retry_after;
+    ev.retry_wait = next == TAVRIN_HTTP_NEXT_RETRY ? wait : 0;
     emit(r, ev);
 }
 
@@ -548,7 +545,7 @@ void transport_request(transport *t, const char *url, const char *body, const ch
         r.user = t->user;
     }
     if (r.post && std::strpbrk(r.ct, "\r\n")) {
-        o.message.add("the content type holds a line break");
+        o.message.add("content type holds a line break");
         o.failure = TAVRIN_HTTP_F_BAD_URL;
         return;
     }
@@ -582,7 +579,7 @@ void transport_request(transport *t, const char *url, const char *body, const ch
                 seconds_text(o.message, c.timeout);
                 o.message.add(")");
                 o.failure = res.failure = TAVRIN_HTTP_F_PACING;
-                tell_try(r, res, o, TAVRIN_HTTP_NEXT_DONE, 0);
+                tell_try(r, res, o, TAVRIN_HTTP_NEXT_DONE, 0, 0);
                 return;
             }
             int64_t now = now_ns();
@@ -615,7 +612,7 @@ void transport_request(transport *t, const char *url, const char *body, const ch
         } else if (res.failure == TAVRIN_HTTP_F_RESET && !res.any_byte && r.changes) {
             next = TAVRIN_HTTP_NEXT_NOT_RETRIED;
         }
-        tell_try(r, res, o, next, o.body.size());
+        tell_try(r, res, o, next, o.body.size(), wait);
         if (next != TAVRIN_HTTP_NEXT_RETRY)
             return;
         waited += wait;

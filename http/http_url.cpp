@@ -82,6 +82,16 @@ bool changes_account(const char *url)
     return false;
 }
 
+void routed_url(const char *api_base, const char *api_root, const char *url, text &out)
+{
+    if (api_base && has_base(url, kServiceBase))
+        out.add(api_base).add(url + std::strlen(kServiceBase));
+    else if (api_base && is_service(url))
+        out.add(api_root).add(url + std::strlen(kServiceRoot));
+    else
+        out.add(url);
+}
+
 void masked_url(text &t, const char *url)
 {
     const char *end = nullptr;

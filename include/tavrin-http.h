@@ -89,14 +89,15 @@ extern "C" {
  *   "Pace"            boolean default true. Requests to the service are
  *                             paced within its limits (see "Pacing").
  *   "UserAgent"       string  default "tavrin-moravel-alldebrid-client-http/1.0.0".
- *   "APIBase"         string  an http:// or https:// URL ending in "/v4",
+ *   "APIBase"         string  an http:// or https:// URL with no query,
  *                             such as "http://127.0.0.1:8080/v4" for a local
  *                             stand-in. Requests under the service's base,
  *                             https://<service host>/v4, go to it instead;
  *                             those of other versions of the API (such as
  *                             https://<service host>/v4.1/...) go to it
- *                             without its trailing "/v4". Default: none, the
- *                             requests go where they name.
+ *                             without its trailing "/v4" (to it as it is
+ *                             when it has none). Default: none, the requests
+ *                             go where they name.
  * A member of another name, or of another type, is refused naming it, as
  * in "unknown option \"Retry\"" or "option \"Timeout\" must be a number
  * above 0". Strings must not be empty, except "Proxy", and must hold no
@@ -304,9 +305,12 @@ typedef struct tavrin_http_event {
     int failure;         /* TAVRIN_HTTP_F_*; TAVRIN_HTTP_F_NONE when an answer came */
     const char *message; /* the one-line failure text; "" when an answer came */
     size_t bytes;        /* the answer's length */
-    double seconds;      /* the try's time, from its start to its end */
+    double seconds;      /* the try's time, from its sending to its end, waits
+                            not included */
     int next;            /* TAVRIN_HTTP_NEXT_* */
     double retry_after;  /* the answer's Retry-After in seconds; 0 when none */
+    double retry_wait;   /* with TAVRIN_HTTP_NEXT_RETRY, the wait before the next
+                            try in seconds (its WAIT events follow); else 0 */
     /* TAVRIN_HTTP_EV_WAIT */
     int wait_reason;     /* TAVRIN_HTTP_WAIT_* */
     double wait_total;   /* the whole wait, in seconds */

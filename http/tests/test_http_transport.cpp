@@ -73,7 +73,7 @@ struct recorder {
         int type, attempt, failure, next, reason;
         long status;
         std::string url, message;
-        double total, left, retry_after;
+        double total, left, retry_after, retry_wait;
     };
     std::mutex mu;
     std::vector<event> events;
@@ -84,7 +84,7 @@ struct recorder {
         std::lock_guard<std::mutex> g(r->mu);
         r->events.push_back({ev->type, ev->attempt, ev->failure, ev->next, ev->wait_reason,
                              ev->status, ev->url, ev->message, ev->wait_total, ev->wait_left,
-                             ev->retry_after});
+                             ev->retry_after, ev->retry_wait});
     }
     std::vector<event> tries()
     {
@@ -170,6 +170,72 @@ TEST(HttpLib, OnlyHttpUrlsAreFetched)
     reply b = call(r.io, s.origin() + "/files/redirect-to-file");
     EXPECT_NE(b.rc, 0);
     EXPECT_FALSE(b.has_body);
+}
+
+TEST(HttpLib, APostCarriesItsBodyAndContentType)
+{
+    standin s;
+    record r(options(s));
+    reply torrent = call(r.io, s.origin() + "/files/text.torrent");
+    ASSERT_EQ(torrent.code, 200) << torrent.error;
+    std::string form = "--tvadbtorrent\r\nContent-Disposition: form-data; name=\"files[]\"; "
+                       "filename=\"upload.torrent\"\r\nContent-Type: application/x-bittorrent\r\n"
+                       "\r\n" +
+                       torrent.body + "\r\n--tvadbtorrent--\r\n";
+    const char *url = SERVICE "/v4/magnet/upload/file?agent=moravel&apikey=standin-key";
+    reply a = call(r.io, url, form.c_str(), "multipart/form-data; boundary=tvadbtorrent");
+    EXPECT_EQ(a.code, 200) << a.error;
+    EXPECT_NE(a.body.find("\"files\":[{\"magnet\":"), std::string::npos) << a.body;
+    // The same body under another boundary is refused by the stand-in.
+    reply bad = call(r.io, url, form.c_str(), "multipart/form-data; boundary=other");
+    EXPECT_EQ(bad.code, 400);
+    EXPECT_NE(bad.body.find("boundary is not tvadbtorrent"), std::string::npos) << bad.body;
+    // A content type that would add a header is refused unsent.
+    reply injected = call(r.io, url, "", "text/plain\r\nX-Injected: 1");
+    EXPECT_NE(injected.rc, 0);
+    EXPECT_FALSE(injected.has_body);
+    EXPECT_EQ(injected.error, "content type holds a line break");
+    EXPECT_EQ(s.requests().size(), 3u);
+}
+
+TEST(HttpLib, AtMostFiveRedirectsAreFollowed)
+{
+    standin s;
+    record r(options(s));
+    reply five = call(r.io, s.origin() + "/files/redirect/5");
+    EXPECT_EQ(five.code, 200);
+    EXPECT_EQ(five.body, "done");
+    recorder rec;
+    tavrin_http_set_events(r.io, &recorder::on, &rec);
+    reply six = call(r.io, s.origin() + "/files/redirect/6");
+    EXPECT_NE(six.rc, 0);
+    EXPECT_FALSE(six.has_body);
+    EXPECT_EQ(six.error, "Maximum (5) redirects followed");
+    ASSERT_EQ(rec.tries().size(), 1u);
+    EXPECT_EQ(rec.tries()[0].failure, TAVRIN_HTTP_F_PROTOCOL);
+}
+
+TEST(HttpLib, TheSizeCapCountsTheBodyExactly)
+{
+    standin s;
+    // "done" is 4 bytes.
+    const struct {
+        int cap;
+        bool fits;
+    } cases[] = {{4, true}, {3, false}, {1, false}};
+    for (const auto &c : cases) {
+        record r(options(s, "\"MaxAnswerBytes\":" + std::to_string(c.cap)));
+        reply a = call(r.io, s.origin() + "/files/redirect/0");
+        if (c.fits) {
+            EXPECT_EQ(a.code, 200) << c.cap;
+            EXPECT_EQ(a.body, "done");
+        } else {
+            EXPECT_NE(a.rc, 0) << c.cap;
+            EXPECT_FALSE(a.has_body);
+            EXPECT_EQ(a.error, "answer larger than the limit of MaxAnswerBytes (" +
+                                   std::to_string(c.cap) + " bytes)");
+        }
+    }
 }
 
 TEST(HttpLib, RawBytesKeepTheirZerosAndLength)
@@ -318,6 +384,8 @@ TEST(HttpLibRetry, ARetryAfterIsWaitedAndReportedAsItGoes)
     EXPECT_EQ(tries[0].status, 503);
     EXPECT_EQ(tries[0].retry_after, 1);
     EXPECT_EQ(tries[0].next, TAVRIN_HTTP_NEXT_RETRY);
+    EXPECT_EQ(tries[0].retry_wait, 1);
+    EXPECT_EQ(tries[1].retry_wait, 0);
     auto waits = rec.waits();
     // At the start, at least once on the way, and at the end.
     ASSERT_GE(waits.size(), 3u);
@@ -494,33 +562,39 @@ TEST(HttpLibThreads, EightThreadsShareAtMostEightConnections)
 // One key, two records, eight threads: the service sees no more than 12
 // requests in any second. The limiter books a second and a tenth for each
 // 12, which holds while the way from a send to the stand-in's clock varies
-// by less than 0.1 s; on a loaded machine a Python thread may start later
-// than that, so the test allows 0.2 s (its windows are 0.9 s wide), which
-// still tells paced requests from 40 sent at once.
+// by less than 0.1 s. The connections are opened first, with another key,
+// since the stand-in starts a thread for each new one, which may start late
+// on a loaded machine.
 TEST(HttpLibPacing, OneKeyAcrossRecordsAndThreadsKeepsTheLimits)
 {
     standin s;
     std::string json = R"({"APIBase":")" + s.origin() + R"(/v4","Timeout":60})";
     record a(json), b(json);
     recorder rec_a, rec_b;
+    std::atomic<int> ok{0};
+    auto run = [&](const char *url, int each) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < each; ++i)
+                    if (call(t % 2 ? a.io : b.io, url).code == 200)
+                        ++ok;
+            });
+        for (auto &t : threads)
+            t.join();
+    };
+    run(SERVICE "/v4/user?agent=a&apikey=pacing-key-warm", 1);
+    size_t warm = s.arrivals().size();
     tavrin_http_set_events(a.io, &recorder::on, &rec_a);
     tavrin_http_set_events(b.io, &recorder::on, &rec_b);
-    std::vector<std::thread> threads;
-    std::atomic<int> ok{0};
-    for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < 5; ++i)
-                if (call(t % 2 ? a.io : b.io, SERVICE "/v4/user?agent=a&apikey=pacing-key-1").code == 200)
-                    ++ok;
-        });
-    for (auto &t : threads)
-        t.join();
-    EXPECT_EQ(ok.load(), 40);
+    run(SERVICE "/v4/user?agent=a&apikey=pacing-key-1", 5);
+    EXPECT_EQ(ok.load(), 48);
     std::vector<double> at = s.arrivals();
-    ASSERT_EQ(at.size(), 40u);
-    EXPECT_LE(tvhttp_test::most_in_window(at, 0.9), 12u);
-    std::printf("40 requests of one key from 8 threads on 2 records: at most %zu in any second\n",
-                tvhttp_test::most_in_window(at, 1.0));
+    ASSERT_EQ(at.size(), warm + 40);
+    at.erase(at.begin(), at.begin() + static_cast<long>(warm));
+    size_t most = tvhttp_test::most_in_window(at, 1.0);
+    EXPECT_LE(most, 12u);
+    std::printf("40 requests of one key from 8 threads on 2 records: at most %zu in any second\n", most);
     // Only 12 could go at once: the others waited for the pacer.
     size_t paced = 0;
     for (recorder *r : {&rec_a, &rec_b})

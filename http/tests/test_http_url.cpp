@@ -146,3 +146,38 @@ TEST(HttpLibUrl, SchemeAndHostAreReadInLowerCase)
         EXPECT_STREQ(host.c_str(), c.host) << c.url;
     }
 }
+
+TEST(HttpLibUrl, ServiceUrlsGoToTheApiBase)
+{
+    const struct {
+        const char *api_base;
+        const char *api_root;
+        const char *url;
+        const char *routed;
+    } cases[] = {
+        {"http://127.0.0.1:9/v4", "http://127.0.0.1:9", SERVICE "/v4/user?agent=a&apikey=k",
+         "http://127.0.0.1:9/v4/user?agent=a&apikey=k"},
+        // Other API versions hang off the service root.
+        {"http://127.0.0.1:9/v4", "http://127.0.0.1:9", SERVICE "/v4.1/magnet/status?a=1",
+         "http://127.0.0.1:9/v4.1/magnet/status?a=1"},
+        {"http://127.0.0.1:9/v4", "http://127.0.0.1:9", SERVICE "/v4", "http://127.0.0.1:9/v4"},
+        // A base without /v4 stands for /v4 itself and for the root.
+        {"http://proxy.test:8080/ad", "http://proxy.test:8080/ad", SERVICE "/v4/user?x",
+         "http://proxy.test:8080/ad/user?x"},
+        {"http://proxy.test:8080/ad", "http://proxy.test:8080/ad", SERVICE "/v4.1/pin/get?x",
+         "http://proxy.test:8080/ad/v4.1/pin/get?x"},
+        // Not the service: left alone.
+        {"http://127.0.0.1:9/v4", "http://127.0.0.1:9", SERVICE ".evil.test/v4/user",
+         SERVICE ".evil.test/v4/user"},
+        {"http://127.0.0.1:9/v4", "http://127.0.0.1:9", "http://" TVADB_API_HOST "/v4/user",
+         "http://" TVADB_API_HOST "/v4/user"},
+        {"http://127.0.0.1:9/v4", "http://127.0.0.1:9", "https://links.test/x.torrent",
+         "https://links.test/x.torrent"},
+        {nullptr, nullptr, SERVICE "/v4/user", SERVICE "/v4/user"},
+    };
+    for (const auto &c : cases) {
+        text out;
+        routed_url(c.api_base, c.api_root, c.url, out);
+        EXPECT_STREQ(out.c_str(), c.routed) << c.url;
+    }
+}
