@@ -146,12 +146,15 @@ enum {
  * an application/x-www-form-urlencoded body, exactly as the query string
  * had them. The key thus stays out of the URL, which transports, proxies
  * and messages show (a message never shows a request body). From then on,
- * for the whole process, that endpoint (/user, /magnet/files,
- * /magnet/delete, /link/unlock, /link/delayed, /magnet/status) is asked by
- * POST first; tvadb_fake_reset forgets it. list("torrents") asks for the
- * magnet list at a path of its own (see below), and its POST goes to the
- * path its GET went to. A call the service answers otherwise is made
- * exactly as before, with no extra request. The library never waits
+ * for the whole process and on every thread, that endpoint (/user,
+ * /magnet/files, /magnet/delete, /link/unlock, /link/delayed, and
+ * /magnet/status under /v4 and under /v4.1, two paths that learn apart) is
+ * asked by POST, by every call that asks it, the check of a magnet that is
+ * not ready too; tvadb_fake_reset forgets it. A call already on its way
+ * when another thread learns it may send its GET once more. list("torrents")
+ * asks for the magnet list at a path of its own (see below), and its POST
+ * goes to the path its GET went to. A call the service answers otherwise is
+ * made exactly as before, with no extra request. The library never waits
  * between requests.
  */
 
@@ -188,13 +191,13 @@ enum {
  *    "id":"m1004","locator":"m1004","status":"Downloading","ready":false,
  *    "progress":29}
  * File items and the root's item are as they always were.
- * Requests: "torrents" asks GET /v4.1/magnet/status once; only when that
+ * Requests: "torrents" asks /v4.1/magnet/status once; only when that
  * answers HTTP 404 (a host's fake or stand-in that knows v4 alone) is
- * /v4/magnet/status asked after it; a DISCONTINUED answer is asked again
- * as a POST (see "Requests" above). "m<id>" asks /v4/magnet/files; when
+ * /v4/magnet/status asked after it; each path is asked by GET or POST as
+ * "Requests" above says. "m<id>" asks /v4/magnet/files; when
  * the service refuses it with MAGNET_INVALID_ID or MAGNET_NOT_READY (in
  * the envelope or in place of the magnet's files), the library asks
- * /v4.1/magnet/status?id=<id> once: a magnet the service has and that is
+ * /v4.1/magnet/status with id=<id> once: a magnet the service has and that is
  * not ready fails with TVRCH_E_NOTFOUND, the message "magnet m<id> is not
  * ready: <status text>, <progress>%" (each part only when the state has
  * it: "magnet m<id> is not ready", "... not ready: 42%", "... not ready:

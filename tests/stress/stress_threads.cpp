@@ -762,4 +762,50 @@ TEST(Threads, LearningThatAGetMovedToPost)
     tvadb_fake_reset();
 }
 
+// The listing and the check of a magnet that is not ready share their path:
+// whichever learns that it moved, both then ask it by POST on every thread.
+TEST(Threads, TheListingAndTheNotReadyCheckLearnTogether)
+{
+    tvadb_fake_reset();
+    const std::string v41 = kBase + ".1/magnet/status";
+    const char *const moved =
+        R"({"status":"error","error":{"code":"DISCONTINUED","message":"Use POST"}})";
+    const std::string listed =
+        R"({"status":"success","data":{"magnets":[{"id":5,"filename":"M","status":"Downloading","statusCode":1,"processingPerc":7}]}})";
+    tvadb_fake_set("GET", (v41 + kQuery).c_str(), 200, moved);
+    tvadb_fake_set("GET", (v41 + kQuery + "&id=5").c_str(), 200, moved);
+    tvadb_fake_set("POST", v41.c_str(), 200, listed.c_str());
+    tvadb_fake_set("GET", url("/magnet/files", "&id[]=5").c_str(), 200,
+                   R"({"status":"error","error":{"code":"MAGNET_NOT_READY","message":"Not yet"}})");
+    tvadb_use_fake();
+    constexpr int kThreads = 8, kCalls = 40;
+    std::vector<log_book> logs(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &logs] {
+            for (int i = 0; i < kCalls; ++i) {
+                std::string out(512, 'Z');
+                bool check = (i + t) % 2 == 0;
+                int rc = tvadb_list(kSettings, check ? "m5" : "torrents", &out[0],
+                                    static_cast<int>(out.size()));
+                const std::string want =
+                    check ? R"({"error":"magnet m5 is not ready: Downloading, 7%","code":"MAGNET_NOT_READY"})"
+                          : R"([{"name":"M","path":"m5","folder":true,"size":-1,"id":"m5","locator":"m5","status":"Downloading","ready":false,"progress":7}])";
+                if (rc != (check ? TVRCH_E_NOTFOUND : TVRCH_OK) || out.c_str() != want)
+                    logs[t].note(check ? "m5" : "torrents", std::to_string(rc) + " " + out.c_str());
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (const log_book &l : logs)
+        expect_clean("list thread", l);
+    int gets = tvadb_fake_calls("GET", (v41 + kQuery).c_str()) +
+               tvadb_fake_calls("GET", (v41 + kQuery + "&id=5").c_str());
+    EXPECT_GE(gets, 1);
+    EXPECT_LE(gets, kThreads);
+    EXPECT_EQ(kThreads * kCalls, tvadb_fake_calls("POST", v41.c_str()));
+    tvadb_set_io(nullptr);
+    tvadb_fake_reset();
+}
+
 }  // namespace
