@@ -231,6 +231,10 @@ int tvadb_resp_own(tvadb_resp *r);
 // The first non-blank line of `body`, cleaned (tvadb_utf8_clean) and cut to
 // fit n bytes. Returns true when it was cut.
 bool tvadb_body_line(const char *body, char *out, size_t n);
+// The library's one mapping of an HTTP status: 2xx TVRCH_OK, 401 and 403
+// TVRCH_E_AUTH, 404 TVRCH_E_NOTFOUND, 429 TVRCH_E_RATE, 5xx
+// TVRCH_E_NETWORK, anything else TVRCH_E_PROTOCOL. tvadb_ask applies it to
+// every answer of the service.
 int tvadb_map_status(long code);
 
 // ===========================================================================
@@ -565,7 +569,7 @@ int tvadb_bencode_complete(const char *b, size_t n);
 int tvadb_multipart_torrent(tvadb_buf *b, const char *data, size_t n);
 
 // ===========================================================================
-// One operation (tvadb_handler), its requests (tvadb_service) and its steps
+// One operation (tvadb_handler), its requests (tvadb_request) and its steps
 // (tvadb_service, tvadb_download)
 // ===========================================================================
 
