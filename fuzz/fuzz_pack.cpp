@@ -1,0 +1,105 @@
+// The season-pack picker, over packs of any names: which file download
+// unlocks, and which files the subtitles code is told carry the episode.
+//
+// Input (NUL-separated fields): field 0 "SEASON EPISODE" (an episode of 0 or
+// less, or an absent field, is largest-file mode); every further field one
+// file: a flag byte ('n' for a file without a link, anything else with
+// one), the size in decimal ('-' first for an unknown size), one space, and
+// the path.
+//
+// Checks: the pick is -1 or an index of the list with a link (and, for an
+// episode, of a file that tvadb_pack_episode_files marks, whose marks are 0
+// or 1 and which returns 0); the same list gives the same pick again; in
+// largest-file mode the pick has the largest known size of the files with
+// a link and its extension, and -1 only when no file has a link and a
+// size. Uses the library's internal picker (the status target's way).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "tvadb_internal.h"
+
+namespace {
+
+// The extension of a path in lower case, "" when it has none.
+std::string extension(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
+    std::string e = path.substr(dot + 1);
+    for (char &c : e)
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return e;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fz::begin();
+    fz::fields in(data, size);
+    int season = 0, episode = 0;
+    std::sscanf(in.at(0).c_str(), "%d %d", &season, &episode);
+    fz::context().push_back("ask: S" + std::to_string(season) + "E" + std::to_string(episode));
+
+    std::vector<std::string> names, links;
+    std::vector<long long> sizes;
+    for (size_t i = 1; i < in.size() && names.size() < 512; ++i) {
+        const std::string &f = in.at(i);
+        if (f.empty())
+            continue;
+        bool linked = f[0] != 'n';
+        size_t sp = f.find(' ', 1);
+        std::string num = f.substr(1, sp == std::string::npos ? std::string::npos : sp - 1);
+        long long sz = num.empty() || num[0] == '-' ? -1 : std::strtoll(num.c_str(), nullptr, 10) % (1LL << 50);
+        names.push_back(sp == std::string::npos ? std::string() : f.substr(sp + 1));
+        links.push_back(linked ? "L" + std::to_string(i) : std::string());
+        sizes.push_back(sz);
+        fz::context().push_back("file: " + fz::shown(names.back(), 300) + " " + std::to_string(sz) +
+                                (linked ? "" : " (no link)"));
+    }
+    std::vector<tvadb_link> v;
+    for (size_t i = 0; i < names.size(); ++i)
+        v.push_back(tvadb_link{&names[i][0], links[i].empty() ? nullptr : &links[i][0], sizes[i]});
+    tvadb_links ls{v.data(), v.size(), v.size()};
+
+    long got = tvadb_pack_pick(&ls, season, episode);
+    fz::context().push_back("pick: " + std::to_string(got));
+    fz::expect(got >= -1 && got < static_cast<long>(v.size()), "pick-range", "an index outside the list");
+    fz::expect(tvadb_pack_pick(&ls, season, episode) == got, "pick-same", "another pick the second time");
+    if (got >= 0)
+        fz::expect(v[static_cast<size_t>(got)].link != nullptr, "pick-link", "a file without a link");
+
+    if (episode > 0) {
+        std::vector<unsigned char> marks(v.size() + 1, 7);
+        fz::expect(tvadb_pack_episode_files(&ls, season, episode, marks.data()) == 0, "episode-files",
+                   "a status without an allocation");
+        for (size_t i = 0; i < v.size(); ++i)
+            fz::expect(marks[i] <= 1, "episode-files", "a mark other than 0 or 1 at " + std::to_string(i));
+        fz::expect(marks[v.size()] == 7, "episode-files", "a mark past the list");
+        if (got >= 0)
+            fz::expect(marks[static_cast<size_t>(got)] == 1, "episode-files",
+                       "the picked video is not marked as the episode");
+    } else {
+        bool any = false;
+        for (const tvadb_link &f : v)
+            any = any || (f.link && f.size >= 0);
+        fz::expect(any == (got >= 0), "largest", any ? "nothing picked" : "a pick among no usable file");
+        if (got >= 0) {
+            // The largest of its kind: of the videos when it is one, of all
+            // files when there is none, so of the files of its extension.
+            long long best = v[static_cast<size_t>(got)].size;
+            std::string ext = extension(names[static_cast<size_t>(got)]);
+            fz::expect(best >= 0, "largest", "a file of unknown size");
+            for (size_t i = 0; i < v.size(); ++i)
+                if (v[i].link && extension(names[i]) == ext)
+                    fz::expect(v[i].size <= best, "largest", "a larger ." + ext + " file at " + std::to_string(i));
+        }
+    }
+    return 0;
+}
