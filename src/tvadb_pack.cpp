@@ -263,15 +263,25 @@ reading read_file(const char *path, const pack &pk, dir_cache &dc)
     marks m = tvadb_marks::read_part(fw, pk.mains >= 2 ? &pk.sh : nullptr);
     if (m.pair_clash || m.ep_clash || m.bare_clash)
         return r;
-    // Readings of one name that disagree: a pair or an episode mark beside
-    // the number where the pack's names put the episode is a title (14 -
-    // 2x4, 06. Episode 7) or the episode, and only a pack numbered so tells
-    // which; a pair and an episode mark, or two bare numbers and an
-    // episode mark, nothing tells apart.
+    // Readings of one name that disagree: a pair, an episode mark, bare
+    // numbers or N of M beside the number where the pack's names put the
+    // episode is a title (14 - 2x4, 06. Episode 7, 05 - 4.01) or the
+    // episode, and only a pack numbered so tells which; a pair and an
+    // episode mark, or bare numbers and an episode mark, nothing tells
+    // apart.
+    ep_set named;  // the episodes the name's marks give
+    if (m.pair)
+        named = m.pe;
+    else if (m.ep)
+        named = m.ee;
+    else if (m.bare)
+        named.add(m.be);
+    else if (m.of >= 1)
+        named.add(m.of);
     const number_at *apart = apart_number(m);
-    bool apart_differs = apart && apart->v >= 1 && !(m.pair ? m.pe : m.ee).has(apart->v);
+    bool apart_differs = named.n && apart && apart->v >= 1 && !named.has(apart->v);
     if ((m.pair && m.ep && !m.ee.same(m.pe)) || (m.bare && m.ep && !m.ee.has(m.be)) ||
-        ((m.pair || m.ep) && apart_differs && !pk.numbers_settle()))
+        (apart_differs && !pk.numbers_settle()))
         return r;
     if (m.pair && !apart_differs) {
         r.state = S_KNOWN;
@@ -279,8 +289,10 @@ reading read_file(const char *path, const pack &pk, dir_cache &dc)
         r.eps = m.pe;
         return r;
     }
-    if (apart_differs)
-        m.pair = m.ep = false;
+    if (apart_differs) {
+        m.pair = m.ep = m.bare = false;
+        m.of = -1;
+    }
 
     size_t dir = static_cast<size_t>(f.name - path);
     dc.at(path, dir);
