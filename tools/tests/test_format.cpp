@@ -146,3 +146,21 @@ TEST(Format, TableFitsAWidth)
               "Nigh\xe2\x80\xa6" "WEB    4.5 GiB  m1001\n"
               "Lost\xe2\x80\xa6" "use  700.0 MiB  m1005\n");
 }
+
+// JSON for a terminal: the same document, with what would drive the
+// terminal escaped; everything else, other UTF-8 included, as it was.
+TEST(Format, JsonForATerminalEscapesControls)
+{
+    struct {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {R"({"name":"Caf\u00e9 Orchestra"})", R"({"name":"Caf\u00e9 Orchestra"})"},
+        {"{\"name\":\"Caf\xc3\xa9\"}", "{\"name\":\"Caf\xc3\xa9\"}"},
+        {"{\"name\":\"evil\xe2\x80\xaevkm.exe\"}", R"({"name":"evil\u202evkm.exe"})"},
+        {"{\"name\":\"c1\xc2\x9b[2J\"}", R"({"name":"c1\u009b[2J"})"},
+        {"{\"n\":\"\xe2\x81\xa6x\xe2\x81\xa9\"}", R"({"n":"\u2066x\u2069"})"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(json_for_terminal(c.in), c.out) << c.in;
+}

@@ -65,3 +65,24 @@ TEST(Progress, TheLineRedrawsInPlaceAndNeverWraps)
     }
     EXPECT_EQ(pipe.str(), "");
 }
+
+// A note in the middle of a wait ends the open line first, and the line is
+// drawn again below it.
+TEST(Progress, ANoteEndsTheOpenLineFirst)
+{
+    std::ostringstream tty;
+    note_stream notes(tty);
+    {
+        status_line line(tty, true, 40);
+        line.show("tvadb: waiting");
+        notes << "tvadb: rate limited; retrying\n" << std::flush;
+        notes << "tvadb: again\n";
+        line.show("tvadb: waiting more");
+    }
+    notes << "tvadb: after\n";
+    EXPECT_EQ(tty.str(), "\rtvadb: waiting\x1b[K\n"
+                         "tvadb: rate limited; retrying\n"
+                         "tvadb: again\n"
+                         "\rtvadb: waiting more\x1b[K\n"
+                         "tvadb: after\n");
+}

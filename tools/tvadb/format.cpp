@@ -111,6 +111,28 @@ std::string printable(const std::string &s)
     return out;
 }
 
+std::string json_for_terminal(const std::string &json)
+{
+    std::string out;
+    out.reserve(json.size());
+    for (size_t i = 0; i < json.size();) {
+        bool control = false;
+        size_t n = utf8_len(json, i, control);
+        if (n > 1 && control) {
+            unsigned cp = static_cast<unsigned char>(json[i]) & (0x7F >> n);
+            for (size_t k = 1; k < n; ++k)
+                cp = (cp << 6) | (static_cast<unsigned char>(json[i + k]) & 0x3F);
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", cp);
+            out += esc;
+        } else {
+            out.append(json, i, n ? n : 1);
+        }
+        i += n ? n : 1;
+    }
+    return out;
+}
+
 namespace {
 
 struct range {

@@ -15,6 +15,12 @@ std::string human_size(long long n);
 // service and must not drive the terminal.
 std::string printable(const std::string &s);
 
+// A JSON text with every C1 control (U+0080-U+009F) and bidirectional
+// control (as printable replaces them) written as a \uXXXX escape: the same
+// document, that cannot drive a terminal. Such characters only stand in
+// strings, where the escape means the same.
+std::string json_for_terminal(const std::string &json);
+
 // Terminal cells a printable UTF-8 text takes: two for wide and full-width
 // characters (CJK, Hangul, kana, most emoji), none for combining marks and
 // zero-width characters, one for the rest.

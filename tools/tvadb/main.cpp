@@ -174,7 +174,7 @@ public:
                 err = from + " " + proxy_shown(proxy) + " cannot be used: " + why;
                 return EXIT_USAGE;
             }
-            o.notes = c_.quiet ? nullptr : &std::cerr;
+            o.notes = c_.quiet ? nullptr : &notes_;
             o.user_agent = std::string("tvadb/") + lib_.version();
             http_.reset(new http_transport(o));
             tap_.reset(new answer_tap(http_->io()));
@@ -304,6 +304,9 @@ private:
 
     const cli &c_;
     handler_library lib_;
+    // The transport's notes, below any line of progress; made before the
+    // transport that writes them, so that it goes first.
+    note_stream notes_{std::cerr};
     std::unique_ptr<http_transport> http_;
     std::unique_ptr<answer_tap> tap_;
     std::string settings_;
@@ -349,6 +352,15 @@ int fail(const outcome &o)
     if (o.rc == TVRCH_E_AUTH)
         msg += auth_hint(o.code);
     return fail(msg, exit_for_failure(o.rc, o.code));
+}
+
+// A JSON document on standard output, and a newline. On a terminal the
+// characters that would drive it (C1 and bidirectional controls, which JSON
+// may carry raw) are written as \u escapes: the same document, harmless on
+// screen.
+void print_json(const std::string &doc)
+{
+    std::cout << (isatty(1) == 1 ? json_for_terminal(doc) : doc) << "\n";
 }
 
 // ---------------------------------------------------------------------------
@@ -512,7 +524,7 @@ int finished(const outcome &o, const cli &c)
     if (o.rc != 0)
         return fail(o);
     if (c.json) {
-        std::cout << o.doc << "\n";
+        print_json(o.doc);
         return 0;
     }
     return -1;
@@ -551,7 +563,7 @@ int cmd_whoami(host &h, const cli &c)
                           ",\"premiumUntil\":" +
                           (a.premium_until < 0 ? "null" : std::to_string(a.premium_until)) +
                           ",\"keySource\":" + json_quote(origin_text(key_in_use)) + "}";
-        std::cout << doc << "\n";
+        print_json(doc);
         return 0;
     }
     std::cout << account_lines(h) << "Key:     from " << printable(origin_text(key_in_use))
@@ -653,7 +665,7 @@ int print_listing(const std::string &folder, const std::string &doc, const cli &
         std::string text = listing_json(folder, d.get());
         if (text.empty())
             return fail("out of memory", EXIT_FAILURE_HOST);
-        std::cout << text << "\n";
+        print_json(text);
         return 0;
     }
     // One column each; a new column is a title here and a cell below. The
@@ -1126,7 +1138,7 @@ int print_subtitles(host &h, const cli &c, yyjson_val *root)
             continue;
         }
         if (c.json) {
-            std::cout << o.doc << "\n";
+            print_json(o.doc);
             continue;
         }
         doc_ptr d = parse_doc(o.doc);
@@ -1188,7 +1200,7 @@ int wait_for_download_link(host &h, const cli &c, const std::string &config, out
     if (o.rc != 0)
         return fail(o);
     if (c.json) {
-        std::cout << o.doc << "\n";
+        print_json(o.doc);
         return 0;
     }
     doc_ptr d = parse_doc(o.doc);
@@ -1231,7 +1243,7 @@ int cmd_download(host &h, const cli &c)
                   !yyjson_is_true(yyjson_obj_get(root, "ready")) && id >= 0;
     if (!follow) {
         if (c.json)
-            std::cout << o.doc << "\n";
+            print_json(o.doc);
         else if (int status = print_download(root, c, true); status != 0)
             return status;
         return print_subtitles(h, c, root);
@@ -1268,7 +1280,7 @@ int cmd_download(host &h, const cli &c)
                         EXIT_NOT_READY);
     }
     if (c.json)
-        std::cout << o.doc << "\n";
+        print_json(o.doc);
     else if (int status = print_download(root, c, false); status != 0)
         return status;
     return print_subtitles(h, c, root);

@@ -47,6 +47,14 @@ std::string cut_end(const std::string &s, size_t cells)
     return out + "\xe2\x80\xa6";
 }
 
+namespace {
+
+// The line of progress open on the terminal, if any: the program draws one
+// at a time, from the thread that runs its operations.
+status_line *g_open_line = nullptr;
+
+}  // namespace
+
 status_line::status_line(std::ostream &to, bool tty, size_t width)
     : to_(to), tty_(tty), width_(width)
 {
@@ -55,6 +63,8 @@ status_line::status_line(std::ostream &to, bool tty, size_t width)
 status_line::~status_line()
 {
     end();
+    if (g_open_line == this)
+        g_open_line = nullptr;
 }
 
 size_t status_line::cells() const
@@ -69,6 +79,7 @@ void status_line::show(const std::string &text)
         return;
     to_ << "\r" << cut_end(text, cells()) << "\x1b[K" << std::flush;
     open_ = true;
+    g_open_line = this;
 }
 
 void status_line::end()
@@ -83,6 +94,39 @@ void status_line::clear()
     if (open_)
         to_ << "\r\x1b[K" << std::flush;
     open_ = false;
+}
+
+note_stream::note_stream(std::ostream &to) : std::ostream(nullptr), buf_(to)
+{
+    rdbuf(&buf_);
+}
+
+void note_stream::buffer::before()
+{
+    if (g_open_line)
+        g_open_line->end();
+}
+
+int note_stream::buffer::overflow(int c)
+{
+    if (c == traits_type::eof())
+        return traits_type::not_eof(c);
+    before();
+    to_.put(static_cast<char>(c));
+    return to_ ? c : traits_type::eof();
+}
+
+std::streamsize note_stream::buffer::xsputn(const char *s, std::streamsize n)
+{
+    before();
+    to_.write(s, n);
+    return to_ ? n : 0;
+}
+
+int note_stream::buffer::sync()
+{
+    to_.flush();
+    return to_ ? 0 : -1;
 }
 
 }  // namespace tvadb_host

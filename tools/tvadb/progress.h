@@ -40,10 +40,38 @@ public:
     void clear();
 
 private:
+    friend class note_stream;
     std::ostream &to_;
     bool tty_;
     size_t width_;
     bool open_ = false;
+};
+
+// A stream for notes written while a line of progress may be open (the
+// transport's notes of its retries, say): the open line is ended before
+// each note, so that the note starts on a line of its own and the progress
+// is drawn again below it at its next show().
+class note_stream : public std::ostream {
+public:
+    explicit note_stream(std::ostream &to);
+    note_stream(const note_stream &) = delete;
+    note_stream &operator=(const note_stream &) = delete;
+
+private:
+    class buffer : public std::streambuf {
+    public:
+        explicit buffer(std::ostream &to) : to_(to) {}
+
+    protected:
+        int overflow(int c) override;
+        std::streamsize xsputn(const char *s, std::streamsize n) override;
+        int sync() override;
+
+    private:
+        void before();
+        std::ostream &to_;
+    };
+    buffer buf_;
 };
 
 }  // namespace tvadb_host
