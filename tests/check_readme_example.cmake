@@ -1,5 +1,9 @@
-# The C program in README's section "Using it from a host" is EXAMPLE, byte for
-# byte, so that what the README shows is what the tests build and run.
+# The first ```LANG block (LANG c unless given) in README's section "Using it
+# from a host" is EXAMPLE, byte for byte, so that what the README shows is
+# what the tests build and run.
+if(NOT DEFINED LANG)
+  set(LANG c)
+endif()
 file(READ ${README} readme)
 file(READ ${EXAMPLE} example)
 string(FIND "${readme}" "\n## Using it from a host\n" at)
@@ -7,22 +11,28 @@ if(at LESS 0)
   message(FATAL_ERROR "${README} has no section \"Using it from a host\"")
 endif()
 string(SUBSTRING "${readme}" ${at} -1 section)
-string(FIND "${section}" "\n```c\n" open)
-if(open LESS 0)
-  message(FATAL_ERROR "the section \"Using it from a host\" holds no C block")
+string(FIND "${section}" "\n## " next)
+if(next GREATER 0)
+  string(SUBSTRING "${section}" 0 ${next} section)
 endif()
-math(EXPR begin "${open} + 6")
+string(FIND "${section}" "\n```${LANG}\n" open)
+if(open LESS 0)
+  message(FATAL_ERROR "the section \"Using it from a host\" holds no ${LANG} block")
+endif()
+string(LENGTH "\n```${LANG}\n" fence)
+math(EXPR begin "${open} + ${fence}")
 string(SUBSTRING "${section}" ${begin} -1 rest)
 string(FIND "${rest}" "\n```\n" close)
 if(close LESS 0)
-  message(FATAL_ERROR "the C block of \"Using it from a host\" does not end")
+  message(FATAL_ERROR "the ${LANG} block of \"Using it from a host\" does not end")
 endif()
 math(EXPR len "${close} + 1")
 string(SUBSTRING "${rest}" 0 ${len} shown)
 if(NOT shown STREQUAL example)
-  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/readme-host.c "${shown}")
-  message(FATAL_ERROR "the README's host example differs from ${EXAMPLE}; "
-    "README's copy written to ${CMAKE_CURRENT_BINARY_DIR}/readme-host.c\n"
-    "run: diff -u ${EXAMPLE} ${CMAKE_CURRENT_BINARY_DIR}/readme-host.c")
+  get_filename_component(name ${EXAMPLE} NAME)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/readme-${name} "${shown}")
+  message(FATAL_ERROR "the README's ${LANG} example differs from ${EXAMPLE}; "
+    "README's copy written to ${CMAKE_CURRENT_BINARY_DIR}/readme-${name}\n"
+    "run: diff -u ${EXAMPLE} ${CMAKE_CURRENT_BINARY_DIR}/readme-${name}")
 endif()
 message(STATUS "the README shows ${EXAMPLE}")
