@@ -123,11 +123,13 @@ public:
         dir_ = tmpl;
         log_ = dir_ + "/requests.log";
         conns_ = dir_ + "/connections.log";
+        arrivals_ = dir_ + "/arrivals.log";
         int out[2];
         if (pipe(out) != 0)
             return;
-        std::vector<std::string> args = {python, script, "--key", kKey, "--log", log_,
-                                         "--connections", conns_};
+        std::vector<std::string> args = {python,  script,        "--key",  kKey,
+                                         "--log",   log_,          "--connections", conns_,
+                                         "--arrivals", arrivals_};
         std::vector<char *> argv;
         for (std::string &a : args)
             argv.push_back(&a[0]);
@@ -168,6 +170,7 @@ public:
         if (!dir_.empty()) {
             unlink(log_.c_str());
             unlink(conns_.c_str());
+            unlink(arrivals_.c_str());
             rmdir(dir_.c_str());
         }
     }
@@ -178,78 +181,37 @@ public:
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
     const std::string &log() const { return log_; }
     size_t connections() const { return count_lines(conns_); }
+    // When each API request arrived (its monotonic clock, in seconds), from
+    // the `from`-th on.
+    std::vector<double> arrivals(size_t from) const
+    {
+        std::vector<double> t;
+        FILE *f = std::fopen(arrivals_.c_str(), "r");
+        for (double v; f && std::fscanf(f, "%lf", &v) == 1;)
+            t.push_back(v);
+        if (f)
+            std::fclose(f);
+        t.erase(t.begin(), t.begin() + static_cast<long>(std::min(from, t.size())));
+        return t;
+    }
 
 private:
     pid_t pid_ = -1;
     int port_ = 0;
-    std::string dir_, log_, conns_;
+    std::string dir_, log_, conns_, arrivals_;
 };
 
-// Notes the moment of every line the stand-in appends to its request log,
-// which it writes as it receives each request, polled every 100 us.
-class LogWatch {
-public:
-    explicit LogWatch(const std::string &path)
-    {
-        fd_ = open(path.c_str(), O_RDONLY);
-        if (fd_ >= 0)
-            lseek(fd_, 0, SEEK_END);
-        th_ = std::thread([this] {
-            char buf[4096];
-            while (!stop_.load()) {
-                ssize_t n = fd_ >= 0 ? read(fd_, buf, sizeof buf) : 0;
-                if (n <= 0) {
-                    std::this_thread::sleep_for(std::chrono::microseconds(100));
-                    continue;
-                }
-                double now = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-                for (ssize_t i = 0; i < n; ++i)
-                    if (buf[i] == '\n')
-                        times_.push_back(now);
-            }
-        });
+// The most of `times` (seconds, in order) that fall in any one second.
+int most_in_a_second(const std::vector<double> &t)
+{
+    int most = 0;
+    for (size_t i = 0, j = 0; i < t.size(); ++i) {
+        while (j < t.size() && t[j] < t[i] + 1.0)
+            ++j;
+        most = std::max(most, static_cast<int>(j - i));
     }
-    ~LogWatch()
-    {
-        stop();
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    LogWatch(const LogWatch &) = delete;
-    LogWatch &operator=(const LogWatch &) = delete;
-
-    // Stops watching (after a short wait for the last lines) and returns
-    // the most lines that came in any one second, and how many in all over
-    // how many seconds.
-    int most_in_a_second(size_t *all, double *span)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        stop();
-        const std::vector<double> &t = times_;
-        int most = 0;
-        for (size_t i = 0, j = 0; i < t.size(); ++i) {
-            while (j < t.size() && t[j] < t[i] + 1.0)
-                ++j;
-            most = std::max(most, static_cast<int>(j - i));
-        }
-        *all = t.size();
-        *span = t.empty() ? 0 : t.back() - t.front();
-        return most;
-    }
-
-private:
-    void stop()
-    {
-        stop_ = true;
-        if (th_.joinable())
-            th_.join();
-    }
-
-    int fd_ = -1;
-    std::atomic<bool> stop_{false};
-    std::vector<double> times_;
-    std::thread th_;
-};
+    return most;
+}
 
 // ---------------------------------------------------------------------------
 // The two clients
@@ -510,7 +472,7 @@ bool transport_figures(const std::string &python, const std::string &standin, in
         Record a(options(s, true)), b(options(s, true));
         if (!a.io || !b.io)
             return false;
-        LogWatch watch(s.log());
+        size_t before_paced = s.arrivals(0).size();
         together(kThreads, [&](int t) {
             const tavrin_io *io = records == 2 && t % 2 ? b.io : a.io;
             for (int i = 0; i < kPacedPerThread; ++i)
@@ -518,14 +480,14 @@ bool transport_figures(const std::string &python, const std::string &standin, in
                     return false;
             return true;
         }, &ok);
-        size_t all = 0;
-        double span = 0;
-        int most = watch.most_in_a_second(&all, &span);
+        std::vector<double> t = s.arrivals(before_paced);
+        size_t all = t.size();
+        double span = t.empty() ? 0 : t.back() - t.front();
+        int most = most_in_a_second(t);
         std::snprintf(fig, sizeof fig, "%d", most);
-        std::snprintf(abs, sizeof abs, "%zu requests received over %.2f s (%.1f a second)", all,
-                      span, span > 0 ? (all - 1) / span : 0.0);
-        line(records == 1 ? "most of one key in a second, 1 record" :
-                            "  the same from 2 records, 4 threads each",
+        std::snprintf(abs, sizeof abs, "%zu requests received from first to last in %.2f s", all,
+                      span);
+        line(records == 1 ? "most of one key in a second, paced" : "  the same, 2 records of 4 threads",
              fig, abs, "<= 12");
     }
     if (!why.first().empty())

@@ -21,7 +21,18 @@ const char *const WRONG_KEY = "wrong-key-4711-zz";
 // shown as <id>, and the stand-in's three magnets.
 const char *const LISTED =
     "validated: {\"ClientId\":\"moravel\",\"RuntimeType\":\"ALLDEBRID\",\"ID\":\"<id>\"}\n"
-    "torrents: @TORRENTS@\n";
+    "torrents: [{\"name\":\"Harbor.Lights.S02.720p\",\"path\":\"m501\",\"folder\":true,"
+    "\"size\":1530920960,\"id\":\"m501\",\"locator\":\"m501\",\"status\":\"Ready\",\"ready\":true},"
+    "{\"name\":\"Tiny.Film.2019.1080p\",\"path\":\"m502\",\"folder\":true,\"size\":2147483648,"
+    "\"id\":\"m502\",\"locator\":\"m502\",\"status\":\"Ready\",\"ready\":true},"
+    "{\"name\":\"Being.Fetched.2024\",\"path\":\"m503\",\"folder\":true,\"size\":3221225472,"
+    "\"id\":\"m503\",\"locator\":\"m503\",\"status\":\"Downloading\",\"ready\":false}]\n";
+
+// What the stand-in received: the key in a header, never in the URL.
+const std::vector<std::string> USER = {"GET /v4/user?agent=moravel bearer=***"};
+const std::vector<std::string> USER_AND_MAGNETS = {
+    "GET /v4/user?agent=moravel bearer=***",
+    "GET /v4.1/magnet/status?agent=moravel bearer=***"};
 
 // The output with the generated id replaced by <id>.
 std::string id_masked(const std::string &out)
@@ -61,20 +72,23 @@ const example EXAMPLES[] = {
 
 class Example : public ::testing::TestWithParam<example> {
 protected:
-    // The example with the key `key` ("" for none), the API base as its
-    // argument or in TVADB_API_BASE (`how` "arg" or "env"), on a clean
-    // environment that finds both libraries of the build.
-    run_result run_example(const std::string &key, const std::string &base, const std::string &how)
+    // The example with the key `key` ("" for none), the stand-in's API base
+    // as its argument or in TVADB_API_BASE (`how` "arg" or "env"), or an
+    // ftp:// one as its argument ("ftp"), on a clean environment that finds
+    // both libraries of the build.
+    run_result run_example(const std::string &key, const standin &server, const std::string &how)
     {
         const example &x = GetParam();
         std::vector<std::string> argv = x.argv;
         std::vector<std::string> env = {std::string("LD_LIBRARY_PATH=") + TVADB_LIBRARY_PATH};
         if (!key.empty())
             env.push_back("TVADB_API_KEY=" + key);
-        if (how == "arg")
-            argv.push_back(base);
-        else
+        std::string base = server.base() + "/v4";
+        if (how == "env")
             env.push_back("TVADB_API_BASE=" + base);
+        else
+            argv.push_back(how == "ftp" ? "ftp://127.0.0.1:" + std::to_string(server.port()) + "/v4"
+                                        : base);
         env.insert(env.end(), x.env.begin(), x.env.end());
         return run(argv, clean_env(env), "", 60);
     }
@@ -91,20 +105,24 @@ TEST_P(Example, ValidatesAndListsTheAccount)
         int status;
         const char *out;
         const char *err;
+        std::vector<std::string> received;
     } cases[] = {
-        {"base as argument", KEY, "arg", 0, LISTED, ""},
-        {"base from the environment", KEY, "env", 0, LISTED, ""},
+        {"base as argument", KEY, "arg", 0, LISTED, "", USER_AND_MAGNETS},
+        {"base from the environment", KEY, "env", 0, LISTED, "", USER_AND_MAGNETS},
         {"a key the service refuses", WRONG_KEY, "arg", 1, "",
-         "error -1: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid\n"},
-        {"no key", "", "arg", 1, "", "set TVADB_API_KEY to your API key\n"},
+         "error -1: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid\n", USER},
+        {"no key", "", "arg", 1, "", "set TVADB_API_KEY to your API key\n", {}},
+        {"a base the transport refuses", KEY, "ftp", 1, "",
+         "transport: option \"APIBase\" must be an http:// or https:// URL\n", {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         standin server;
-        run_result r = run_example(c.key, server.base() + "/v4", c.how);
+        run_result r = run_example(c.key, server, c.how);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(id_masked(r.out), c.out);
         EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(server.requests(), c.received);
         EXPECT_EQ(r.out.find(WRONG_KEY), std::string::npos);
         EXPECT_EQ(r.err.find(WRONG_KEY), std::string::npos);
     }
