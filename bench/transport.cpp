@@ -41,7 +41,7 @@ constexpr char kUserAgent[] = "tvadb-bench/1";
 constexpr char kSuccess[] = "{\"status\":\"success\"";
 constexpr int kThreads = 8;
 constexpr int kPerThread = 100;  // requests a thread on 8 threads
-constexpr int kAlone = 200;      // requests on 1 thread
+constexpr int kAlone = 400;      // requests on 1 thread
 constexpr int kPacedPerThread = 6;
 
 double seconds_since(Clock::time_point t0)
@@ -396,9 +396,12 @@ bool transport_figures(const std::string &python, const std::string &standin, in
                 by_record == by_plain ? "" : ", and from the loop: ",
                 by_record == by_plain ? "" : by_plain.c_str());
 
-    // Requests a second, in interleaved runs, after one run of each.
+    // Requests a second, in rounds of one run of each client, the two in
+    // turn and each first in every other round, after one run of each. A
+    // ratio is the median over the rounds of the record's rate over the
+    // loop's in the same round, so that both meet the host at one moment.
     struct Rates {
-        std::vector<double> record, plain;
+        std::vector<double> record, plain, ratio;
     } alone, eight;
     auto record_run = [&](int threads, int each) {
         return threads * each / together(threads, [&](int) {
@@ -416,24 +419,32 @@ bool transport_figures(const std::string &python, const std::string &standin, in
             return true;
         }, &ok);
     };
+    auto round = [&](Rates *into, int threads, int each, bool plain_first) {
+        double b = plain_first ? plain_run(threads, each) : 0;
+        double a = record_run(threads, each);
+        if (!plain_first)
+            b = plain_run(threads, each);
+        into->record.push_back(a);
+        into->plain.push_back(b);
+        into->ratio.push_back(a / b);
+    };
     record_run(kThreads, kPerThread / 4);
     plain_run(kThreads, kPerThread / 4);
-    for (int r = 0; r < runs; ++r) {
-        alone.record.push_back(record_run(1, kAlone));
-        alone.plain.push_back(plain_run(1, kAlone));
-        eight.record.push_back(record_run(kThreads, kPerThread));
-        eight.plain.push_back(plain_run(kThreads, kPerThread));
+    const int rounds = 2 * runs + 1;
+    for (int r = 0; r < rounds; ++r) {
+        round(&alone, 1, kAlone, r % 2);
+        round(&eight, kThreads, kPerThread, r % 2);
     }
     plain.clear();
     for (const auto &row : {std::make_pair("1 thread", &alone), std::make_pair("8 threads", &eight)}) {
-        double a = median_of(row.second->record), b = median_of(row.second->plain);
-        std::snprintf(fig, sizeof fig, "%.2f x", a / b);
-        std::snprintf(abs, sizeof abs, "%.0f requests a second against %.0f", a, b);
+        std::snprintf(fig, sizeof fig, "%.2f x", median_of(row.second->ratio));
+        std::snprintf(abs, sizeof abs, "%.0f requests a second against %.0f (%d rounds)",
+                      median_of(row.second->record), median_of(row.second->plain), rounds);
         line(std::string("requests a second, ") + row.first, fig, abs, "none (the stand-in's)");
     }
-    std::snprintf(fig, sizeof fig, "%.2f x",
-                  median_of(eight.record) / median_of(alone.record));
-    std::snprintf(abs, sizeof abs, "the loop %.2f x", median_of(eight.plain) / median_of(alone.plain));
+    std::snprintf(fig, sizeof fig, "%.2f x", median_of(eight.record) / median_of(alone.record));
+    std::snprintf(abs, sizeof abs, "the loop %.2f x; the stand-in is one Python process",
+                  median_of(eight.plain) / median_of(alone.plain));
     line("  8 threads against 1", fig, abs, "none (the stand-in's)");
 
     // Connections: a fresh record, and fresh handles, for 8 threads making
