@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cctype>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -30,6 +31,7 @@
 #include "magnet_state.h"
 #include "options.h"
 #include "progress.h"
+#include "request_events.h"
 #include "settings.h"
 #include "torrent.h"
 
@@ -49,6 +51,9 @@ bool quiet_notes = false;
 
 // Where the key in use comes from, for the messages of a refused key.
 key_origin key_in_use;
+
+// What the transport reported of the command's requests; null on the demo.
+const request_events *transport_events = nullptr;
 
 const char *const DEMO_NOTE_NO_KEY =
     "tvadb: no API key configured: this is the built-in demo account ('tvadb login' "
@@ -141,7 +146,7 @@ namespace tvadb_host {
 
 class host {
 public:
-    explicit host(const cli &c) : c_(c) {}
+    explicit host(const cli &c) : c_(c), events_(std::cerr, isatty(2) == 1, c.quiet) {}
 
     // Loads the library and picks the account: the service, or the demo.
     // Returns an exit status, 0 when ready.
@@ -178,6 +183,7 @@ public:
             o.user_agent = std::string("tvadb/") + lib_.version();
             http_.reset(new http_transport(o));
             tap_.reset(new answer_tap(http_->io()));
+            transport_events = &events_;
             return 0;
         }
         lib_.use_fake();
@@ -263,6 +269,8 @@ public:
 private:
     outcome run(char op, const char *arg)
     {
+        // A failure's message names the operation's own last try.
+        events_.forget();
         std::vector<char> out(size_t(1) << 16);
         int cap = static_cast<int>(out.size());
         const tvrch_handler *h = lib_.handler;
@@ -304,9 +312,10 @@ private:
 
     const cli &c_;
     handler_library lib_;
-    // The transport's notes, below any line of progress; made before the
-    // transport that writes them, so that it goes first.
+    // The transport's notes and events, below any line of progress; made
+    // before the transport that writes them, so that it goes first.
     note_stream notes_{std::cerr};
+    request_events events_;
     std::unique_ptr<http_transport> http_;
     std::unique_ptr<answer_tap> tap_;
     std::string settings_;
@@ -351,7 +360,14 @@ int fail(const outcome &o)
         o.error.empty() ? "operation failed with status " + std::to_string(o.rc) : o.error;
     if (o.rc == TVRCH_E_AUTH)
         msg += auth_hint(o.code);
-    return fail(msg, exit_for_failure(o.rc, o.code));
+    int status = exit_for_failure(o.rc, o.code);
+    // A failure of the transport or of the HTTP answer (no code of the
+    // service): what the transport reported of its last try says more.
+    if (transport_events && o.code.empty()) {
+        msg += transport_events->hint(std::time(nullptr));
+        status = transport_events->exit_status(status);
+    }
+    return fail(msg, status);
 }
 
 // A JSON document on standard output, and a newline. On a terminal the

@@ -1,0 +1,110 @@
+// The transport's events as tvadb shows them: waits as a line of progress,
+// and the next step a failure's message names.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "request_events.h"
+
+using namespace tvadb_host;
+
+namespace {
+
+tavrin_http_event try_event(int failure, long status, int next, double retry_after = 0)
+{
+    tavrin_http_event ev{};
+    ev.type = TAVRIN_HTTP_EV_TRY;
+    ev.method = "GET";
+    ev.url = "https://api.example/v4/user";
+    ev.failure = failure;
+    ev.status = status;
+    ev.next = next;
+    ev.retry_after = retry_after;
+    return ev;
+}
+
+tavrin_http_event wait_event(int reason, double total, double left)
+{
+    tavrin_http_event ev{};
+    ev.type = TAVRIN_HTTP_EV_WAIT;
+    ev.method = "GET";
+    ev.url = "https://api.example/v4/user";
+    ev.wait_reason = reason;
+    ev.wait_total = total;
+    ev.wait_left = left;
+    return ev;
+}
+
+}  // namespace
+
+TEST(RequestEvents, TheLastTryNamesTheNextStep)
+{
+    // 2027-01-05 06:00:00 UTC; the clock of the hint is the local one, so
+    // the zone is fixed.
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const std::time_t now = 1799128800;
+    const struct {
+        tavrin_http_event ev;
+        const char *hint;
+        int status;  // the exit status of a failure that was 14
+    } cases[] = {
+        {try_event(TAVRIN_HTTP_F_TIMEOUT, 0, TAVRIN_HTTP_NEXT_DONE),
+         "; --timeout SECONDS (and --connect-timeout SECONDS) allow longer", 14},
+        {try_event(TAVRIN_HTTP_F_PROTOCOL, 0, TAVRIN_HTTP_NEXT_DONE),
+         "; the answer broke HTTP, so it was not tried again", 15},
+        {try_event(TAVRIN_HTTP_F_PACING, 0, TAVRIN_HTTP_NEXT_DONE),
+         "; --timeout SECONDS allows the wait for the service's request limits", 14},
+        {try_event(TAVRIN_HTTP_F_NONE, 429, TAVRIN_HTTP_NEXT_WAIT_TOO_LONG, 120),
+         "; the service asks to wait 2 min: try again then (06:02)", 14},
+        {try_event(TAVRIN_HTTP_F_NONE, 503, TAVRIN_HTTP_NEXT_WAIT_TOO_LONG, 7500),
+         "; the service asks to wait 2 h 5 min: try again then (08:05)", 14},
+        // A short Retry-After was waited already; the retries ran out.
+        {try_event(TAVRIN_HTTP_F_NONE, 429, TAVRIN_HTTP_NEXT_NO_RETRIES, 5), "", 14},
+        {try_event(TAVRIN_HTTP_F_PROXY, 0, TAVRIN_HTTP_NEXT_DONE), "", 14},
+        {try_event(TAVRIN_HTTP_F_NONE, 200, TAVRIN_HTTP_NEXT_DONE), "", 14},
+    };
+    for (const auto &c : cases) {
+        std::ostringstream err;
+        request_events events(err, false, false);
+        EXPECT_EQ(events.hint(now), "");
+        request_events::callback(&events, &c.ev);
+        EXPECT_EQ(events.hint(now), c.hint) << c.hint;
+        EXPECT_EQ(events.exit_status(14), c.status) << c.hint;
+        events.forget();
+        EXPECT_EQ(events.hint(now), "");
+        EXPECT_EQ(err.str(), "");
+    }
+    unsetenv("TZ");
+    tzset();
+}
+
+// On a terminal a wait is one line, redrawn as it counts down and taken
+// off at its end; elsewhere, and with -q, nothing.
+TEST(RequestEvents, WaitsAreALineOnATerminal)
+{
+    std::ostringstream tty;
+    {
+        request_events events(tty, true, false);
+        for (const tavrin_http_event &ev :
+             {wait_event(TAVRIN_HTTP_WAIT_PACING, 1.5, 1.5), wait_event(TAVRIN_HTTP_WAIT_PACING, 1.5, 1.0),
+              wait_event(TAVRIN_HTTP_WAIT_PACING, 1.5, 0),
+              wait_event(TAVRIN_HTTP_WAIT_RETRY_AFTER, 20, 20),
+              wait_event(TAVRIN_HTTP_WAIT_RETRY_AFTER, 20, 0)})
+            events.on(ev);
+    }
+    EXPECT_EQ(tty.str(), "\rtvadb: waiting for the service's request limits: 0:00 of 0:01\x1b[K"
+                         "\rtvadb: waiting for the service's request limits: 0:00 of 0:01\x1b[K"
+                         "\r\x1b[K"
+                         "\rtvadb: waiting for the Retry-After the service asked for: 0:00 of "
+                         "0:20\x1b[K"
+                         "\r\x1b[K");
+    std::ostringstream quiet;
+    request_events quiet_events(quiet, true, true);
+    quiet_events.on(wait_event(TAVRIN_HTTP_WAIT_BACKOFF, 2, 2));
+    EXPECT_EQ(quiet.str(), "");
+    std::ostringstream pipe;
+    request_events events(pipe, false, false);
+    events.on(wait_event(TAVRIN_HTTP_WAIT_BACKOFF, 2, 2));
+    EXPECT_EQ(pipe.str(), "");
+}

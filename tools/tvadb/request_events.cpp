@@ -1,0 +1,115 @@
+#include "request_events.h"
+
+#include <cstdio>
+
+#include "common.h"
+
+namespace tvadb_host {
+
+namespace {
+
+// What a wait is for, as its line says.
+const char *wait_reason(int reason)
+{
+    switch (reason) {
+    case TAVRIN_HTTP_WAIT_PACING: return "the service's request limits";
+    case TAVRIN_HTTP_WAIT_RETRY_AFTER: return "the Retry-After the service asked for";
+    default: return "the pause before trying again";
+    }
+}
+
+// "2 s", "2 min", "1 h 5 min": a wait the service asks for.
+std::string wait_text(double s)
+{
+    long long n = static_cast<long long>(s + 0.5);
+    char buf[48];
+    if (n < 120)
+        std::snprintf(buf, sizeof buf, "%lld s", n);
+    else if (n < 7200)
+        std::snprintf(buf, sizeof buf, "%lld min", (n + 59) / 60);
+    else
+        std::snprintf(buf, sizeof buf, "%lld h %lld min", n / 3600, n / 60 % 60);
+    return buf;
+}
+
+}  // namespace
+
+request_events::request_events(std::ostream &err, bool tty, bool quiet)
+    : line_(err, tty && !quiet), draw_(tty && !quiet)
+{
+}
+
+void request_events::callback(void *user, const tavrin_http_event *ev)
+{
+    if (user && ev)
+        static_cast<request_events *>(user)->on(*ev);
+}
+
+void request_events::on(const tavrin_http_event &ev)
+{
+    if (ev.type == TAVRIN_HTTP_EV_TRY) {
+        std::lock_guard<std::mutex> lock(mu_);
+        last_.any = true;
+        last_.failure = ev.failure;
+        last_.status = ev.status;
+        last_.next = ev.next;
+        last_.retry_after = ev.retry_after;
+        return;
+    }
+    if (ev.type != TAVRIN_HTTP_EV_WAIT || !draw_)
+        return;
+    if (ev.wait_left <= 0) {
+        line_.clear();
+        return;
+    }
+    line_.show(std::string("tvadb: waiting for ") + wait_reason(ev.wait_reason) + ": " +
+               clock_text(ev.wait_total - ev.wait_left) + " of " + clock_text(ev.wait_total));
+}
+
+request_events::outcome request_events::last() const
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    return last_;
+}
+
+void request_events::forget()
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    last_ = outcome();
+}
+
+std::string request_events::hint(std::time_t now) const
+{
+    outcome o = last();
+    if (!o.any)
+        return "";
+    switch (o.failure) {
+    case TAVRIN_HTTP_F_TIMEOUT:
+        return "; --timeout SECONDS (and --connect-timeout SECONDS) allow longer";
+    case TAVRIN_HTTP_F_PROTOCOL:
+        return "; the answer broke HTTP, so it was not tried again";
+    case TAVRIN_HTTP_F_PACING:
+        return "; --timeout SECONDS allows the wait for the service's request limits";
+    default: break;
+    }
+    if ((o.status == 429 || o.status == 503) && o.retry_after > 0 &&
+        o.next == TAVRIN_HTTP_NEXT_WAIT_TOO_LONG) {
+        std::time_t at = now + static_cast<std::time_t>(o.retry_after + 0.5);
+        struct tm tm;
+        char when[32];
+        std::string clock = localtime_r(&at, &tm) && std::strftime(when, sizeof when, "%H:%M", &tm)
+                                ? std::string(" (") + when + ")"
+                                : std::string();
+        return "; the service asks to wait " + wait_text(o.retry_after) + ": try again then" +
+               clock;
+    }
+    return "";
+}
+
+int request_events::exit_status(int status) const
+{
+    outcome o = last();
+    return o.any && o.failure == TAVRIN_HTTP_F_PROTOCOL ? exit_for(TVRCH_E_PROTOCOL) : status;
+}
+
+}  // namespace tvadb_host
