@@ -230,6 +230,31 @@ bool season_zero_glued(const char *s)
     return false;
 }
 
+// Whether the name holds season `s` and episode `e` as SnnEmm or NxM,
+// glued to other letters or not.
+bool spells_pair(const char *name, int s, int e)
+{
+    auto number_at = [](const char *p, int v, const char **end) {
+        if (!is_digit(*p))
+            return false;
+        int x = 0;
+        while (is_digit(*p) && x <= 9999)
+            x = x * 10 + (*p++ - '0');
+        *end = p;
+        return x == v;
+    };
+    for (const char *p = name; *p; ++p) {
+        const char *q;
+        if (p > name && is_digit(p[-1]))
+            continue;
+        if (lower(*p) == 's' && number_at(p + 1, s, &q) && lower(*q) == 'e' && number_at(q + 1, e, &q))
+            return true;
+        if (number_at(p, s, &q) && lower(*q) == 'x' && number_at(q + 1, e, &q))
+            return true;
+    }
+    return false;
+}
+
 // The number where a file's episode stands in a name of its own: a leading
 // number apart from the rest (05 - Title, not 24.S01E05), or the number
 // right after the words all main videos share.
@@ -344,6 +369,10 @@ reading read_file(const char *path, const pack &pk, dir_cache &dc)
     } else if (m.of >= 1) {
         r.eps.add(m.of);
     } else if (pos) {
+        // A number of the name's own, where the pack's names put the
+        // episode, is no title's digit even when a sibling shares it (two
+        // copies of one episode).
+        r.echo = pos == &m.num;
         r.eps.add(pos->v);
         int s = pos->v / 100;
         if (pos->rt && ((r.state == S_KNOWN && r.season == s) || (r.state == S_NONE && pk.runs_together()))) {
@@ -356,18 +385,21 @@ reading read_file(const char *path, const pack &pk, dir_cache &dc)
     } else {
         // Its season 1 is often no more than its default for a name
         // without a season, so a folder's season stands over it. A reading
-        // that every main video shares is a title's, unless it names its
-        // season, which no title does.
+        // that every main video shares, or another of the same folder, is
+        // a title's, unless the name spells the season out with it
+        // (ShowS01E05x264, 1x05), which no title does.
         int s = 0, e = 0;
-        if (!tvadb_season_episode(f.name, &s, &e) || season_zero_glued(f.name) ||
-            (pk.mains >= 2 && pk.rec_shared && s == pk.rec_s && e == pk.rec_e && s == 1) ||
+        if (!tvadb_season_episode(f.name, &s, &e) || season_zero_glued(f.name))
+            return reading{};
+        bool spelled = s != 1 || spells_pair(f.name, s, e);
+        if ((pk.mains >= 2 && pk.rec_shared && s == pk.rec_s && e == pk.rec_e && !spelled) ||
             r.state == S_UNSURE || (r.state == S_KNOWN && r.season != s && s != 1))
             return reading{};
         if (r.state == S_NONE) {
             r.state = S_KNOWN;
             r.season = s;
         }
-        r.echo = s == 1;
+        r.echo = !spelled;
         r.eps.add(e);
     }
     return r;
