@@ -4,6 +4,7 @@
 // alone.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,134 @@ void script(const char *method, const std::string &u, int code, const std::strin
 {
     ASSERT_EQ(TVRCH_OK, tvadb_fake_set(method, u.c_str(), code, body.c_str()));
 }
+
+const char kEntry[] = R"({"locator":"L 1"})";
+const std::string kUnlockUrl = url("/link/unlock", "&link=L%201");
+const std::string kUnlockPost = kBase + "/link/unlock";
+const std::string kUnlocked = R"({"link":"https://dl/x","filename":"x.mkv","filesize":3})";
+const std::string kStreamed = R"({"url":"https://dl/x","name":"x.mkv","size":3})";
+const std::string kDelayedUrl = url("/link/delayed", "&id=4242");
+
+std::string unlock_delayed(const std::string &delayed)
+{
+    return ok(R"({"link":"","host":"h","filename":"x.mkv","filesize":3,"delayed":)" + delayed + "}");
+}
+
+// ---------------------------------------------------------------------------
+// One endpoint at a time
+// ---------------------------------------------------------------------------
+
+TEST_F(Request, DiscontinuedGetIsSentAgainAsAFormPostAndRemembered)
+{
+    script("GET", kUnlockUrl, 200, err("DISCONTINUED", "Use POST"));
+    script("POST", kUnlockPost, 200, ok(kUnlocked));
+
+    Outcome o = stream(kEntry);
+    EXPECT_EQ(TVRCH_OK, o.rc);
+    EXPECT_EQ(kStreamed, o.out);
+    EXPECT_EQ(1, tvadb_fake_calls("GET", kUnlockUrl.c_str()));
+    EXPECT_EQ(1, tvadb_fake_calls("POST", kUnlockPost.c_str()));
+    // Every parameter in the body, in the order the URL had them.
+    EXPECT_STREQ("agent=moravel&apikey=key-12345&link=L%201",
+                 tvadb_fake_last_body(kUnlockPost.c_str()));
+
+    // From then on the endpoint is asked by POST first, on any thread.
+    std::thread([&] { o = stream(kEntry); }).join();
+    EXPECT_EQ(kStreamed, o.out);
+    EXPECT_EQ(1, tvadb_fake_calls("GET", kUnlockUrl.c_str()));
+    EXPECT_EQ(2, tvadb_fake_calls("POST", kUnlockPost.c_str()));
+
+    // Per endpoint: the account check still asks by GET.
+    script("GET", url("/user"), 200, ok("{}"));
+    EXPECT_EQ(TVRCH_OK, validate().rc);
+    EXPECT_EQ(1, tvadb_fake_calls("GET", url("/user").c_str()));
+    EXPECT_EQ(4, tvadb_fake_calls(nullptr, nullptr));
+
+    // Resetting the fake forgets it.
+    tvadb_fake_reset();
+    script("GET", kUnlockUrl, 200, ok(kUnlocked));
+    EXPECT_EQ(kStreamed, stream(kEntry).out);
+    EXPECT_EQ(1, tvadb_fake_calls("GET", kUnlockUrl.c_str()));
+    EXPECT_EQ(1, tvadb_fake_calls(nullptr, nullptr));
+}
+
+TEST_F(Request, WhereTheGetWorksNothingChanges)
+{
+    script("GET", kUnlockUrl, 200, ok(kUnlocked));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(kStreamed, stream(kEntry).out);
+    EXPECT_EQ(2, tvadb_fake_calls("GET", kUnlockUrl.c_str()));
+    EXPECT_EQ(2, tvadb_fake_calls(nullptr, nullptr));
+    // Another error is reported as it was, without a second request.
+    tvadb_fake_reset();
+    script("GET", kUnlockUrl, 200, err("LINK_DOWN", "gone"));
+    EXPECT_EQ(TVRCH_E_NOTFOUND, stream(kEntry).rc);
+    EXPECT_EQ(1, tvadb_fake_calls(nullptr, nullptr));
+}
+
+TEST_F(Request, ThePostsOwnAnswerDecides)
+{
+    const std::string get = kBase + "/user?agent=Living%20Room&apikey=key-12345";
+    const std::string post = kBase + "/user";
+    struct Row {
+        const char *name;
+        std::function<void()> answer;  // of the POST
+        int rc;
+        std::string out;
+    } rows[] = {
+        {"served", [&] { script("POST", post, 200, ok("{}")); }, TVRCH_OK,
+         R"({"ClientId":"Living Room","RuntimeType":"ALLDEBRID","ID":"abc"})"},
+        {"also discontinued, asked once",
+         [&] { script("POST", post, 200, err("DISCONTINUED", "Removed")); }, TVRCH_E_PROTOCOL,
+         R"({"error":"AllDebrid error DISCONTINUED: Removed","code":"DISCONTINUED"})"},
+        {"HTTP status", [&] { script("POST", post, 405, "no"); }, TVRCH_E_PROTOCOL,
+         R"({"error":"user request answered HTTP 405"})"},
+        // The key is in the body, so the message has no URL parameter to mask.
+        {"transport", [&] { tvadb_fake_fail("POST", post.c_str(), "refused key-12345"); },
+         TVRCH_E_NETWORK, R"({"error":"POST )" + post + R"(: refused *********"})"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        tvadb_fake_reset();
+        script("GET", get, 200, err("DISCONTINUED", "Use POST"));
+        r.answer();
+        Outcome o = validate(R"({"APIKey":"key-12345","CustomName":"Living Room","ID":"abc"})");
+        EXPECT_EQ(r.rc, o.rc);
+        EXPECT_EQ(r.out, o.out);
+        EXPECT_EQ(1, tvadb_fake_calls("GET", get.c_str()));
+        EXPECT_EQ(1, tvadb_fake_calls("POST", post.c_str()));
+        EXPECT_STREQ("agent=Living%20Room&apikey=key-12345", tvadb_fake_last_body(post.c_str()));
+    }
+}
+
+TEST_F(Request, TheDelayedLinkAndTheFilesMoveByThemselves)
+{
+    // Each endpoint learns on its own: the unlock first, then the delayed
+    // link it leads to.
+    const std::string delayed_post = kBase + "/link/delayed";
+    script("GET", kUnlockUrl, 200, err("DISCONTINUED", "Use POST"));
+    script("POST", kUnlockPost, 200, unlock_delayed("4242"));
+    script("GET", kDelayedUrl, 200, err("DISCONTINUED", "Use POST"));
+    script("POST", delayed_post, 200, ok(R"({"status":2,"link":"https://dl/x"})"));
+    EXPECT_EQ(kStreamed, stream(kEntry).out);
+    EXPECT_STREQ("agent=moravel&apikey=key-12345&id=4242", tvadb_fake_last_body(delayed_post.c_str()));
+    EXPECT_EQ(kStreamed, stream(kEntry).out);
+    EXPECT_EQ(1, tvadb_fake_calls("GET", kUnlockUrl.c_str()));
+    EXPECT_EQ(1, tvadb_fake_calls("GET", kDelayedUrl.c_str()));
+    EXPECT_EQ(2, tvadb_fake_calls("POST", kUnlockPost.c_str()));
+    EXPECT_EQ(2, tvadb_fake_calls("POST", delayed_post.c_str()));
+
+    const std::string files_post = kBase + "/magnet/files";
+    script("GET", url("/magnet/files", "&id[]=4"), 200, err("DISCONTINUED", "Use POST"));
+    script("POST", files_post, 200, ok(R"({"magnets":[{"id":4,"files":[{"n":"a","s":1,"l":"L"}]}]})"));
+    EXPECT_EQ(R"([{"name":"a","path":"a","folder":false,"size":1,"locator":"L","id":"a"}])",
+              list("m4").out);
+    EXPECT_STREQ("agent=moravel&apikey=key-12345&id[]=4", tvadb_fake_last_body(files_post.c_str()));
+}
+
+// ---------------------------------------------------------------------------
+// The paths of the magnet list
+// ---------------------------------------------------------------------------
 
 TEST_F(Request, TheNotReadyCheckAsksAsTheListingLearnt)
 {
