@@ -64,6 +64,10 @@ void size_text(text &t, size_t n);
 // "0.25 s", "2 s", "1 min 5 s", "3 h", "26670 days".
 void seconds_text(text &t, double s);
 
+// Whole milliseconds for libcurl's time-outs from seconds above 0: rounded,
+// never below 1 (libcurl reads 0 as "no limit"), at most 2e9.
+long milliseconds(double seconds);
+
 // The first `cap` - 1 bytes of `s` into `out`, cut between UTF-8
 // characters; nothing when out is NULL or cap <= 0.
 void put_line(char *out, int cap, const char *s);

@@ -164,6 +164,14 @@ void seconds_text(text &t, double s)
     t.add(buf, n).add(" s");
 }
 
+long milliseconds(double seconds)
+{
+    double ms = std::round(seconds * 1000);
+    if (!(ms >= 1))
+        return 1;  // libcurl reads 0 as "no limit"
+    return ms < 2e9 ? static_cast<long>(ms) : 2000000000L;
+}
+
 void put_line(char *out, int cap, const char *s)
 {
     if (!out || cap <= 0)

@@ -127,14 +127,6 @@ void sleep_until(int64_t at)
     }
 }
 
-long to_ms(double seconds)
-{
-    double ms = std::round(seconds * 1000);
-    if (!(ms >= 1))
-        return 1;  // libcurl reads 0 as "no limit"
-    return ms < 2e9 ? static_cast<long>(ms) : 2000000000L;
-}
-
 // What the callbacks of one try collect.
 struct sink {
     text *body;
@@ -289,8 +281,8 @@ void try_once(request &r, int64_t budget_ns, outcome &o, try_result &res)
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, to_ms(c.connect_timeout));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, to_ms(bound));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(c.connect_timeout));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, milliseconds(bound));
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (c.ca_file)
@@ -564,8 +556,7 @@ void transport_request(transport *t, const char *url, const char *body, const ch
         try_result res;
         if (r.paced) {
             int64_t at = 0;
-            // The send must leave time for at least a little of the exchange.
-            pacer::result b = process_pacer().book(r.key_id, start, deadline - 1000000, &at);
+            pacer::result b = process_pacer().book(r.key_id, start, deadline, &at);
             if (b == pacer::no_memory) {
                 o.message.add("out of memory");
                 o.failure = TAVRIN_HTTP_F_MEMORY;

@@ -211,6 +211,17 @@ TEST(HttpLibOptions, TheProxyOfAUrlFollowsTheVariablesAndNoProxy)
         {{{"https_proxy", "http://p1:1"}}, R"({"Proxy":""})", "https://a.example/", "", ""},
         {{{"no_proxy", "a.example"}}, R"({"Proxy":"http://mine:8"})", "https://a.example/", "", ""},
         {{}, "{}", "https://a.example/", "", ""},
+        // The scheme and host in any case, a port, a login, an address.
+        {{{"https_proxy", "http://p1:1"}}, "{}", "HTTPS://A.example/x", "http://p1:1", "https_proxy"},
+        {{{"https_proxy", "http://p1:1"}, {"no_proxy", "example.com,10.0.0.1"}}, "{}",
+         "https://api.example.com:8443/x", "", ""},
+        {{{"https_proxy", "http://p1:1"}, {"no_proxy", "example.com"}}, "{}",
+         "https://notexample.com/x", "http://p1:1", "https_proxy"},
+        {{{"http_proxy", "http://p4:4"}, {"no_proxy", "example.com,10.0.0.1"}}, "{}",
+         "http://10.0.0.1:8080/x", "", ""},
+        {{{"no_proxy", "example.com"}}, R"({"Proxy":"http://mine:8"})",
+         "http://user:pw@example.com/x", "", ""},
+        {{{"all_proxy", "socks5h://any:3"}}, "{}", "ftp://a.example/x", "socks5h://any:3", "all_proxy"},
     };
     for (const auto &c : cases) {
         scoped_env env(c.env);

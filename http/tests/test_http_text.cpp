@@ -26,6 +26,19 @@ TEST(HttpLibText, DurationsAreWrittenAsPeopleSayThem)
     }
 }
 
+TEST(HttpLibText, TimeOutsAreWholeMillisecondsAndNeverZero)
+{
+    const struct {
+        double seconds;
+        long ms;
+    } cases[] = {
+        {1e-300, 1}, {0.0001, 1}, {0.0004, 1}, {0.0005, 1}, {0.0015, 2}, {0.25, 250},
+        {1.1, 1100}, {60, 60000}, {86400, 86400000}, {1e12, 2000000000},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(milliseconds(c.seconds), c.ms) << c.seconds;
+}
+
 TEST(HttpLibText, SizesUseTheLargestWholeUnit)
 {
     const struct {

@@ -127,7 +127,7 @@ TEST_F(OverTls, ARefusedCertificateNamesTheHostAndHowToTrustItsCa)
     EXPECT_EQ(r.status, 14);
     // The URL really used, with the key masked.
     EXPECT_TRUE(matches(r.err, "tvadb: GET " + lit(base_) +
-                                   R"(/v4/user\?agent=moravel&apikey=\*\*\*: SSL certificate problem: [^;\n]+; the certificate of 127\.0\.0\.1 is not trusted: to trust its CA, pass --cacert FILE or set SSL_CERT_FILE
+                                   R"(/v4/user\?agent=moravel&apikey=\*\*\*: SSL certificate problem: [^;\n]+; the certificate of 127\.0\.0\.1 is not trusted by the system's authorities: to trust its CA, set CAFile or SSL_CERT_FILE
 )"))
         << r.err;
     EXPECT_EQ(r.out, "");
@@ -258,7 +258,7 @@ TEST(Proxy, AProxyThatCannotBeReachedIsNamed)
                          home.path(), {std::string("TVADB_API_KEY=") + KEY, "no_proxy=", "NO_PROXY="});
     EXPECT_EQ(r.status, 14);
     EXPECT_TRUE(matches(r.err, "tvadb: GET http://service\\.invalid/v4/user\\?agent=moravel&apikey="
-                               "\\*\\*\\*: proxy " + lit(proxy) + " \\(from --proxy\\): Failed to "
+                               "\\*\\*\\*: proxy " + lit(proxy) + " \\(from Proxy\\): Failed to "
                                "connect to 127\\.0\\.0\\.1 port \\d+ after \\d+ ms: Couldn't "
                                "connect to server\n"))
         << r.err;
@@ -270,7 +270,7 @@ TEST(Proxy, AProxyThatCannotBeReachedIsNamed)
               home.path(), {std::string("TVADB_API_KEY=") + KEY, "no_proxy=", "NO_PROXY="});
     EXPECT_EQ(r.status, 14);
     EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("proxy " + proxy + " (from --proxy)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("proxy " + proxy + " (from Proxy)"), std::string::npos) << r.err;
 }
 
 // A proxy that libcurl cannot use is said at once, from the environment as
@@ -314,18 +314,18 @@ TEST(Retries, TheBackoffOfOneRequestIsBounded)
     run_result r = tvadb({"--api-base", server.base() + "/v4", "--retry", "10", "validate"},
                          home.path(), {std::string("TVADB_API_KEY=") + KEY}, "", 30);
     EXPECT_EQ(r.status, 14);
-    EXPECT_EQ(r.err, "tvadb: service unavailable (HTTP 503); retrying in 0.01 s (retry 1 of 10)\n"
-                     "tvadb: service unavailable (HTTP 503); retrying in 0.02 s (retry 2 of 10)\n"
-                     "tvadb: service unavailable (HTTP 503); retrying in 0.04 s (retry 3 of 10)\n"
-                     "tvadb: service unavailable (HTTP 503); retrying in 0.08 s (retry 4 of 10)\n"
-                     "tvadb: service unavailable (HTTP 503); retrying in 0.16 s (retry 5 of 10)\n"
-                     "tvadb: service unavailable (HTTP 503); retrying in 0.32 s (retry 6 of 10)\n"
-                     "tvadb: service unavailable (HTTP 503); retrying in 0.6 s (retry 7 of 10)\n"
-                     "tvadb: service unavailable (HTTP 503); retrying in 0.6 s (retry 8 of 10)\n"
-                     "tvadb: service unavailable (HTTP 503); no more retries: the retries of one "
-                     "request wait 2.4 s at most\n"
-                     "tvadb: user request answered HTTP 503\n");
-    EXPECT_EQ(server.requests().size(), 9u);
+    // Each wait is shortened by up to a fifth at random: 0.01 s, 0.02 s,
+    // 0.04 s, ..., then at most 0.6 s, until the next would pass 2.4 s.
+    EXPECT_TRUE(matches(r.err, R"((tvadb: service unavailable \(HTTP 503\); retrying in 0\.\d+ s \(retry \d+ of 10\)
+){8,10}tvadb: service unavailable \(HTTP 503\); no more retries: the retries of one request wait 2\.4 s at most
+tvadb: user request answered HTTP 503
+)")) << r.err;
+    EXPECT_TRUE(matches(r.err, R"(tvadb: service unavailable \(HTTP 503\); retrying in 0\.01 s \(retry 1 of 10\)
+tvadb: service unavailable \(HTTP 503\); retrying in 0\.02 s \(retry 2 of 10\)
+[^]*)")) << r.err;
+    size_t requests = server.requests().size();
+    EXPECT_GE(requests, 9u);
+    EXPECT_LE(requests, 11u);
 
     // -q: the same, without the notes.
     r = tvadb({"-q", "--api-base", server.base() + "/v4", "--retry", "1", "validate"}, home.path(),
@@ -342,7 +342,7 @@ TEST(Retries, AFarRetryAfterDateIsToldInDays)
     run_result r = tvadb({"--api-base", server.base() + "/v4", "validate"}, home.path(),
                          {std::string("TVADB_API_KEY=") + KEY});
     EXPECT_EQ(r.status, 13);
-    EXPECT_TRUE(matches(r.err, R"(tvadb: rate limited; the service asks to wait \d+ days, longer than tvadb waits \(30 s\)
+    EXPECT_TRUE(matches(r.err, R"(tvadb: rate limited; the service asks to wait \d+ days, longer than tvadb waits \(1 min\)
 tvadb: user request answered HTTP 429
 )")) << r.err;
 }

@@ -130,14 +130,15 @@ TEST_F(OverHttp, RequestsAreTheLibrarys)
     ASSERT_EQ(go({"list", "torrents"}).status, 0);
     ASSERT_EQ(go({"download", server_.base() + "/files/tiny.torrent"}).status, 0);
     std::vector<std::string> expected = {
-        "GET /v4.1/magnet/status?agent=moravel&apikey=***",
+        // The key travels in the Authorization header, never in the URL.
+        "GET /v4.1/magnet/status?agent=moravel bearer=***",
         // tvadb reads the torrent itself and adds its magnet link.
         "GET /files/tiny.torrent",
-        "POST /v4/magnet/upload?agent=moravel&apikey=***&magnets[]=magnet%3A%3Fxt%3Durn%3Abtih%3A"
+        "POST /v4/magnet/upload?agent=moravel&magnets[]=magnet%3A%3Fxt%3Durn%3Abtih%3A"
         "b65454047e03f6185638a42c57d35ed4fb7ee592%26dn%3DTiny.Film.2019.1080p.mkv%26tr%3Dudp%253a"
-        "%252f%252ftracker.standin.invalid%253a6969%252fannounce",
-        "GET /v4/magnet/files?agent=moravel&apikey=***&id[]=502",
-        "GET /v4/link/unlock?agent=moravel&apikey=***&link=https%3A%2F%2Falldebrid.com%2Ff%2Ftf2019",
+        "%252f%252ftracker.standin.invalid%253a6969%252fannounce bearer=***",
+        "GET /v4/magnet/files?agent=moravel&id[]=502 bearer=***",
+        "GET /v4/link/unlock?agent=moravel&link=https%3A%2F%2Falldebrid.com%2Ff%2Ftf2019 bearer=***",
     };
     EXPECT_EQ(server_.requests(), expected);
 }
@@ -150,9 +151,9 @@ TEST_F(OverHttp, AnEpisodeNotInTheMagnetIsSaidAndNothingIsUnlocked)
     EXPECT_EQ(r.err, "tvadb: season 2 episode 7 is not in this magnet; the magnet was added to "
                      "the account all the same (m501)\n");
     std::vector<std::string> expected = {
-        "POST /v4/magnet/upload?agent=moravel&apikey=***&magnets[]=magnet%3A%3Fxt%3Durn%3Abtih%3A"
-        "5ca1ab1e5ca1ab1e5ca1ab1e5ca1ab1e5ca1a501%26dn%3DHarbor.Lights.S02.720p",
-        "GET /v4/magnet/files?agent=moravel&apikey=***&id[]=501",
+        "POST /v4/magnet/upload?agent=moravel&magnets[]=magnet%3A%3Fxt%3Durn%3Abtih%3A"
+        "5ca1ab1e5ca1ab1e5ca1ab1e5ca1ab1e5ca1a501%26dn%3DHarbor.Lights.S02.720p bearer=***",
+        "GET /v4/magnet/files?agent=moravel&id[]=501 bearer=***",
     };
     EXPECT_EQ(server_.requests(), expected);
 }
@@ -183,7 +184,7 @@ TEST_F(OverHttp, JsonAndAgentFromTheEnvironment)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(matches(r.out, R"(\{"ClientId":"Living Room","RuntimeType":"ALLDEBRID","ID":"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-9[0-9a-f]{3}-[0-9a-f]{12}"\}\n)"))
         << r.out;
-    EXPECT_EQ(server_.requests().back(), "GET /v4/user?agent=Living%20Room&apikey=***");
+    EXPECT_EQ(server_.requests().back(), "GET /v4/user?agent=Living%20Room bearer=***");
 
     r = go({"--json", "stream", "Harbor.Lights.S02E01.720p.mkv"});
     EXPECT_EQ(r.out, "{\"url\":\"https://cdn.standin.invalid/dl/hl0201/Harbor.Lights.S02E01.720p.mkv\","
@@ -196,7 +197,7 @@ TEST_F(OverHttp, TheKeyIsNeverPrinted)
     run_result r = go({"--verbose", "validate"}, {"TVADB_API_KEY=" + secret});
     EXPECT_EQ(r.status, 11);
     EXPECT_TRUE(matches(r.err, "tvadb: GET " + lit(server_.base()) +
-                                   R"(/v4/user\?agent=moravel&apikey=\*\*\* -> HTTP 200, \d+ bytes
+                                   R"(/v4/user\?agent=moravel -> HTTP 200, \d+ bytes
 tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid; the key comes from TVADB_API_KEY, which wins over the login file: put a new key there, or unset it and run 'tvadb login'
 )"))
         << r.err;
@@ -375,7 +376,7 @@ TEST_F(OverHttp, KeySourcesAreNamedAndLogoutRemovesTheLoginFile)
                      ", which logout leaves as it is.\n");
     EXPECT_EQ(read_text(other), "{\"APIKey\":\"standin-key\"}");
     // No request at all.
-    EXPECT_EQ(server_.requests().back(), "GET /v4/user?agent=moravel&apikey=***");
+    EXPECT_EQ(server_.requests().back(), "GET /v4/user?agent=moravel bearer=***");
 }
 
 TEST_F(OverHttp, LoginKeepsOtherSettingsAndTightensTheMode)
@@ -509,7 +510,7 @@ INSTANTIATE_TEST_SUITE_P(
                            R"(tvadb: connection reset; retrying in 0\.01 s \(retry 1 of 2\)
 )"},
         failing_check_case{"stall", {"--fault", "stall", "--stall-seconds", "5"},
-                           "(tvadb: " CHECK_URL R"(: Operation timed out after \d+ milliseconds with 0 bytes received; checking again
+                           "(tvadb: " CHECK_URL R"(: Operation timed out after \d+ milliseconds with 0 bytes received \(the limit of Timeout, 0\.5 s\); checking again
 ){1,2})"}),
     [](const ::testing::TestParamInfo<failing_check_case> &i) { return std::string(i.param.name); });
 
@@ -651,26 +652,26 @@ tvadb: GET )" USER_URL R"(: Failed to connect to 127\.0\.0\.1 port \d+ after \d+
         fault_case{"stall_while_looking_a_file_up",
                    {"--fault", "stall", "--stall-seconds", "30", "--fault-path", "/v4/magnet/files"},
                    {"--timeout", "1", "stream", "sample.mkv"}, {}, 14,
-                   R"(tvadb: GET http://127\.0\.0\.1:\d+/v4/magnet/files\?agent=moravel&apikey=\*\*\*&id\[\]=501: Operation timed out after \d+ milliseconds with 0 bytes received
+                   R"(tvadb: GET http://127\.0\.0\.1:\d+/v4/magnet/files\?agent=moravel&apikey=\*\*\*&id\[\]=501: Operation timed out after \d+ milliseconds with 0 bytes received \(the limit of Timeout, 1 s\)
 )"},
         fault_case{"stall", {"--fault", "stall", "--stall-seconds", "30"},
                    {"--timeout", "1", "validate"}, {}, 14,
-                   "tvadb: GET " USER_URL R"(: Operation timed out after \d+ milliseconds with 0 bytes received
+                   "tvadb: GET " USER_URL R"(: Operation timed out after \d+ milliseconds with 0 bytes received \(the limit of Timeout, 1 s\)
 )"},
         // Below a millisecond is still a limit, not curl's "none".
         fault_case{"stall_with_a_timeout_below_1ms", {"--fault", "stall", "--stall-seconds", "30"},
                    {"--timeout", "0.0004", "validate"}, {}, 14,
-                   "tvadb: GET " USER_URL R"(: [^\n]*(timed out|Timeout was reached|timeout after)[^\n]*
+                   "tvadb: GET " USER_URL R"(: [^\n]*(timed out|Timeout was reached|timeout after|time-out)[^\n]*
 )"},
         fault_case{"oversized", {"--fault", "huge", "--huge-bytes", "100000"},
                    {"--max-response", "4096", "validate"}, {}, 14,
-                   "tvadb: GET " USER_URL ": answer larger than the limit of 4 KiB\n"},
+                   "tvadb: GET " USER_URL ": answer larger than the limit of MaxAnswerBytes \\(4 KiB\\)\n"},
         fault_case{"oversized_with_a_suffix", {"--fault", "huge", "--huge-bytes", "100000"},
                    {"--max-response", "4k", "validate"}, {}, 14,
-                   "tvadb: GET " USER_URL ": answer larger than the limit of 4 KiB\n"},
+                   "tvadb: GET " USER_URL ": answer larger than the limit of MaxAnswerBytes \\(4 KiB\\)\n"},
         fault_case{"oversized_without_length", {"--fault", "huge-nolength", "--huge-bytes", "100000"},
                    {"validate"}, {"TVADB_MAX_RESPONSE=1000"}, 14,
-                   "tvadb: GET " USER_URL ": answer larger than the limit of 1000 bytes\n"},
+                   "tvadb: GET " USER_URL ": answer larger than the limit of MaxAnswerBytes \\(1000 bytes\\)\n"},
         fault_case{"invalid_key", {"--key", "the-right-one"}, {"validate"}, {}, 11,
                    "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid" HINT "\n"}),
     [](const ::testing::TestParamInfo<fault_case> &i) { return std::string(i.param.name); });
@@ -688,9 +689,10 @@ TEST(ConnectTimeout, BelowOneMillisecondIsStillALimit)
         EXPECT_LT(r.seconds, 5.0) << t;
         EXPECT_EQ(r.status, 14) << t << "\n" << r.err;
         // curl names a connect time-out in more than one way, among them
-        // "Connection timeout after 1 ms" when the machine is busy.
+        // "Connection timeout after 1 ms" and "Connection time-out" when the
+        // machine is busy.
         EXPECT_TRUE(matches(r.err, "tvadb: GET " USER_URL
-                                   R"(: [^\n]*(timed out|Timeout was reached|timeout after)[^\n]*
+                                   R"(: [^\n]*(timed out|Timeout was reached|timeout after|time-out)[^\n]*
 )")) << r.err;
         EXPECT_EQ(r.out, "");
     }
@@ -707,7 +709,7 @@ struct retry_case {
     std::vector<std::string> standin_options;
     std::vector<std::string> args;
     int status;
-    const char *err;  // the whole of stderr
+    const char *err;  // a regular expression for the whole of stderr
     size_t requests;  // that reached the stand-in
 };
 
@@ -731,7 +733,8 @@ TEST_P(Retries, PassingFaultsAreTriedAgainAndTheRestFailAtOnce)
     run_result r = tvadb(args, home.path(), {std::string("TVADB_API_KEY=") + KEY}, "", 20);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(r.err, c.err);
+    // Each wait of the backoff is shortened by up to a fifth at random.
+    EXPECT_TRUE(matches(r.err, c.err)) << r.err;
     EXPECT_EQ(server.requests().size(), c.requests);
     if (c.status == 0)
         EXPECT_EQ(r.out.compare(0, 34, "The service accepted the API key.\n"), 0) << r.out;
@@ -743,32 +746,32 @@ INSTANTIATE_TEST_SUITE_P(
     Http, Retries,
     ::testing::Values(
         retry_case{"rate_limited_twice", {"--fault", "429", "--fault-times", "2"}, {}, 0,
-                   "tvadb: rate limited; retrying in 0.01 s (retry 1 of 2)\n"
-                   "tvadb: rate limited; retrying in 0.02 s (retry 2 of 2)\n",
+                   "tvadb: rate limited; retrying in 0\\.01 s \\(retry 1 of 2\\)\n"
+                   "tvadb: rate limited; retrying in 0\\.02 s \\(retry 2 of 2\\)\n",
                    3},
         retry_case{"unavailable_once", {"--fault", "503", "--fault-times", "1"}, {}, 0,
-                   "tvadb: service unavailable (HTTP 503); retrying in 0.01 s (retry 1 of 2)\n", 2},
+                   "tvadb: service unavailable \\(HTTP 503\\); retrying in 0\\.01 s \\(retry 1 of 2\\)\n", 2},
         retry_case{"reset_once", {"--fault", "reset", "--fault-times", "1"}, {}, 0,
-                   "tvadb: connection reset; retrying in 0.01 s (retry 1 of 2)\n", 2},
+                   "tvadb: connection reset; retrying in 0\\.01 s \\(retry 1 of 2\\)\n", 2},
         // The service's Retry-After is waited, not the backoff.
         retry_case{"retry_after_honoured",
                    {"--fault", "429", "--fault-times", "1", "--retry-after", "1"}, {}, 0,
-                   "tvadb: rate limited; retrying in 1 s (retry 1 of 2)\n", 2},
+                   "tvadb: rate limited; retrying in 1 s \\(retry 1 of 2\\)\n", 2},
         // Longer than tvadb waits: given up at once, with the reason.
         retry_case{"retry_after_too_long", {"--fault", "429", "--retry-after", "3600"}, {}, 13,
                    "tvadb: rate limited; the service asks to wait 1 h, longer than tvadb waits "
-                   "(30 s)\n"
+                   "\\(1 min\\)\n"
                    "tvadb: user request answered HTTP 429\n",
                    1},
         retry_case{"still_rate_limited", {"--fault", "429"}, {}, 13,
-                   "tvadb: rate limited; retrying in 0.01 s (retry 1 of 2)\n"
-                   "tvadb: rate limited; retrying in 0.02 s (retry 2 of 2)\n"
+                   "tvadb: rate limited; retrying in 0\\.01 s \\(retry 1 of 2\\)\n"
+                   "tvadb: rate limited; retrying in 0\\.02 s \\(retry 2 of 2\\)\n"
                    "tvadb: user request answered HTTP 429\n",
                    3},
         retry_case{"more_retries", {"--fault", "503", "--fault-times", "3"}, {"--retry", "3"}, 0,
-                   "tvadb: service unavailable (HTTP 503); retrying in 0.01 s (retry 1 of 3)\n"
-                   "tvadb: service unavailable (HTTP 503); retrying in 0.02 s (retry 2 of 3)\n"
-                   "tvadb: service unavailable (HTTP 503); retrying in 0.04 s (retry 3 of 3)\n",
+                   "tvadb: service unavailable \\(HTTP 503\\); retrying in 0\\.01 s \\(retry 1 of 3\\)\n"
+                   "tvadb: service unavailable \\(HTTP 503\\); retrying in 0\\.02 s \\(retry 2 of 3\\)\n"
+                   "tvadb: service unavailable \\(HTTP 503\\); retrying in 0\\.0[34] s \\(retry 3 of 3\\)\n",
                    4},
         retry_case{"retry_0_turns_it_off", {"--fault", "503", "--fault-times", "1"},
                    {"--retry", "0"}, 14, "tvadb: user request answered HTTP 503\n", 1},
@@ -794,9 +797,9 @@ TEST_F(OverHttp, NameLookupStopsAtTheFirstMagnetThatHoldsIt)
     run_result r = go({"stream", "Harbor.Lights.S02E02.720p.mkv"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> expected = {
-        "GET /v4.1/magnet/status?agent=moravel&apikey=***",
-        "GET /v4/magnet/files?agent=moravel&apikey=***&id[]=501",
-        "GET /v4/link/unlock?agent=moravel&apikey=***&link=https%3A%2F%2Falldebrid.com%2Ff%2Fhl0202",
+        "GET /v4.1/magnet/status?agent=moravel bearer=***",
+        "GET /v4/magnet/files?agent=moravel&id[]=501 bearer=***",
+        "GET /v4/link/unlock?agent=moravel&link=https%3A%2F%2Falldebrid.com%2Ff%2Fhl0202 bearer=***",
     };
     EXPECT_EQ(server_.requests(), expected);
 }
@@ -821,7 +824,7 @@ TEST(Proxy, RequestsGoThroughTheProxy)
                          {std::string("TVADB_API_KEY=") + KEY, "no_proxy=", "NO_PROXY="});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(proxy.requests(),
-              std::vector<std::string>{"GET http://service.invalid/v4/user?agent=moravel&apikey=***"});
+              std::vector<std::string>{"GET http://service.invalid/v4/user?agent=moravel bearer=***"});
 
     // Without it nothing reaches that host.
     r = tvadb({"--transport", "http", "--api-base", "http://service.invalid/v4", "validate"},

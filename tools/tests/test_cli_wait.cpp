@@ -46,9 +46,9 @@ run_result go_on_tty(const standin &server, const temp_dir &home,
     return run(a, clean_env({"HOME=" + home.path(), KEY_ENV, POLL_ENV, "TVADB_RETRY_DELAY=0.01"}));
 }
 
-const char *const LISTING = "GET /v4.1/magnet/status?agent=moravel&apikey=***";
+const char *const LISTING = "GET /v4.1/magnet/status?agent=moravel bearer=***";
 const char *const UPLOAD = "POST /v4/magnet/upload?";
-const char *const DELAYED = "GET /v4/link/delayed?agent=moravel&apikey=***&id=4242";
+const char *const DELAYED = "GET /v4/link/delayed?agent=moravel&id=4242 bearer=***";
 
 }  // namespace
 
@@ -72,7 +72,7 @@ TEST(DownloadWait, FollowsTheMagnetToReadyThenUnlocks)
     EXPECT_EQ(count_of(requests, UPLOAD), 2u);
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back(),
-              "GET /v4/link/unlock?agent=moravel&apikey=***&link=https%3A%2F%2Falldebrid.com%2Ff%2Fbf2024");
+              "GET /v4/link/unlock?agent=moravel&link=https%3A%2F%2Falldebrid.com%2Ff%2Fbf2024 bearer=***");
 }
 
 // On a terminal the state is one line, a bar rewritten in place.

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "http_io.h"
+#include "transport.h"
 #include "library.h"
 #include "login.h"
 

@@ -178,7 +178,7 @@ TEST_F(Torrents, FilesBecomeTheirMagnetLinks)
         for (size_t i = 0; i < c.requests.size(); ++i)
             EXPECT_EQ(seen[i], c.requests[i]) << c.arg;
         EXPECT_EQ(seen.back().rfind(
-                      "POST /v4/magnet/upload?agent=moravel&apikey=***&magnets[]=magnet%3A", 0),
+                      "POST /v4/magnet/upload?agent=moravel&magnets[]=magnet%3A", 0),
                   0u)
             << seen.back();
     }

@@ -25,7 +25,7 @@
 #include "common.h"
 #include "demo.h"
 #include "format.h"
-#include "http_io.h"
+#include "transport.h"
 #include "library.h"
 #include "login.h"
 #include "magnet_state.h"
@@ -116,28 +116,30 @@ bool usable_ca(const std::string &path, bool dir, const std::string &what, std::
 
 // The certificate authorities to trust, as curl takes them: --cacert and
 // --capath; without either, CURL_CA_BUNDLE, else SSL_CERT_FILE, and
-// SSL_CERT_DIR. False with the reason when one named cannot be read.
+// SSL_CERT_DIR, which the transport library reads itself (and names in its
+// messages). False with the reason when one named cannot be read.
 bool choose_ca(const cli &c, http_options &o, std::string &err)
 {
     auto env = [](const char *n) {
         const char *v = std::getenv(n);
         return std::string(v && *v ? v : "");
     };
+    std::string file = c.cacert, dir = c.capath;
     std::string file_from = "--cacert", dir_from = "--capath";
     o.ca_file = c.cacert;
     o.ca_path = c.capath;
-    if (o.ca_file.empty() && o.ca_path.empty()) {
-        o.ca_file = env("CURL_CA_BUNDLE");
+    if (file.empty() && dir.empty()) {
+        file = env("CURL_CA_BUNDLE");
         file_from = "CURL_CA_BUNDLE";
-        if (o.ca_file.empty()) {
-            o.ca_file = env("SSL_CERT_FILE");
+        if (file.empty()) {
+            file = env("SSL_CERT_FILE");
             file_from = "SSL_CERT_FILE";
         }
-        o.ca_path = env("SSL_CERT_DIR");
+        dir = env("SSL_CERT_DIR");
         dir_from = "SSL_CERT_DIR";
     }
-    return (o.ca_file.empty() || usable_ca(o.ca_file, false, file_from, err)) &&
-           (o.ca_path.empty() || usable_ca(o.ca_path, true, dir_from, err));
+    return (file.empty() || usable_ca(file, false, file_from, err)) &&
+           (dir.empty() || usable_ca(dir, true, dir_from, err));
 }
 
 }  // namespace
@@ -162,26 +164,22 @@ public:
         if (service) {
             o.library_base = lib_.base_url();
             o.api_base = c_.api_base;
-            o.total_timeout_ms = timeout_ms(c_.timeout_s);
-            double ct = c_.connect_timeout_given ? c_.connect_timeout_s
-                                                 : std::min(c_.connect_timeout_s, c_.timeout_s);
-            o.connect_timeout_ms = timeout_ms(ct);
+            o.timeout_s = c_.timeout_s;
+            o.connect_timeout_s = c_.connect_timeout_given
+                                      ? c_.connect_timeout_s
+                                      : std::min(c_.connect_timeout_s, c_.timeout_s);
             o.max_response = c_.max_response;
             o.retries = static_cast<int>(c_.retries);
             o.retry_base_s = c_.retry_delay;
             o.proxy = c_.proxy;
-            // A proxy variable that libcurl cannot use fails every request:
-            // said at once, as for --proxy.
-            std::string from, why;
-            std::string proxy =
-                proxy_for(c_.api_base.empty() ? o.library_base : c_.api_base, c_.proxy, from);
-            if (!proxy.empty() && !usable_proxy(proxy, why)) {
-                err = from + " " + proxy_shown(proxy) + " cannot be used: " + why;
-                return EXIT_USAGE;
-            }
             o.notes = c_.quiet ? nullptr : &notes_;
             o.user_agent = std::string("tvadb/") + lib_.version();
-            http_.reset(new http_transport(o));
+            // The transport library refuses a proxy variable that libcurl
+            // cannot use (it would fail every request): said at once, as for
+            // --proxy.
+            http_ = http_transport::make(o, err);
+            if (!http_)
+                return EXIT_USAGE;
             tap_.reset(new answer_tap(http_->io()));
             transport_events = &events_;
             return 0;

@@ -11,7 +11,7 @@
 
 #include "commands.h"
 #include "format.h"
-#include "http_io.h"
+#include "transport.h"
 
 #ifndef TVADB_VERSION
 #define TVADB_VERSION "0"
@@ -257,7 +257,7 @@ const option_spec OPTIONS[] = {
      "try a request again up to N times (default 2; 0: never)\n"
      "after HTTP 429 or 503, a reset connection or a failed\n"
      "connect, waiting 1 s, 2 s, ... (at most 1 min each and\n"
-     "4 min in all) or the Retry-After asked (up to 30 s)",
+     "4 min in all) or the Retry-After asked (up to 1 min)",
      value_kind::word, nullptr,
      [](cli &c, const std::string &, const std::string &v, std::string &err) {
          if (parse_count(v, 10, c.retries) == count_parse::ok)
@@ -274,9 +274,9 @@ const option_spec OPTIONS[] = {
      [](cli &c, const std::string &n, const std::string &v, std::string &err) {
          if (!needs_value(n, v, err, "a URL"))
              return false;
-         std::string why;
-         if (!usable_proxy(v, why)) {
-             err = "--proxy " + printable(proxy_shown(v)) + " cannot be used: " + why;
+         std::string why = proxy_problem(v);
+         if (!why.empty()) {
+             err = why;
              return false;
          }
          c.proxy = v;
