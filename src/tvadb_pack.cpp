@@ -256,13 +256,14 @@ bool spells_pair(const char *name, int s, int e)
 }
 
 // The number where a file's episode stands in a name of its own: a leading
-// number apart from the rest (05 - Title, not 24.S01E05), or the number
-// right after the words all main videos share.
+// number apart from the rest (05 - Title, not 24.S01E05 or 1883 - S01E05),
+// or the number right after the words all main videos share, set apart
+// from them too (Show - 05 - Title).
 const number_at *apart_number(const marks &m)
 {
     if (m.lead_apart)
         return &m.lead;
-    if (m.differs.v >= 0)
+    if (m.differs.v >= 0 && m.differs.at > 0 && m.differs_apart)
         return &m.differs;
     return nullptr;
 }

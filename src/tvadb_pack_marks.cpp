@@ -941,9 +941,11 @@ marks read_part(const words &w, const shared_words *sh)
             m.differs = number_at{};
         i = j;
     }
+    if (m.differs.v >= 0 && m.differs.v < 1000 && m.differs.at > 0)
+        m.differs_apart = gap_has(w.gap[m.differs.at], " -_");
     if (m.lead.v >= 0 && m.lead.v < 1000 && w.n > 1) {
         span g = w.gap[1];
-        m.lead_apart = gap_has(g, " -_") && !all_digits(w.t[1]);
+        m.lead_apart = gap_has(g, " ") || (gap_has(g, "-_") && !all_digits(w.t[1]));
     }
     return m;
 }

@@ -110,13 +110,15 @@ struct marks {
     int of = -1;
     // Part N.
     int part = -1;
-    // The first word's number, and whether a separator with a space or a
-    // dash follows it (05 - Title, not 24.S01E05).
+    // The first word's number, and whether it stands apart: below 1000,
+    // and a space follows it, or a dash or an underscore and no number
+    // (05 - Title, not 24.S01E05, 1883 - Title or 9-1-1).
     number_at lead;
     bool lead_apart = false;
     // The first word that differs from the other main videos' names, when
     // it is a number; and the other plain numbers (how many, and the first).
     number_at differs;
+    bool differs_apart = false;  // below 1000, after a space, dash or underscore
     int nums = 0;
     number_at num;
     unsigned kind = 0;

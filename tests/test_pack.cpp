@@ -769,7 +769,8 @@ int kind_of_seed(uint64_t seed)
 // Every kind in every naming style over many shows, qualities and orders:
 // never a wrong file, and nearly always the right one. The second table
 // holds the styles of run-together numbers, Spanish chapters, words of
-// other languages, bare pairs, other season marks and parts.
+// other languages, bare pairs, other season marks and parts; there a title
+// may hide the episode now and then (Room.104.104 for S01E04 of Room 104).
 TEST(PackPick, GeneratedSeasonPacks)
 {
     gen_tally t;
@@ -780,11 +781,12 @@ TEST(PackPick, GeneratedSeasonPacks)
     EXPECT_GE(t.right * 100, t.total * 95);
 
     gen_tally more;
-    for (uint64_t seed = 1; seed <= 600; ++seed)
-        judge(make_pack(seed, kind_of_seed(seed), STYLES + static_cast<int>(seed % (ALL_STYLES - STYLES))), &more, false);
+    for (uint64_t seed = 1; seed <= 2000; ++seed)
+        judge(make_pack(seed, kind_of_seed(seed), STYLES + static_cast<int>(seed % (ALL_STYLES - STYLES))), &more, true);
     std::printf("generated packs, second table: %d right, %d nothing, %d wrong of %d\n", more.right, more.none,
                 more.wrong, more.total);
     EXPECT_EQ(0, more.wrong);
+    EXPECT_GE(more.right * 100, more.total * 99);
 }
 
 // Episode titles that look like markers or hold the numbers of one: a
@@ -799,7 +801,7 @@ TEST(PackPick, GeneratedPacksWithTitlesThatLookLikeMarkers)
         "1x01",       "S02E17",      "7.1",         "H.264",       "720",         "Cap.205",     "03_19",
         "T2",         "Temporada 3", "Folge 4",     "Ocean's 11",  "Zero Dark 30"};
     gen_tally t;
-    for (uint64_t seed = 1; seed <= 3000; ++seed)
+    for (uint64_t seed = 1; seed <= 6000; ++seed)
         judge(make_pack(seed, kind_of_seed(seed), static_cast<int>(seed % ALL_STYLES), &titles), &t, true);
     std::printf("generated packs with marker-like titles: %d right, %d nothing, %d wrong of %d\n", t.right, t.none,
                 t.wrong, t.total);
