@@ -167,13 +167,16 @@ struct config {
 bool read_options(const char *json, config &c, text &why);
 
 // The proxy a request for `url` uses ("" for none) and where it came from
-// ("Proxy", "https_proxy", ...), NO_PROXY applied, as libcurl reads them.
+// ("Proxy", "https_proxy", ...), NO_PROXY applied, as libcurl reads them;
+// NULL when memory runs out (never "none" for that: the request would go
+// around the proxy).
 const char *proxy_for(const config &c, const char *url, const char **from);
 
 // `proxy` without its user name and password, for messages.
 void proxy_shown(text &t, const char *proxy);
 
-// Whether libcurl can use `proxy`; false with the reason appended to `why`.
+// Whether libcurl can use `proxy`; false with the reason appended to `why`
+// (or `why` spoilt when memory runs out).
 bool usable_proxy(const char *proxy, text &why);
 
 // ===========================================================================

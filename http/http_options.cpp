@@ -139,7 +139,12 @@ bool opt_api_base(yyjson_val *v, config &c, text &why)
     if (!take_string(v, "APIBase", false, &c.api_base, why))
         return false;
     text scheme, host;
-    if (!split_url(c.api_base, scheme, host) ||
+    bool named = split_url(c.api_base, scheme, host);
+    if (scheme.bad() || host.bad()) {
+        why.add("out of memory");
+        return false;
+    }
+    if (!named ||
         (std::strcmp(scheme.c_str(), "http") != 0 && std::strcmp(scheme.c_str(), "https") != 0))
         return fail(why, "APIBase", "must be an http:// or https:// URL");
     if (std::strpbrk(c.api_base, "?#"))
@@ -325,7 +330,11 @@ bool read_options(const char *json, config &c, text &why)
         from = "Proxy";
     }
     text reason;
-    if (*proxy && !usable_proxy(proxy, reason)) {
+    if (!proxy || (*proxy && !usable_proxy(proxy, reason) && reason.bad())) {
+        why.add("out of memory");
+        return false;
+    }
+    if (*proxy && reason.size()) {
         why.add(from).add(" ");
         proxy_shown(why, proxy);
         why.add(" cannot be used: ").add(reason.c_str());
@@ -338,7 +347,10 @@ const char *proxy_for(const config &c, const char *url, const char **from)
 {
     *from = "";
     text scheme, host;
-    if (!split_url(url, scheme, host))
+    bool named = split_url(url, scheme, host);
+    if (scheme.bad() || host.bad())
+        return nullptr;
+    if (!named)
         return "";
     const char *proxy = nullptr;
     if (c.proxy_given) {
@@ -393,6 +405,10 @@ bool usable_proxy(const char *proxy, text &why)
         url.add("http://");
     url.add(proxy);
     split_url(url.c_str(), scheme, host);
+    if (url.bad() || scheme.bad() || host.bad()) {
+        why.spoil();
+        return false;
+    }
     bool known = false;
     for (const char *k : kSchemes)
         known = known || std::strcmp(scheme.c_str(), k) == 0;

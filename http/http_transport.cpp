@@ -270,6 +270,12 @@ void try_once(request &r, int64_t budget_ns, outcome &o, try_result &res)
     double bound = static_cast<double>(budget_ns) / 1e9;
     const char *from = "";
     const char *proxy = try_proxy(r, &from);
+    if (!proxy) {
+        o.message.add("out of memory");
+        res.failure = TAVRIN_HTTP_F_MEMORY;
+        t->give_back(owned.release());
+        return;
+    }
     // Links named in a download request are fetched too: nothing but
     // HTTP(S), and a redirect never leaves HTTPS once there.
     bool https = std::strncmp(r.url.c_str(), "https://", 8) == 0;

@@ -148,6 +148,20 @@ TEST(HttpLib, TheKeyTravelsInTheHeaderOfServiceRequestsOnly)
                             }));
 }
 
+// A service that redirects elsewhere (another port is another server) does
+// not get the key carried along.
+TEST(HttpLib, TheKeyDoesNotFollowARedirectToAnotherServer)
+{
+    standin elsewhere;
+    standin s({"--redirect-api", elsewhere.origin()});
+    record r(options(s));
+    reply a = call(r.io, SERVICE "/v4/user?agent=a&apikey=standin-key");
+    EXPECT_EQ(a.code, 200) << a.error;
+    EXPECT_NE(a.body.find("AUTH_MISSING_APIKEY"), std::string::npos) << a.body;
+    EXPECT_EQ(s.requests(), std::vector<std::string>{"GET /v4/user?agent=a bearer=***"});
+    EXPECT_EQ(elsewhere.requests(), std::vector<std::string>{"GET /v4/user?agent=a"});
+}
+
 TEST(HttpLib, AKeyThatCannotGoInAHeaderIsNotSent)
 {
     standin s;

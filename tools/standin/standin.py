@@ -352,6 +352,8 @@ class Handler(BaseHTTPRequestHandler):
         if not api:
             return self.send(404, "The requested resource could not be found.", "text/plain")
         st.arrived(arrived)
+        if o.redirect_api:
+            return self.redirect(o.redirect_api + self.path)
         if o.fault != "none" and path.startswith(o.fault_path) and st.take_fault():
             return self.fault(o.fault)
 
@@ -735,6 +737,8 @@ def main():
     ap.add_argument("--log", help="append one line per request to this file (apikey masked)")
     ap.add_argument("--connections", help="append one line per connection accepted to this file")
     ap.add_argument("--arrivals", help="append the arrival time of each API request to this file")
+    ap.add_argument("--redirect-api", default="",
+                    help="answer every API request with a redirect to this origin, same path")
     ap.add_argument("--tls-cert", help="serve HTTPS with this certificate (PEM) ...")
     ap.add_argument("--tls-key", help="... and this key (PEM)")
     opts = ap.parse_args()
