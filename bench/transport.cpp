@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,16 @@ constexpr int kPacedPerThread = 6;
 double seconds_since(Clock::time_point t0)
 {
     return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// The CPU time this process has used, its threads' user and system time,
+// in seconds.
+double cpu_seconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double median_of(std::vector<double> v)
@@ -400,8 +411,10 @@ bool transport_figures(const std::string &python, const std::string &standin, in
     // turn and each first in every other round, after one run of each. A
     // ratio is the median over the rounds of the record's rate over the
     // loop's in the same round, so that both meet the host at one moment.
+    // Beside it, what each client's own process spends on the CPU a request,
+    // which the stand-in's speed does not enter.
     struct Rates {
-        std::vector<double> record, plain, ratio;
+        std::vector<double> record, plain, ratio, cpu_record, cpu_plain, cpu_ratio;
     } alone, eight;
     auto record_run = [&](int threads, int each) {
         return threads * each / together(threads, [&](int) {
@@ -420,13 +433,20 @@ bool transport_figures(const std::string &python, const std::string &standin, in
         }, &ok);
     };
     auto round = [&](Rates *into, int threads, int each, bool plain_first) {
-        double b = plain_first ? plain_run(threads, each) : 0;
-        double a = record_run(threads, each);
-        if (!plain_first)
-            b = plain_run(threads, each);
+        double a = 0, b = 0, ca = 0, cb = 0;
+        for (int k = 0; k < 2; ++k) {
+            bool plain_now = (k == 0) == plain_first;
+            double c0 = cpu_seconds();
+            (plain_now ? b : a) =
+                plain_now ? plain_run(threads, each) : record_run(threads, each);
+            (plain_now ? cb : ca) = (cpu_seconds() - c0) * 1e6 / (threads * each);
+        }
         into->record.push_back(a);
         into->plain.push_back(b);
         into->ratio.push_back(a / b);
+        into->cpu_record.push_back(ca);
+        into->cpu_plain.push_back(cb);
+        into->cpu_ratio.push_back(ca / cb);
     };
     record_run(kThreads, kPerThread / 4);
     plain_run(kThreads, kPerThread / 4);
@@ -441,6 +461,10 @@ bool transport_figures(const std::string &python, const std::string &standin, in
         std::snprintf(abs, sizeof abs, "%.0f requests a second against %.0f (%d rounds)",
                       median_of(row.second->record), median_of(row.second->plain), rounds);
         line(std::string("requests a second, ") + row.first, fig, abs, "none (the stand-in's)");
+        std::snprintf(fig, sizeof fig, "%.2f x", median_of(row.second->cpu_ratio));
+        std::snprintf(abs, sizeof abs, "%.1f us of CPU a request against %.1f",
+                      median_of(row.second->cpu_record), median_of(row.second->cpu_plain));
+        line("  the client's CPU a request", fig, abs, "none");
     }
     std::snprintf(fig, sizeof fig, "%.2f x", median_of(eight.record) / median_of(alone.record));
     std::snprintf(abs, sizeof abs, "the loop %.2f x; the stand-in is one Python process",
