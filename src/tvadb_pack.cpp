@@ -115,12 +115,21 @@ struct pack {
     // number there, and how many of those may be a season and an episode
     // run together (105).
     int numbered_apart = 0;
+    // The main videos whose names carry a pair or an episode mark.
+    int marked = 0;
     int numbered = 0, run_together = 0;
     // The main videos with two bare numbers (02.09), and the seasons these
     // give.
     int bares = 0, bare_lo = 0, bare_hi = 0;
 
-    bool numbers_settle() const { return numbered_apart >= 2 && 2 * numbered_apart > mains; }
+    // Where a name's mark and its number disagree, the number wins when
+    // most names are numbered so and few carry a mark (14 - 2x4 among 13 -
+    // Title); when marks are common too (13. Show.S02E01, an index before
+    // each; titles that look like marks), neither does.
+    bool numbers_settle() const
+    {
+        return numbered_apart >= 2 && 2 * numbered_apart > mains && 2 * marked < mains;
+    }
     bool runs_together() const { return run_together >= 2 && run_together == numbered; }
     bool bare_seasons_agree() const { return bares >= 1 && bare_lo == bare_hi; }
 };
@@ -502,6 +511,7 @@ void survey(const tvadb_links &ls, pack &pk)
         file_parts fp(f.name);
         marks m = tvadb_marks::read_part(words(fp.name, fp.dot), pk.mains >= 2 ? &pk.sh : nullptr);
         pk.numbered_apart += apart_number(m) != nullptr;
+        pk.marked += (m.pair && !m.pair_clash) || (m.ep && !m.ep_clash);
         if (m.bare && !m.bare_clash) {
             pk.bare_lo = pk.bares ? (m.bs < pk.bare_lo ? m.bs : pk.bare_lo) : m.bs;
             pk.bare_hi = pk.bares ? (m.bs > pk.bare_hi ? m.bs : pk.bare_hi) : m.bs;

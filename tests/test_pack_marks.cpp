@@ -170,6 +170,10 @@ TEST(PackMarks, EpisodeMarkAlone)
          {{"Season 02/13 - Title.mkv", 1 * GB}, {"Season 02/14 - 2x4.mkv", 2 * GB}, {"Season 02/04 - Part 2.mkv", 1 * GB}},
          "Season 02/04 - Part 2.mkv"},
         {"a leading number and a pair that disagree, alone", 2, 4, {{"Season 02/14 - 2x4.mkv", 2 * GB}}, ""},
+        {"an index before every pair: which is the episode is not sure", 2, 1,
+         {{"Show S02/13. Show.S02E01.mkv", 1 * GB}, {"Show S02/14. Show.S02E02.mkv", 1 * GB}}, ""},
+        {"nor is it the index", 2, 13,
+         {{"Show S02/13. Show.S02E01.mkv", 1 * GB}, {"Show S02/14. Show.S02E02.mkv", 1 * GB}}, ""},
     });
 }
 
