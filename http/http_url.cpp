@@ -31,7 +31,9 @@ int hex_value(char c)
 const char *authority(const char *url, const char **end)
 {
     const char *sep = std::strstr(url, "://");
-    if (!sep)
+    // A "://" in the path, query or fragment (a link among the parameters)
+    // is no scheme's.
+    if (!sep || static_cast<size_t>(sep - url) > std::strcspn(url, "/?#"))
         return nullptr;
     const char *start = sep + 3;
     *end = start + std::strcspn(start, "/?#");

@@ -68,6 +68,9 @@ TEST(HttpLibUrl, MaskedUrlsHideKeysAndLogins)
         {"https://alice:pw@h:8443/p?apikey=k#apikey=k", "https://h:8443/p?apikey=***#apikey=***"},
         {"https://h/p", "https://h/p"},
         {"no scheme?apikey=k", "no scheme?apikey=***"},
+        // A link among the parameters is no authority.
+        {"v4/x?apikey=k1&link=https://u:p@a/b", "v4/x?apikey=***&link=https://u:p@a/b"},
+        {"https://h/x?link=https://u:p@a/&apikey=k", "https://h/x?link=https://u:p@a/&apikey=***"},
     };
     for (const auto &c : cases) {
         text t;
