@@ -379,6 +379,27 @@ TEST_F(OverHttp, KeySourcesAreNamedAndLogoutRemovesTheLoginFile)
     EXPECT_EQ(server_.requests().back(), "GET /v4/user?agent=moravel bearer=***");
 }
 
+// On a terminal the wait for the PIN is one line, redrawn in place, that
+// says what it waits on and for how long.
+TEST_F(OverHttp, OnATerminalThePinWaitIsOneLine)
+{
+    std::string file = home_.path() + "/pin.json";
+    std::vector<std::string> args = {TVADB_PYTHON, TVADB_ON_TTY, "--cols", "100", TVADB_EXE};
+    for (const std::string &a :
+         http_args({"--settings", file, "login", "--poll-interval", "0.05"}))
+        args.push_back(a);
+    run_result r = run(args, clean_env({"HOME=" + home_.path(), "TVADB_RETRY_DELAY=0.01"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The terminal writes each line's end as CR LF.
+    std::string head = login_text(server_, "P001", "10 minutes");
+    for (size_t at = 0; (at = head.find('\n', at)) != std::string::npos; at += 2)
+        head.replace(at, 1, "\r\n");
+    EXPECT_TRUE(matches(r.err, lit(head) +
+                                   R"((\rtvadb: waiting for the PIN: not activated yet \(check \d\); )"
+                                   R"(the PIN expires in \d+:\d\d, 0:00 elapsed\x1b\[K){2}\r\n)"))
+        << r.err;
+}
+
 TEST_F(OverHttp, LoginKeepsOtherSettingsAndTightensTheMode)
 {
     std::string file = settings("{\"APIKey\":\"old\",\"CustomName\":\"Den\",\"ID\":\"a\"}");

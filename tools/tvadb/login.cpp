@@ -220,10 +220,10 @@ int run_login(const login_options &o, std::ostream &out, std::string &err)
             std::snprintf(line, sizeof line,
                           "not activated yet (check %d); the PIN expires in %lld:%02lld", checks,
                           static_cast<long long>(left / 60), static_cast<long long>(left % 60));
-            // On a terminal the line is rewritten in place, with the time
-            // waited.
+            // On a terminal the line is rewritten in place, with what it
+            // waits on and the time waited.
             if (waiting.drawn())
-                waiting.show(std::string(line) + ", " +
+                waiting.show(std::string("tvadb: waiting for the PIN: ") + line + ", " +
                              clock_text(std::chrono::duration<double>(
                                             std::chrono::steady_clock::now() - start)
                                             .count()) +
