@@ -127,10 +127,29 @@ TEST_F(OverTls, ARefusedCertificateNamesTheHostAndHowToTrustItsCa)
     EXPECT_EQ(r.status, 14);
     // The URL really used, with the key masked.
     EXPECT_TRUE(matches(r.err, "tvadb: GET " + lit(base_) +
-                                   R"(/v4/user\?agent=moravel&apikey=\*\*\*: SSL certificate problem: [^;\n]+; the certificate of 127\.0\.0\.1 is not trusted by the system's authorities: to trust its CA, set CAFile or SSL_CERT_FILE
+                                   R"(/v4/user\?agent=moravel&apikey=\*\*\*: SSL certificate problem: [^;\n]+; the certificate of 127\.0\.0\.1 is not trusted by the system's authorities: to trust its CA, pass --cacert FILE or set SSL_CERT_FILE
 )"))
         << r.err;
     EXPECT_EQ(r.out, "");
+    // The setting in force is named; CURL_CA_BUNDLE wins over SSL_CERT_FILE.
+    const std::string bundle = "/etc/ssl/certs/ca-certificates.crt";
+    if (access(bundle.c_str(), R_OK) == 0) {
+        r = go({"validate"}, {"CURL_CA_BUNDLE=" + bundle, "SSL_CERT_FILE=" + cert_});
+        EXPECT_EQ(r.status, 14);
+        EXPECT_NE(r.err.find("is not trusted by the authorities of CURL_CA_BUNDLE " + bundle +
+                             ": to trust its CA, pass --cacert FILE or set SSL_CERT_FILE\n"),
+                  std::string::npos)
+            << r.err;
+    }
+    // A certificate for another name is not an untrusted CA.
+    std::string by_name = "https://localhost:" + std::to_string(server_->port());
+    r = tvadb({"--api-base", by_name + "/v4", "--cacert", cert_, "validate"}, home_.path(),
+              {std::string("TVADB_API_KEY=") + KEY});
+    EXPECT_EQ(r.status, 14);
+    EXPECT_TRUE(matches(r.err, "tvadb: GET " + lit(by_name) +
+                                   R"(/v4/user\?agent=moravel&apikey=\*\*\*: [^\n]*; the certificate of localhost is for another name
+)"))
+        << r.err;
 }
 
 TEST_F(OverTls, TheCaFromCacertOrTheEnvironmentIsTrusted)
@@ -342,7 +361,8 @@ TEST(Retries, AFarRetryAfterDateIsToldInDays)
     run_result r = tvadb({"--api-base", server.base() + "/v4", "validate"}, home.path(),
                          {std::string("TVADB_API_KEY=") + KEY});
     EXPECT_EQ(r.status, 13);
+    // ... and the day to try again.
     EXPECT_TRUE(matches(r.err, R"(tvadb: rate limited; the service asks to wait \d+ days, longer than tvadb waits \(1 min\)
-tvadb: user request answered HTTP 429
+tvadb: user request answered HTTP 429; the service asks to wait \d+ days: try again after 2100-01-0[12]
 )")) << r.err;
 }

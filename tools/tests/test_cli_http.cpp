@@ -673,29 +673,52 @@ tvadb: GET )" USER_URL R"(: Failed to connect to 127\.0\.0\.1 port \d+ after \d+
         fault_case{"stall_while_looking_a_file_up",
                    {"--fault", "stall", "--stall-seconds", "30", "--fault-path", "/v4/magnet/files"},
                    {"--timeout", "1", "stream", "sample.mkv"}, {}, 14,
-                   R"(tvadb: GET http://127\.0\.0\.1:\d+/v4/magnet/files\?agent=moravel&apikey=\*\*\*&id\[\]=501: Operation timed out after \d+ milliseconds with 0 bytes received \(the limit of Timeout, 1 s\)
+                   R"(tvadb: GET http://127\.0\.0\.1:\d+/v4/magnet/files\?agent=moravel&apikey=\*\*\*&id\[\]=501: Operation timed out after \d+ milliseconds with 0 bytes received \(the limit of Timeout, 1 s\); --timeout SECONDS \(or --connect-timeout SECONDS\) allows longer
 )"},
         fault_case{"stall", {"--fault", "stall", "--stall-seconds", "30"},
                    {"--timeout", "1", "validate"}, {}, 14,
-                   "tvadb: GET " USER_URL R"(: Operation timed out after \d+ milliseconds with 0 bytes received \(the limit of Timeout, 1 s\)
+                   "tvadb: GET " USER_URL R"(: Operation timed out after \d+ milliseconds with 0 bytes received \(the limit of Timeout, 1 s\); --timeout SECONDS \(or --connect-timeout SECONDS\) allows longer
 )"},
         // Below a millisecond is still a limit, not curl's "none".
         fault_case{"stall_with_a_timeout_below_1ms", {"--fault", "stall", "--stall-seconds", "30"},
                    {"--timeout", "0.0004", "validate"}, {}, 14,
-                   "tvadb: GET " USER_URL R"(: [^\n]*(timed out|Timeout was reached|timeout after|time-out)[^\n]*
+                   "tvadb: GET " USER_URL R"(: [^\n]*(timed out|Timeout was reached|timeout after|time-out)[^\n]*; --timeout SECONDS \(or --connect-timeout SECONDS\) allows longer
 )"},
+        // An answer that breaks HTTP is no passing fault: one try, and a
+        // status of its own.
+        fault_case{"headers_over_the_limit", {"--fault", "big-header"}, {"validate"}, {}, 15,
+                   "tvadb: GET " USER_URL ": answer headers larger than 100 KiB; the answer broke "
+                   "HTTP, so it was not tried again\n"},
+        fault_case{"broken_chunks", {"--fault", "bad-chunk"}, {"validate"}, {}, 15,
+                   "tvadb: GET " USER_URL ": [^\n]*chunked-encoding; the answer broke HTTP, so it "
+                   "was not tried again\n"},
         fault_case{"oversized", {"--fault", "huge", "--huge-bytes", "100000"},
                    {"--max-response", "4096", "validate"}, {}, 14,
-                   "tvadb: GET " USER_URL ": answer larger than the limit of MaxAnswerBytes \\(4 KiB\\)\n"},
+                   "tvadb: GET " USER_URL ": answer larger than the limit of MaxAnswerBytes \\(4 KiB\\); --max-response BYTES allows "
+                   "larger answers\n"},
         fault_case{"oversized_with_a_suffix", {"--fault", "huge", "--huge-bytes", "100000"},
                    {"--max-response", "4k", "validate"}, {}, 14,
-                   "tvadb: GET " USER_URL ": answer larger than the limit of MaxAnswerBytes \\(4 KiB\\)\n"},
+                   "tvadb: GET " USER_URL ": answer larger than the limit of MaxAnswerBytes \\(4 KiB\\); --max-response BYTES allows "
+                   "larger answers\n"},
         fault_case{"oversized_without_length", {"--fault", "huge-nolength", "--huge-bytes", "100000"},
                    {"validate"}, {"TVADB_MAX_RESPONSE=1000"}, 14,
-                   "tvadb: GET " USER_URL ": answer larger than the limit of MaxAnswerBytes \\(1000 bytes\\)\n"},
+                   "tvadb: GET " USER_URL ": answer larger than the limit of MaxAnswerBytes \\(1000 bytes\\); --max-response "
+                   "BYTES allows larger answers\n"},
         fault_case{"invalid_key", {"--key", "the-right-one"}, {"validate"}, {}, 11,
                    "tvadb: AllDebrid error AUTH_BAD_APIKEY: The apikey is invalid" HINT "\n"}),
     [](const ::testing::TestParamInfo<fault_case> &i) { return std::string(i.param.name); });
+
+TEST(Faults, ABrokenAnswerIsNotTriedAgain)
+{
+    for (const char *fault : {"big-header", "bad-chunk"}) {
+        standin server({"--fault", fault});
+        temp_dir home;
+        run_result r = tvadb({"--api-base", server.base() + "/v4", "validate"}, home.path(),
+                             {std::string("TVADB_API_KEY=") + KEY});
+        EXPECT_EQ(r.status, 15) << fault << ": " << r.err;
+        EXPECT_EQ(server.requests().size(), 1u) << fault;
+    }
+}
 
 TEST(ConnectTimeout, BelowOneMillisecondIsStillALimit)
 {
@@ -782,7 +805,8 @@ INSTANTIATE_TEST_SUITE_P(
         retry_case{"retry_after_too_long", {"--fault", "429", "--retry-after", "3600"}, {}, 13,
                    "tvadb: rate limited; the service asks to wait 1 h, longer than tvadb waits "
                    "\\(1 min\\)\n"
-                   "tvadb: user request answered HTTP 429\n",
+                   "tvadb: user request answered HTTP 429; the service asks to wait 1 h: try "
+                   "again after \\d\\d:\\d\\d\n",
                    1},
         retry_case{"still_rate_limited", {"--fault", "429"}, {}, 13,
                    "tvadb: rate limited; retrying in 0\\.01 s \\(retry 1 of 2\\)\n"
@@ -852,6 +876,23 @@ TEST(Proxy, RequestsGoThroughTheProxy)
               home.path(), {std::string("TVADB_API_KEY=") + KEY}, "", 20);
     EXPECT_EQ(r.status, 14);
     EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
+// A proxy that refuses the tunnel is the proxy's failure, named as such:
+// not a refused key, and never sent again.
+TEST(Proxy, AProxyThatRefusesTheTunnelIsBlamed)
+{
+    standin proxy;
+    temp_dir home;
+    std::string url = "http://127.0.0.1:" + std::to_string(proxy.port());
+    run_result r = tvadb({"validate"}, home.path(),
+                         {std::string("TVADB_API_KEY=") + KEY, "https_proxy=" + url, "no_proxy=",
+                          "NO_PROXY="});
+    EXPECT_EQ(r.status, 14);
+    EXPECT_EQ(r.err, "tvadb: GET https://api.alldebrid.com/v4/user?agent=moravel&apikey=***: proxy " +
+                         url + " (from https_proxy) refused the tunnel to api.alldebrid.com: HTTP "
+                         "403\n");
+    EXPECT_EQ(proxy.requests(), std::vector<std::string>{"CONNECT api.alldebrid.com:443"});
 }
 
 // A refusal says what to do next.

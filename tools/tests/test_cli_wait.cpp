@@ -366,3 +366,17 @@ TEST(ExitStatus, AMagnetGivenUpOnIs24InEveryCommand)
     r = go(server, home, {"download", "--wait", "5", FETCHED_MAGNET});
     EXPECT_EQ(r.status, 24) << r.err;
 }
+
+// A wait of the transport (here the pause before a retry) is a line of its
+// own on a terminal, taken off when it ends; the retry's note stays.
+TEST(TransportWait, OnATerminalTheWaitIsDrawnAndTakenOff)
+{
+    standin server({"--fault", "503", "--fault-times", "1"});
+    temp_dir home;
+    run_result r = go_on_tty(server, home, {"validate"}, 80);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(matches(r.err, R"(tvadb: [^\r\n]+; retrying in 0\.01 s \(retry 1 of 2\)\r\n)"
+                               R"((\rtvadb: waiting for the pause before trying again: 0:00 of 0:00\x1b\[K)+)"
+                               R"(\r\x1b\[K)"))
+        << r.err;
+}

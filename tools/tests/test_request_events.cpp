@@ -50,15 +50,19 @@ TEST(RequestEvents, TheLastTryNamesTheNextStep)
         int status;  // the exit status of a failure that was 14
     } cases[] = {
         {try_event(TAVRIN_HTTP_F_TIMEOUT, 0, TAVRIN_HTTP_NEXT_DONE),
-         "; --timeout SECONDS (and --connect-timeout SECONDS) allow longer", 14},
+         "; --timeout SECONDS (or --connect-timeout SECONDS) allows longer", 14},
+        {try_event(TAVRIN_HTTP_F_TOO_LARGE, 0, TAVRIN_HTTP_NEXT_DONE),
+         "; --max-response BYTES allows larger answers", 14},
         {try_event(TAVRIN_HTTP_F_PROTOCOL, 0, TAVRIN_HTTP_NEXT_DONE),
          "; the answer broke HTTP, so it was not tried again", 15},
         {try_event(TAVRIN_HTTP_F_PACING, 0, TAVRIN_HTTP_NEXT_DONE),
          "; --timeout SECONDS allows the wait for the service's request limits", 14},
         {try_event(TAVRIN_HTTP_F_NONE, 429, TAVRIN_HTTP_NEXT_WAIT_TOO_LONG, 120),
-         "; the service asks to wait 2 min: try again then (06:02)", 14},
+         "; the service asks to wait 2 min: try again after 06:02", 14},
         {try_event(TAVRIN_HTTP_F_NONE, 503, TAVRIN_HTTP_NEXT_WAIT_TOO_LONG, 7500),
-         "; the service asks to wait 2 h 5 min: try again then (08:05)", 14},
+         "; the service asks to wait 2 h 5 min: try again after 08:05", 14},
+        {try_event(TAVRIN_HTTP_F_NONE, 429, TAVRIN_HTTP_NEXT_WAIT_TOO_LONG, 86400 * 3),
+         "; the service asks to wait 3 days: try again after 2027-01-08", 14},
         // A short Retry-After was waited already; the retries ran out.
         {try_event(TAVRIN_HTTP_F_NONE, 429, TAVRIN_HTTP_NEXT_NO_RETRIES, 5), "", 14},
         {try_event(TAVRIN_HTTP_F_PROXY, 0, TAVRIN_HTTP_NEXT_DONE), "", 14},
@@ -107,4 +111,27 @@ TEST(RequestEvents, WaitsAreALineOnATerminal)
     request_events events(pipe, false, false);
     events.on(wait_event(TAVRIN_HTTP_WAIT_BACKOFF, 2, 2));
     EXPECT_EQ(pipe.str(), "");
+}
+
+// The transport names its own options; a message of tvadb names tvadb's.
+TEST(RequestEvents, TheRemedyOfAnUntrustedCertificateIsTvadbs)
+{
+    std::ostringstream err;
+    request_events events(err, false, false);
+    const std::string msg = "GET https://h/v4/user: SSL certificate problem: self-signed "
+                            "certificate; the certificate of h is not trusted by the system's "
+                            "authorities: to trust its CA, set CAFile or SSL_CERT_FILE";
+    EXPECT_EQ(events.in_tvadb_terms(msg), msg);
+    events.on(try_event(TAVRIN_HTTP_F_TLS_TRUST, 0, TAVRIN_HTTP_NEXT_DONE));
+    EXPECT_EQ(events.in_tvadb_terms(msg),
+              "GET https://h/v4/user: SSL certificate problem: self-signed certificate; the "
+              "certificate of h is not trusted by the system's authorities: to trust its CA, "
+              "pass --cacert FILE or set SSL_CERT_FILE");
+    // Cut short by the handler library's limit: said whole again.
+    EXPECT_EQ(events.in_tvadb_terms("GET https://h/v4/user: the certificate of h is not trusted "
+                                    "by the system's authorities: to trust its CA, set CAFile or S"),
+              "GET https://h/v4/user: the certificate of h is not trusted by the system's "
+              "authorities: to trust its CA, pass --cacert FILE or set SSL_CERT_FILE");
+    events.on(try_event(TAVRIN_HTTP_F_TLS_NAME, 0, TAVRIN_HTTP_NEXT_DONE));
+    EXPECT_EQ(events.in_tvadb_terms(msg), msg);
 }

@@ -173,6 +173,8 @@ public:
             o.retry_base_s = c_.retry_delay;
             o.proxy = c_.proxy;
             o.notes = c_.quiet ? nullptr : &notes_;
+            o.observer = &request_events::callback;
+            o.observer_user = &events_;
             o.user_agent = std::string("tvadb/") + lib_.version();
             // The transport library refuses a proxy variable that libcurl
             // cannot use (it would fail every request): said at once, as for
@@ -362,7 +364,7 @@ int fail(const outcome &o)
     // A failure of the transport or of the HTTP answer (no code of the
     // service): what the transport reported of its last try says more.
     if (transport_events && o.code.empty()) {
-        msg += transport_events->hint(std::time(nullptr));
+        msg = transport_events->in_tvadb_terms(msg) + transport_events->hint(std::time(nullptr));
         status = transport_events->exit_status(status);
     }
     return fail(msg, status);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common.h"
+#include "transport.h"
 
 namespace tvadb_host {
 
@@ -16,20 +17,6 @@ const char *wait_reason(int reason)
     case TAVRIN_HTTP_WAIT_RETRY_AFTER: return "the Retry-After the service asked for";
     default: return "the pause before trying again";
     }
-}
-
-// "2 s", "2 min", "1 h 5 min": a wait the service asks for.
-std::string wait_text(double s)
-{
-    long long n = static_cast<long long>(s + 0.5);
-    char buf[48];
-    if (n < 120)
-        std::snprintf(buf, sizeof buf, "%lld s", n);
-    else if (n < 7200)
-        std::snprintf(buf, sizeof buf, "%lld min", (n + 59) / 60);
-    else
-        std::snprintf(buf, sizeof buf, "%lld h %lld min", n / 3600, n / 60 % 60);
-    return buf;
 }
 
 }  // namespace
@@ -85,7 +72,9 @@ std::string request_events::hint(std::time_t now) const
         return "";
     switch (o.failure) {
     case TAVRIN_HTTP_F_TIMEOUT:
-        return "; --timeout SECONDS (and --connect-timeout SECONDS) allow longer";
+        return "; --timeout SECONDS (or --connect-timeout SECONDS) allows longer";
+    case TAVRIN_HTTP_F_TOO_LARGE:
+        return "; --max-response BYTES allows larger answers";
     case TAVRIN_HTTP_F_PROTOCOL:
         return "; the answer broke HTTP, so it was not tried again";
     case TAVRIN_HTTP_F_PACING:
@@ -94,16 +83,30 @@ std::string request_events::hint(std::time_t now) const
     }
     if ((o.status == 429 || o.status == 503) && o.retry_after > 0 &&
         o.next == TAVRIN_HTTP_NEXT_WAIT_TOO_LONG) {
+        // Within a day the clock says when; further off, the day.
         std::time_t at = now + static_cast<std::time_t>(o.retry_after + 0.5);
         struct tm tm;
         char when[32];
-        std::string clock = localtime_r(&at, &tm) && std::strftime(when, sizeof when, "%H:%M", &tm)
-                                ? std::string(" (") + when + ")"
-                                : std::string();
-        return "; the service asks to wait " + wait_text(o.retry_after) + ": try again then" +
-               clock;
+        const char *form = o.retry_after < 86400 ? "%H:%M" : "%Y-%m-%d";
+        std::string after = localtime_r(&at, &tm) && std::strftime(when, sizeof when, form, &tm)
+                                ? std::string(" after ") + when
+                                : std::string(" then");
+        return "; the service asks to wait " + duration_text(o.retry_after) + ": try again" +
+               after;
     }
     return "";
+}
+
+std::string request_events::in_tvadb_terms(const std::string &message) const
+{
+    // The remedy ends the message, which the handler library may have cut
+    // within it: it is said again whole.
+    static const char remedy[] = ": to trust its CA, ";
+    outcome o = last();
+    size_t at = message.rfind(remedy);
+    if (!o.any || o.failure != TAVRIN_HTTP_F_TLS_TRUST || at == std::string::npos)
+        return message;
+    return message.substr(0, at) + remedy + "pass --cacert FILE or set SSL_CERT_FILE";
 }
 
 int request_events::exit_status(int status) const

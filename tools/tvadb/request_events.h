@@ -41,6 +41,9 @@ public:
     // again, when a long Retry-After lets the service be asked again
     // (`now` the time of the message). "" when nothing.
     std::string hint(std::time_t now) const;
+    // `message` in tvadb's own terms: the transport names its options for
+    // hosts (CAFile), tvadb's user has --cacert.
+    std::string in_tvadb_terms(const std::string &message) const;
     // The exit status of a failed operation given `status`: an answer that
     // broke HTTP is one of unexpected form (15), whatever the library made
     // of the transport's failure.

@@ -219,6 +219,8 @@ void http_transport::note(const std::string &line)
 void http_transport::on_event(void *user, const tavrin_http_event *ev)
 {
     http_transport *t = static_cast<http_transport *>(user);
+    if (t->opt_.observer)
+        t->opt_.observer(t->opt_.observer_user, ev);
     if (ev->type != TAVRIN_HTTP_EV_TRY)
         return;
     try {

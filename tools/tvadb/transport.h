@@ -35,6 +35,11 @@ struct http_options {
     std::string ca_path;
     // Where a line says that a request is tried again; null says nothing.
     std::ostream *notes = nullptr;
+    // Also given every event of the transport library, first, on the
+    // thread of its request (the program's lines of progress and the next
+    // step a failure names); null for none. Must not throw.
+    void (*observer)(void *user, const tavrin_http_event *ev) = nullptr;
+    void *observer_user = nullptr;
 };
 
 // A length of time as people write it: "0.25 s", "2 s", "12 min",
