@@ -542,13 +542,22 @@ void transport_request(transport *t, const char *url, const char *body, const ch
         r.fn = t->fn;
         r.user = t->user;
     }
+    bool refused = false;
     if (r.post && std::strpbrk(r.ct, "\r\n")) {
         o.message.add("content type holds a line break");
         o.failure = TAVRIN_HTTP_F_BAD_URL;
+        refused = true;
+    }
+    if (refused || !prepare(r, body, o)) {
+        // Refused before it was sent: still one event, under the URL given.
+        try_result res;
+        res.failure = o.failure;
+        r.attempt = 1;
+        r.shown.clear();
+        masked_url(r.shown, r.given_url);
+        tell_try(r, res, o, TAVRIN_HTTP_NEXT_DONE, 0, 0);
         return;
     }
-    if (!prepare(r, body, o))
-        return;
     const double budget = std::fmin(kMaxWaits, 240 * c.retry_delay);
     const double cap = std::fmin(kMaxBackoff, 60 * c.retry_delay);
     double waited = 0;

@@ -190,20 +190,30 @@ enum {
 
 /*
  * A failed request (one that got no HTTP answer) makes its record function
- * return non-zero with `*b` NULL and one line of text in `*e`, such as
- *   GET https://api.example/v4/user: proxy proxy.example:3128 (from
- *     https_proxy) refused the tunnel: HTTP 403
- *   GET https://api.example/v4/user: the certificate of api.example is not
- *     trusted by the authorities of SSL_CERT_FILE /etc/ca.pem
- *   GET https://api.example/v4/user: no answer within Timeout (60 s)
- * naming the method, the URL as sent (key masked), and what failed: the
- * proxy (with the variable that named it), the TLS trust (with the CA
- * option or variable in force, or "the system's authorities"), a
- * certificate for another name, the time-out option that bounded the
- * request, or the size cap. A 403 or a refused CONNECT from a proxy is the
- * proxy's failure, never an HTTP answer of the server. An answer that came
- * is returned with its status, 429 and 503 included once the retries are
- * spent.
+ * return non-zero with `*b` NULL and one line of text in `*e` (the handler
+ * library puts the method and the URL before it in its own message), such
+ * as
+ *   proxy http://proxy.example:3128 (from https_proxy) refused the tunnel
+ *     to api.example: HTTP 403
+ *   SSL certificate problem: self-signed certificate; the certificate of
+ *     api.example is not trusted by the authorities of SSL_CERT_FILE
+ *     /etc/ca.pem: to trust its CA, set CAFile or SSL_CERT_FILE
+ *   SSL: no alternative certificate subject name matches target host name
+ *     'api.example'; the certificate of api.example is for another name
+ *   Operation timed out after 60000 milliseconds with 0 bytes received
+ *     (the limit of Timeout, 60 s)
+ *   answer larger than the limit of MaxAnswerBytes (64 MiB)
+ *   not sent: the service's limits for this key (12 requests a second, 600
+ *     a minute) would hold it for 1.1 s, past Timeout (0.5 s)
+ * libcurl's text (which names the host or address it could not reach) and
+ * what failed: the proxy (with the option or variable that named it, its
+ * login left out), the TLS trust (with the CA option or variable in force,
+ * or "the system's authorities"), a certificate for another name, the
+ * time-out option that bounded the request, or the size cap. A 403 or a
+ * refused CONNECT from a proxy is the proxy's failure, never an HTTP answer
+ * of the server. URLs in the text have their key masked. An answer that
+ * came is returned with its status, 429 and 503 included once the retries
+ * are spent. `*e` is NULL when even its text could not be made.
  */
 
 /* Returns the name of a failure kind: "none", "connect", "dns", "proxy",
@@ -264,7 +274,9 @@ TAVRIN_HTTP_API int tavrin_http_get_bytes(tavrin_io *io, const char *url, char *
 
 /* Event types. Values are fixed by number. */
 enum {
-    /* One try of a request ended: sent and answered, or failed. */
+    /* One try of a request ended: sent and answered, or failed (a request
+     * refused before it was sent, a URL that is not http(s) say, is one
+     * try that failed). */
     TAVRIN_HTTP_EV_TRY = 1,
     /* A request waits before a try: sent when the wait starts, then at
      * least every 500 ms with the time left, and once more with 0 left

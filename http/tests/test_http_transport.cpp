@@ -177,9 +177,16 @@ TEST(HttpLib, OnlyHttpUrlsAreFetched)
 {
     standin s;
     record r(options(s));
+    recorder rec;
+    tavrin_http_set_events(r.io, &recorder::on, &rec);
     reply a = call(r.io, "file:///etc/hostname?apikey=k");
     EXPECT_NE(a.rc, 0);
     EXPECT_EQ(a.error, "not an http:// or https:// URL: file:///etc/hostname?apikey=***");
+    // Refused unsent, and told as a try all the same.
+    ASSERT_EQ(rec.tries().size(), 1u);
+    EXPECT_EQ(rec.tries()[0].failure, TAVRIN_HTTP_F_BAD_URL);
+    EXPECT_EQ(rec.tries()[0].url, "file:///etc/hostname?apikey=***");
+    EXPECT_EQ(rec.tries()[0].next, TAVRIN_HTTP_NEXT_DONE);
     // Nor is a redirect followed to anything else.
     reply b = call(r.io, s.origin() + "/files/redirect-to-file");
     EXPECT_NE(b.rc, 0);
