@@ -2,6 +2,7 @@
 // waits, and the events a host sees of them.
 #include <curl/curl.h>
 #include <pthread.h>
+#include <strings.h>
 #include <time.h>
 
 #include <atomic>
@@ -278,7 +279,7 @@ void try_once(request &r, int64_t budget_ns, outcome &o, try_result &res)
     }
     // Links named in a download request are fetched too: nothing but
     // HTTP(S), and a redirect never leaves HTTPS once there.
-    bool https = std::strncmp(r.url.c_str(), "https://", 8) == 0;
+    bool https = strncasecmp(r.url.c_str(), "https://", 8) == 0;
     curl_easy_setopt(h, CURLOPT_URL, r.url.c_str());
     curl_easy_setopt(h, CURLOPT_SHARE, t->share);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
@@ -393,7 +394,7 @@ bool prepare(request &r, const char *body, outcome &o)
 {
     const config &c = r.t->cfg;
     const char *url = r.given_url;
-    if (std::strncmp(url, "http://", 7) != 0 && std::strncmp(url, "https://", 8) != 0) {
+    if (strncasecmp(url, "http://", 7) != 0 && strncasecmp(url, "https://", 8) != 0) {
         masked_url(o.message.add("not an http:// or https:// URL: "), url);
         o.failure = TAVRIN_HTTP_F_BAD_URL;
         return false;

@@ -187,6 +187,10 @@ TEST(HttpLib, OnlyHttpUrlsAreFetched)
     EXPECT_EQ(rec.tries()[0].failure, TAVRIN_HTTP_F_BAD_URL);
     EXPECT_EQ(rec.tries()[0].url, "file:///etc/hostname?apikey=***");
     EXPECT_EQ(rec.tries()[0].next, TAVRIN_HTTP_NEXT_DONE);
+    // The scheme in any case, as URLs allow.
+    std::string upper = s.origin();
+    upper.replace(0, 4, "HTTP");
+    EXPECT_EQ(call(r.io, upper + "/files/status/404").code, 404);
     // Nor is a redirect followed to anything else.
     reply b = call(r.io, s.origin() + "/files/redirect-to-file");
     EXPECT_NE(b.rc, 0);
