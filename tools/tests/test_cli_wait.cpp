@@ -201,7 +201,10 @@ TEST(StreamWait, GivesUpAfterTheWait)
         "tvadb: the link is not ready yet; asking again in 0.05 s (waiting up to 0.2 s)\n";
     ASSERT_GE(r.err.size(), note.size());
     EXPECT_EQ(r.err.substr(0, note.size()), note);
+    // The last sleep is what is left of the wait, and its note says so.
     EXPECT_TRUE(matches(r.err, "(" + lit(note) + ")+" +
+                                   R"((tvadb: the link is not ready yet; asking again in (0|0\.0[0-5]) )"
+                                   R"(s \(waiting up to 0\.2 s\)\n)?)" +
                                    lit("tvadb: the service is still preparing this link; ask "
                                        "again in about 30 s; gave up after 0.2 s (--wait SECONDS "
                                        "waits longer)\n")))

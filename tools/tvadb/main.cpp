@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -430,6 +431,15 @@ public:
     }
     double seconds() const { return wait_s_; }
     double poll_seconds() const { return std::chrono::duration<double>(poll_).count(); }
+    // The sleep that next() would make now: the interval, or what is left
+    // of the wait when that is shorter.
+    double next_seconds() const
+    {
+        wait_clock::duration left = end_ - wait_clock::now();
+        return std::chrono::duration<double>(std::max(wait_clock::duration::zero(),
+                                                      std::min(poll_, left)))
+            .count();
+    }
     double elapsed() const
     {
         return std::chrono::duration<double>(wait_clock::now() - start_).count();
@@ -740,6 +750,12 @@ int cmd_list(host &h, const cli &c)
 
 namespace {
 
+// A sleep as a note tells it: to the hundredth of a second.
+double next_note_seconds(double s)
+{
+    return std::round(s * 100) / 100;
+}
+
 // A link the service is still preparing (LINK_DELAYED in `o`): asked for
 // again through `ask` every poll, up to `wait_s`, as the service asks to be
 // polled. On a terminal one line, redrawn in place, says what is waited on
@@ -756,7 +772,7 @@ bool wait_for_link(const cli &c, double wait_s, Ask ask, outcome &o)
                       clock_text(w.elapsed()) + " of " + clock_text(w.seconds()));
         else if (!c.quiet)
             std::cerr << "tvadb: the link is not ready yet; asking again in "
-                      << seconds_text(w.poll_seconds()) << " (waiting up to "
+                      << seconds_text(next_note_seconds(w.next_seconds())) << " (waiting up to "
                       << seconds_text(w.seconds()) << ")\n"
                       << std::flush;
         w.next();
