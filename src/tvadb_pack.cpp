@@ -219,7 +219,9 @@ struct reading {
     int season = 0;
     ep_set eps;
     bool weak = false;  // not from a season-and-episode marker
-    bool echo = false;  // a weak reading that a title's digit may give
+    // For a weak reading that a title's digit may give, how many answering
+    // videos its folder may hold (0: any).
+    int echo = 0;
     // A season and an episode run together (105 as S01E05).
     bool alt = false;
     int alt_s = 0, alt_e = 0;
@@ -365,7 +367,7 @@ reading read_file(const char *path, const pack &pk, dir_cache &dc)
     // share, Part N in a season folder, the one number that differs from
     // file to file, and last the recogniser.
     r.weak = !folder_episode;
-    r.echo = r.weak;
+    r.echo = r.weak ? 1 : 0;
     bool bare = m.bare && ((r.state == S_NONE && pk.bare_seasons_agree() && pk.bare_lo == m.bs) ||
                            (r.state == S_KNOWN && r.season == m.bs));
     if (m.ep) {
@@ -380,9 +382,9 @@ reading read_file(const char *path, const pack &pk, dir_cache &dc)
         r.eps.add(m.of);
     } else if (pos) {
         // A number of the name's own, where the pack's names put the
-        // episode, is no title's digit even when a sibling shares it (two
-        // copies of one episode).
-        r.echo = pos == &m.num;
+        // episode, is no title's digit when one sibling shares it (two
+        // copies of one episode); many that share it say nothing sure.
+        r.echo = pos == &m.num ? 1 : 2;
         r.eps.add(pos->v);
         int s = pos->v / 100;
         if (pos->rt && ((r.state == S_KNOWN && r.season == s) || (r.state == S_NONE && pk.runs_together()))) {
@@ -409,7 +411,7 @@ reading read_file(const char *path, const pack &pk, dir_cache &dc)
             r.state = S_KNOWN;
             r.season = s;
         }
-        r.echo = !spelled;
+        r.echo = spelled ? 0 : 1;
         r.eps.add(e);
     }
     return r;
@@ -564,8 +566,8 @@ struct folder_counts {
         len[n] = d;
         count[n++] = 1;
     }
-    // Whether another answering video lies in the folder of `path`.
-    bool echoed(const char *path) const
+    // Whether more than `most` answering videos lie in the folder of `path`.
+    bool echoed(const char *path, int most) const
     {
         if (full)
             return true;
@@ -573,7 +575,7 @@ struct folder_counts {
         uint64_t h = hash_of(path, d);
         for (int i = 0; i < n; ++i)
             if (hash[i] == h && len[i] == d)
-                return count[i] > 1;
+                return count[i] > most;
         return false;
     }
 };
@@ -617,7 +619,7 @@ long pick_episode(const tvadb_links &ls, int season, int episode)
         if (!answers(r, season, episode))
             continue;
         fc.add(f.name);
-        echoes = echoes || (r.echo && f.link);
+        echoes = echoes || (r.echo > 0 && f.link);
         if (f.link && (best < 0 || f.size > ls.v[best].size))
             best = static_cast<long>(i);
     }
@@ -628,7 +630,7 @@ long pick_episode(const tvadb_links &ls, int season, int episode)
             if (!f.link || !main_video(f, pk, dc))
                 continue;
             reading r = read_file(f.name, pk, dc);
-            if (!answers(r, season, episode) || (r.echo && fc.echoed(f.name)))
+            if (!answers(r, season, episode) || (r.echo > 0 && fc.echoed(f.name, r.echo)))
                 continue;
             if (best < 0 || f.size > ls.v[best].size)
                 best = static_cast<long>(i);
