@@ -487,9 +487,10 @@ const command_spec COMMANDS[] = {
      0, 0, "login takes no arguments (the key is never taken from the command line)",
      command_needs::account, &cmd_login},
     {"logout", "logout", "remove the key that 'tvadb login' saved",
-     "Removes the settings file that 'tvadb login' writes (--settings FILE, or the\n"
-     "default file). When the key in use comes from TVADB_API_KEY or from another\n"
-     "--settings FILE, says so: that source is left as it is.\n",
+     "Removes the file that 'tvadb login' saves the key in by default\n"
+     "($XDG_CONFIG_HOME/tvadb/settings.json, else ~/.config/tvadb/settings.json).\n"
+     "When the key in use comes from TVADB_API_KEY or --settings FILE, says so: that\n"
+     "source is left as it is.\n",
      0, 0, "logout takes no arguments", command_needs::nothing, &cmd_logout},
     {"help", "help [COMMAND]", "this text, or a command's",
      "Shows the help of the program, or of COMMAND.\n", 0, 1, "help takes at most one COMMAND",
