@@ -3,7 +3,8 @@
 // A part is read in words, so markers count only at word boundaries. At
 // each word the styles of kStyles are tried in their order, the first that
 // reads there takes its words, and the walk goes on after them; a new style
-// is one row of that table (and one row of its test). What a part says is
+// is its reader and one row of that table (and a row of its test in
+// tests/test_pack_marks.cpp). What a part says is
 // gathered in a `marks`; the pack decides from the marks of a file's name
 // and folders (tvadb_pack.cpp).
 #include "tvadb_pack_marks.h"
@@ -757,22 +758,20 @@ int style_number(const reader &r, int i)
     return i + 1;
 }
 
-struct style {
-    const char *name;
-    style_fn read;
-};
-constexpr style kStyles[] = {
-    {"season and episode in one word", style_sxe},
-    {"season and episode in brackets", style_bracketed},
-    {"season marker, with or without an episode marker", style_season},
-    {"chapter of season and episode", style_cap},
-    {"season x episode", style_cross},
-    {"season word without its number", style_season_word},
-    {"episode marker alone", style_episode},
-    {"episode of a numbered run", style_of},
-    {"bare season and episode", style_bare_pair},
-    {"part", style_part},
-    {"plain number", style_number},
+// The styles, in order of precedence: at each word the first that reads
+// there takes its words.
+constexpr style_fn kStyles[] = {
+    style_sxe,          // season and episode in one word
+    style_bracketed,    // season and episode in brackets
+    style_season,       // a season marker, with or without an episode marker
+    style_cap,          // a chapter of season and episode
+    style_cross,        // season x episode
+    style_season_word,  // a season word without its number
+    style_episode,      // an episode marker alone
+    style_of,           // the episode of a numbered run
+    style_bare_pair,    // bare season and episode
+    style_part,         // a part
+    style_number,       // a plain number
 };
 
 // ===========================================================================
@@ -929,15 +928,15 @@ marks read_part(const words &w, const shared_words *sh)
     reader r{w, sh, m};
     for (int i = 0; i < w.n;) {
         int j = -1;
-        const style *by = nullptr;
-        for (const style &st : kStyles)
-            if ((j = st.read(r, i)) >= 0) {
-                by = &st;
+        style_fn by = nullptr;
+        for (style_fn st : kStyles)
+            if ((j = st(r, i)) >= 0) {
+                by = st;
                 break;
             }
         j = j > i ? j : i + 1;
         // A number that a marker took (Cap.205, 1 of 4) is no plain number.
-        if (by && by->read != style_number && m.differs.at >= i && m.differs.at < j)
+        if (by && by != style_number && m.differs.at >= i && m.differs.at < j)
             m.differs = number_at{};
         i = j;
     }
