@@ -121,6 +121,10 @@ struct pack {
     // The main videos with two bare numbers (02.09), and the seasons these
     // give.
     int bares = 0, bare_lo = 0, bare_hi = 0;
+    // The main videos whose first pair is the first word of their own (the
+    // word the other names lack), and those of them that carry no other
+    // mark that disagrees.
+    int pair_first_clean = 0;
 
     // Where a name's mark and its number disagree, the number wins when
     // most names are numbered so and few carry a mark (14 - 2x4 among 13 -
@@ -132,6 +136,11 @@ struct pack {
     }
     bool runs_together() const { return run_together >= 2 && run_together == numbered; }
     bool bare_seasons_agree() const { return bares >= 1 && bare_lo == bare_hi; }
+    // Where a name's first pair and a later mark disagree (S02E02 - 2x4,
+    // S01E05.Episode.11), the pair is the episode when the pack's names put
+    // their one pair where it stands, right after the words they share:
+    // the later mark stands where the siblings' titles do.
+    bool pairs_lead() const { return pair_first_clean >= 1 && 2 * pair_first_clean >= mains; }
 };
 
 // Remembers the facts of the last directory asked for: a listing holds the
@@ -292,12 +301,30 @@ const number_at *position(const marks &m, int mains)
     return nullptr;
 }
 
+// A name's first pair stands at the first word of its own.
+bool lead_pair(const marks &m)
+{
+    return m.pair && m.pair_at >= 0 && m.pair_at == m.own_at;
+}
+
+// A pair that no other mark of the name contradicts.
+bool clean_pair(const marks &m)
+{
+    return m.pair && !m.pair_clash && !m.ep_clash && !m.bare_clash && !(m.ep && !m.ee.same(m.pe));
+}
+
 reading read_file(const char *path, const pack &pk, dir_cache &dc)
 {
     reading r;
     file_parts f(path);
     words fw(f.name, f.dot);
     marks m = tvadb_marks::read_part(fw, pk.mains >= 2 ? &pk.sh : nullptr);
+    if (lead_pair(m) && !clean_pair(m) && pk.pairs_lead()) {
+        r.state = S_KNOWN;
+        r.season = m.ps;
+        r.eps = m.pe;
+        return r;
+    }
     if (m.pair_clash || m.ep_clash || m.bare_clash)
         return r;
     // Readings of one name that disagree: a pair, an episode mark, bare
@@ -514,6 +541,7 @@ void survey(const tvadb_links &ls, pack &pk)
         marks m = tvadb_marks::read_part(words(fp.name, fp.dot), pk.mains >= 2 ? &pk.sh : nullptr);
         pk.numbered_apart += apart_number(m) != nullptr;
         pk.marked += (m.pair && !m.pair_clash) || (m.ep && !m.ep_clash);
+        pk.pair_first_clean += lead_pair(m) && clean_pair(m);
         if (m.bare && !m.bare_clash) {
             pk.bare_lo = pk.bares ? (m.bs < pk.bare_lo ? m.bs : pk.bare_lo) : m.bs;
             pk.bare_hi = pk.bares ? (m.bs > pk.bare_hi ? m.bs : pk.bare_hi) : m.bs;

@@ -379,21 +379,27 @@ bool joins(span g)
 }
 
 // Episodes after the marker that ends before word i: "-08" (or "+08",
-// "&08") and "-E08" make a range; "E08", or "S01E08" and "1x08" of the same
-// season, after a joining separator another episode; ".22" after E21 the
-// next one. Each must come after the ones before it: a marker that goes
-// back is a reading of its own. A number after spaces is not taken
-// ("S01E03 - 7 Seconds"). Returns the index of the first word not taken.
-int more_episodes(const words &w, int i, int season, ep_set *es)
+// "&08") and "-E08" make a range; "E08" after a joining separator another
+// episode; "S01E08" after S01E07, or "1x08" after 1x07, another one when
+// joined to it directly (no space: a second pair apart from the first, or
+// in another style, is a title's: S02E02 - 2x4, S02E02.2x4); ".22" after
+// E21 the next one. Each must come after the ones before it: a marker that
+// goes back is a reading of its own. A number after spaces is not taken
+// ("S01E03 - 7 Seconds"), nor anything after " - ". Returns the index of
+// the first word not taken.
+int more_episodes(const words &w, int i, int season, ep_set *es, bool cross = false)
 {
     for (; i < w.n; ++i) {
         span g = w.gap[i];
         bool dash = std::memchr(g.p, '-', g.n) != nullptr;
+        bool spaced = std::memchr(g.p, ' ', g.n) != nullptr;
+        if (dash && spaced)
+            break;
         ep_set next;
         int s, v;
         if (joins(g) && (glued_episodes(cursor(w.t[i]), &next) ||
-                         (season_episode_word(w.t[i], &s, &next) && s == season) ||
-                         (season >= 0 && cross_word(w.t[i], &s, &next) && s == season))) {
+                         (!spaced && !cross && season_episode_word(w.t[i], &s, &next) && s == season) ||
+                         (!spaced && cross && cross_word(w.t[i], &s, &next) && s == season))) {
             if (next.lo[0] <= es->last())
                 break;
             if (dash && next.n == 1 && stretch(es, next.lo[0], 99))
@@ -528,10 +534,11 @@ number_at number_of(const words &w, int i, int v)
 // The marker styles, in order of precedence
 // ===========================================================================
 
-void put_pair(marks &m, int season_no, const ep_set &es)
+void put_pair(marks &m, int at, int season_no, const ep_set &es)
 {
     if (!m.pair) {
         m.pair = true;
+        m.pair_at = at;
         m.ps = season_no;
         m.pe = es;
     } else if (m.ps != season_no || !m.pe.same(es)) {
@@ -568,7 +575,7 @@ int style_sxe(const reader &r, int i)
     if (!season_episode_word(r.w.t[i], &s, &es))
         return -1;
     int j = more_episodes(r.w, i + 1, s, &es);
-    put_pair(r.m, s, es);
+    put_pair(r.m, i, s, es);
     return j;
 }
 
@@ -583,7 +590,7 @@ int style_bracketed(const reader &r, int i)
         return -1;
     ep_set es;
     es.add(v);
-    put_pair(r.m, s, es);
+    put_pair(r.m, i, s, es);
     return i + 2;
 }
 
@@ -599,7 +606,7 @@ int style_season(const reader &r, int i)
         return -1;
     if (episodes_at(w, j, true, &es, &k)) {
         int n = more_episodes(w, k, s, &es);
-        put_pair(r.m, s, es);
+        put_pair(r.m, i, s, es);
         return n;
     }
     if (j < w.n && gap_is(w.gap[j], '-') && (number(w.t[j], &unused) || season_at(w, j, &unused, &k)))
@@ -630,7 +637,7 @@ int style_cap(const reader &r, int i)
     if (j < w.n && (gap_is(w.gap[j], '_') || gap_is(w.gap[j], '-')) && w.t[j].n == w.t[i + 1].n &&
         number(w.t[j], &to) && to / 100 == v / 100 && stretch(&es, to % 100, 99))
         ++j;
-    put_pair(r.m, v / 100, es);
+    put_pair(r.m, i, v / 100, es);
     return j;
 }
 
@@ -641,8 +648,8 @@ int style_cross(const reader &r, int i)
     ep_set es;
     if (!cross_word(r.w.t[i], &s, &es) || r.shared(i))
         return -1;
-    int j = more_episodes(r.w, i + 1, s, &es);
-    put_pair(r.m, s, es);
+    int j = more_episodes(r.w, i + 1, s, &es, true);
+    put_pair(r.m, i, s, es);
     return j;
 }
 
@@ -921,6 +928,7 @@ marks read_part(const words &w, const shared_words *sh)
         int f = 0;
         while (f < w.n && sh->has(w.t[f]))
             ++f;
+        m.own_at = f < w.n ? f : -1;
         int v;
         if (f < w.n && ep_number(w.t[f], &v) && counts_episodes(w, f))
             m.differs = number_of(w, f, v);

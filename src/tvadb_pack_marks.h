@@ -94,9 +94,11 @@ struct number_at {
 // What one path part says.
 struct marks {
     // A season with its episodes (S01E05, 1x05, Season 1 Episode 5).
+    // With a clash, ps and pe keep the first pair, read at word pair_at.
     bool pair = false, pair_clash = false;
     int ps = 0;
     ep_set pe;
+    int pair_at = -1;
     // A season marker alone (S01, Season 1).
     bool season = false, season_clash = false;
     int s = 0;
@@ -119,6 +121,7 @@ struct marks {
     // it is a number; and the other plain numbers (how many, and the first).
     number_at differs;
     bool differs_apart = false;  // below 1000, after a space, dash or underscore
+    int own_at = -1;             // the first word the other main videos' names lack
     int nums = 0;
     number_at num;
     unsigned kind = 0;

@@ -92,6 +92,65 @@ TEST(PackMarks, SeveralEpisodesInOneFile)
     });
 }
 
+// A title that is itself a marker, after the name's own pair: a chain or a
+// range is joined to its first pair directly, in the same style; a second
+// pair apart from it (" - ", title words) or in another style is a reading
+// of its own. The pair is the episode only when the siblings put their one
+// pair where it stands, right after the words they share; otherwise the
+// name answers nothing.
+TEST(PackMarks, TitlesThatAreMarkers)
+{
+    const std::vector<file> two = {{"24.S02.480p.WEB-DL/24 - S02E02 - 2x4.mkv", 2 * GB},
+                                   {"24.S02.480p.WEB-DL/24 - S02E04 - Homecoming.mkv", 1 * GB}};
+    const std::vector<file> dots = {{"The.100.S02.720p.WEB-DL/The.100.S02E02.2x4.720p.WEB-DL.mkv", 2 * GB},
+                                    {"The.100.S02.720p.WEB-DL/The.100.S02E03.Ashes.720p.WEB-DL.mkv", 1 * GB},
+                                    {"The.100.S02.720p.WEB-DL/The.100.S02E04.Homecoming.720p.WEB-DL.mkv", 1 * GB}};
+    const std::vector<file> no_e4 = {{"9-1-1 S02/9-1-1 - S02E02 - 2x4.mkv", 2 * GB},
+                                     {"9-1-1 S02/9-1-1 - S02E03 - Ashes.mkv", 1 * GB},
+                                     {"9-1-1 S02/9-1-1 - S02E05 - Embers.mkv", 1 * GB}};
+    tally("titles that are markers", {
+        {"a title pair after \" - \" is no range", 2, 4, two, "24.S02.480p.WEB-DL/24 - S02E04 - Homecoming.mkv"},
+        {"the siblings settle the first pair", 2, 2, two, "24.S02.480p.WEB-DL/24 - S02E02 - 2x4.mkv"},
+        {"nor none between", 2, 3, two, ""},
+        {"a title pair after a dot, another style", 2, 4, dots,
+         "The.100.S02.720p.WEB-DL/The.100.S02E04.Homecoming.720p.WEB-DL.mkv"},
+        {"a title pair after a dot, its own episode", 2, 2, dots,
+         "The.100.S02.720p.WEB-DL/The.100.S02E02.2x4.720p.WEB-DL.mkv"},
+        {"a title pair after a dot, the range between", 2, 3, dots,
+         "The.100.S02.720p.WEB-DL/The.100.S02E03.Ashes.720p.WEB-DL.mkv"},
+        {"the title's episode missing from the pack", 2, 4, no_e4, ""},
+        {"the title's episode missing, its own", 2, 2, no_e4, "9-1-1 S02/9-1-1 - S02E02 - 2x4.mkv"},
+        {"a pair joined by a dash in another style", 2, 3,
+         {{"Show.S02E02-2x4.mkv", 2 * GB}, {"Show.S02E05.mkv", 1 * GB}}, ""},
+        {"a second SxxEyy after \" - \" is no range", 1, 8,
+         {{"Show - S01E07 - S01E08.mkv", 2 * GB}, {"Show - S01E09 - Title.mkv", 1 * GB}}, ""},
+        {"one video: nothing settles", 2, 2, {{"24 - S02E02 - 2x4.mkv", 2 * GB}}, ""},
+        {"every name holds two pairs: nothing settles", 2, 1,
+         {{"The 100 - S02E01 - 1x05.mkv", 1 * GB}, {"The 100 - S02E02 - 1x06.mkv", 1 * GB},
+          {"The 100 - S02E03 - Ashes.mkv", 1 * GB}},
+         ""},
+        {"two pairs, the other reading", 1, 5,
+         {{"The 100 - S02E01 - 1x05.mkv", 1 * GB}, {"The 100 - S02E02 - 1x06.mkv", 1 * GB},
+          {"The 100 - S02E03 - Ashes.mkv", 1 * GB}},
+         ""},
+        {"the title pair first: the siblings' pairs stand after their titles", 2, 2,
+         {{"24 - 2x4 - S02E02.mkv", 2 * GB}, {"24 - Homecoming - S02E04.mkv", 1 * GB}}, ""},
+        {"the title pair first, its sibling", 2, 4,
+         {{"24 - 2x4 - S02E02.mkv", 2 * GB}, {"24 - Homecoming - S02E04.mkv", 1 * GB}},
+         "24 - Homecoming - S02E04.mkv"},
+        {"an index before each pair", 2, 1,
+         {{"13. The.100.S02E01.2x4.mkv", 2 * GB}, {"14. The.100.S02E02.Ashes.mkv", 1 * GB}}, ""},
+        {"an episode title that is an episode mark", 1, 5,
+         {{"24.S01E05.Episode.11.mkv", 2 * GB}, {"24.S01E06.Title.mkv", 1 * GB}}, "24.S01E05.Episode.11.mkv"},
+        {"an episode title that is an episode mark, its number", 1, 11,
+         {{"24.S01E05.Episode.11.mkv", 2 * GB}, {"24.S01E06.Title.mkv", 1 * GB}}, ""},
+        {"a chain joined directly stays one", 1, 2,
+         {{"9-1-1.S01E01.S01E02.mkv", 2 * GB}, {"9-1-1.S01E03.mkv", 1 * GB}}, "9-1-1.S01E01.S01E02.mkv"},
+        {"E08 after \" & \" stays a second episode", 1, 8,
+         {{"24 - S01E07 & E08 - Two.mkv", 2 * GB}, {"24 - S01E09.mkv", 1 * GB}}, "24 - S01E07 & E08 - Two.mkv"},
+    });
+}
+
 // Season and episode words of other languages.
 TEST(PackMarks, WordsOfOtherLanguages)
 {
