@@ -5,7 +5,7 @@
 #   scripts/fuzz.sh TARGET|all SECONDS   fuzz each target for SECONDS
 #   scripts/fuzz.sh merge TARGET|all     keep what the runs found (see below)
 #
-# TARGET is service, host, helpers, status or pack. Each target fuzzes from its working
+# TARGET is service, host, helpers, status, pack or subs. Each target fuzzes from its working
 # corpus build/fuzz/work/TARGET, which starts from fuzz/seeds/TARGET and
 # fuzz/corpus/TARGET; an input that fails a check (or crashes) is written to
 # build/fuzz/artifacts/TARGET/ and stops the run. The log of each run is
@@ -27,7 +27,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets_all=(service host helpers status pack)
+targets_all=(service host helpers status pack subs)
 usage() {
   echo "usage: scripts/fuzz.sh TARGET|all SECONDS | merge TARGET|all  (TARGET: ${targets_all[*]})" >&2
   exit 2
