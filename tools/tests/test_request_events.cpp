@@ -135,3 +135,39 @@ TEST(RequestEvents, TheRemedyOfAnUntrustedCertificateIsTvadbs)
     events.on(try_event(TAVRIN_HTTP_F_TLS_NAME, 0, TAVRIN_HTTP_NEXT_DONE));
     EXPECT_EQ(events.in_tvadb_terms(msg), msg);
 }
+
+// Cut at the remedy's own start, or with CURL_CA_BUNDLE in force, which wins
+// over SSL_CERT_FILE: the remedy names what would change the trust.
+TEST(RequestEvents, TheRemedyOfAnUntrustedCertificateSurvivesAnyCutAndNamesTheBundle)
+{
+    const struct {
+        const char *message, *want;
+    } cases[] = {
+        {"GET https://h/v4/user: the certificate of h is not trusted by the system's authorities: ",
+         "GET https://h/v4/user: the certificate of h is not trusted by the system's authorities: "
+         "to trust its CA, pass --cacert FILE or set SSL_CERT_FILE"},
+        {"GET https://h/v4/user: the certificate of h is not trusted by the system's authorities:",
+         "GET https://h/v4/user: the certificate of h is not trusted by the system's authorities: "
+         "to trust its CA, pass --cacert FILE or set SSL_CERT_FILE"},
+        {"GET https://h/v4/user: the certificate of h is not trusted by the authorities of "
+         "CURL_CA_BUNDLE /etc/ca.crt and SSL_CERT_DIR /etc/certs: ",
+         "GET https://h/v4/user: the certificate of h is not trusted by the authorities of "
+         "CURL_CA_BUNDLE /etc/ca.crt and SSL_CERT_DIR /etc/certs: to trust its CA, pass --cacert "
+         "FILE or set CURL_CA_BUNDLE"},
+        {"GET https://h/v4/user: the certificate of h is not trusted by the authorities of "
+         "CURL_CA_BUNDLE /etc/ca.crt: to trust its CA, set CAFile or SSL_CERT_FILE",
+         "GET https://h/v4/user: the certificate of h is not trusted by the authorities of "
+         "CURL_CA_BUNDLE /etc/ca.crt: to trust its CA, pass --cacert FILE or set CURL_CA_BUNDLE"},
+        // Cut within the authorities: nothing to tell the remedy's place by.
+        {"GET https://h/v4/user: the certificate of h is not trusted by the authorities of "
+         "CURL_CA_BUNDLE /etc/c",
+         "GET https://h/v4/user: the certificate of h is not trusted by the authorities of "
+         "CURL_CA_BUNDLE /etc/c"},
+    };
+    for (const auto &t : cases) {
+        std::ostringstream err;
+        request_events events(err, false, false);
+        events.on(try_event(TAVRIN_HTTP_F_TLS_TRUST, 0, TAVRIN_HTTP_NEXT_DONE));
+        EXPECT_EQ(events.in_tvadb_terms(t.message), t.want) << t.message;
+    }
+}

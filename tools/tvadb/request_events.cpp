@@ -101,12 +101,22 @@ std::string request_events::in_tvadb_terms(const std::string &message) const
 {
     // The remedy ends the message, which the handler library may have cut
     // within it: it is said again whole.
-    static const char remedy[] = ": to trust its CA, ";
+    // A cut may also fall within the remedy's own start (": "), which is
+    // then taken as that start. CURL_CA_BUNDLE wins over SSL_CERT_FILE: when
+    // it is the one in force, setting the other would change nothing.
+    static const std::string remedy = ": to trust its CA, ";
     outcome o = last();
-    size_t at = message.rfind(remedy);
-    if (!o.any || o.failure != TAVRIN_HTTP_F_TLS_TRUST || at == std::string::npos)
+    if (!o.any || o.failure != TAVRIN_HTTP_F_TLS_TRUST)
         return message;
-    return message.substr(0, at) + remedy + "pass --cacert FILE or set SSL_CERT_FILE";
+    size_t at = message.rfind(remedy);
+    for (size_t k = remedy.size() - 1; at == std::string::npos && k > 0; --k)
+        if (message.size() >= k && message.compare(message.size() - k, k, remedy, 0, k) == 0)
+            at = message.size() - k;
+    if (at == std::string::npos)
+        return message;
+    bool bundle = message.find("authorities of CURL_CA_BUNDLE ") != std::string::npos;
+    return message.substr(0, at) + remedy + "pass --cacert FILE or set " +
+           (bundle ? "CURL_CA_BUNDLE" : "SSL_CERT_FILE");
 }
 
 int request_events::exit_status(int status) const
