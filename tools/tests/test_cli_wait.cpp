@@ -352,7 +352,31 @@ TEST(StreamWait, OnATerminalTheLookupAndTheWaitRedrawInPlace)
               "\rtvadb: looking for Tiny.Film.2019.1080p.mkv: magnet 2 of 3 (m502), 0:00 "
               "elapsed\x1b[K"
               "\r\x1b[K"
-              "\rtvadb: waiting for the link, still being prepared: 0:00 of 2:00\x1b[K\r\n");
+              "\rtvadb: waiting 0:00 of 2:00 for the link, still being prepared\x1b[K\r\n");
+}
+
+// Where the line is too narrow, a long name gives up its middle and the
+// wait's words their end: the place in the lookup and the times stay.
+TEST(StreamWait, OnANarrowTerminalTheCountsAndTimesStay)
+{
+    standin server({"--delayed-ready-after", "2"});
+    temp_dir home;
+    run_result r = go_on_tty(
+        server, home, {"stream", "--url", "Some.Very.Long.Release.Name.That.Is.Not.There.2160p.mkv"},
+        80);
+    EXPECT_EQ(r.status, 12) << r.err;
+    EXPECT_EQ(r.err,
+              "\rtvadb: looking for Some.Very.Lo\xe2\x80\xa6" "e.2160p.mkv: magnet 1 of 3 (m501), 0:00 "
+              "elapsed\x1b[K"
+              "\rtvadb: looking for Some.Very.Lo\xe2\x80\xa6" "e.2160p.mkv: magnet 2 of 3 (m502), 0:00 "
+              "elapsed\x1b[K"
+              "\rtvadb: looking for Some.Very.Lo\xe2\x80\xa6" "e.2160p.mkv: magnet 3 of 3 (m503), 0:00 "
+              "elapsed\x1b[K"
+              "\r\x1b[Ktvadb: no file Some.Very.Long.Release.Name.That.Is.Not.There.2160p.mkv in "
+              "the account\r\n");
+    r = go_on_tty(server, home, {"stream", "--url", "m502/Tiny.Film.2019.1080p.mkv"}, 50);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "\rtvadb: waiting 0:00 of 2:00 for the link, still \xe2\x80\xa6" "\x1b[K\r\n");
 }
 
 // A magnet the service gave up on has its own status wherever it is met.

@@ -768,8 +768,9 @@ bool wait_for_link(const cli &c, double wait_s, Ask ask, outcome &o)
     status_line line(std::cerr, !c.quiet && isatty(2) == 1);
     while (o.rc != 0 && o.code == "LINK_DELAYED" && w.more()) {
         if (line.drawn())
-            line.show("tvadb: waiting for the link, still being prepared: " +
-                      clock_text(w.elapsed()) + " of " + clock_text(w.seconds()));
+            // The times first: a narrow terminal cuts the words, not them.
+            line.show("tvadb: waiting " + clock_text(w.elapsed()) + " of " +
+                      clock_text(w.seconds()) + " for the link, still being prepared");
         else if (!c.quiet)
             std::cerr << "tvadb: the link is not ready yet; asking again in "
                       << seconds_text(next_note_seconds(w.next_seconds())) << " (waiting up to "
@@ -858,9 +859,16 @@ int cmd_stream(host &h, const cli &c)
                 std::string id = str_of(it, "id");
                 if (!is_magnet_folder(id))
                     continue;
-                looking.show("tvadb: looking for " + printable(item) + ": magnet " +
-                             std::to_string(i + 1) + " of " + std::to_string(n) + " (" +
-                             printable(id) + "), " + clock_text(now_s() - start) + " elapsed");
+                // The name gives up its middle, so that where the lookup is
+                // and how long it took stay on a narrow terminal.
+                std::string where = ": magnet " + std::to_string(i + 1) + " of " +
+                                    std::to_string(n) + " (" + printable(id) + "), " +
+                                    clock_text(now_s() - start) + " elapsed";
+                const std::string lead = "tvadb: looking for ";
+                size_t room = looking.cells();
+                size_t fixed = display_width(lead) + display_width(where);
+                looking.show(lead + cut_middle(printable(item), room > fixed + 8 ? room - fixed : 8) +
+                             where);
                 find_items(h, id, item, found, o);
                 // A magnet not ready yet (or gone meanwhile) has no files to
                 // look in; any other failure leaves the lookup unfinished,
