@@ -131,13 +131,14 @@ TEST_F(OverTls, ARefusedCertificateNamesTheHostAndHowToTrustItsCa)
 )"))
         << r.err;
     EXPECT_EQ(r.out, "");
-    // The setting in force is named; CURL_CA_BUNDLE wins over SSL_CERT_FILE.
+    // The setting in force is named; CURL_CA_BUNDLE wins over SSL_CERT_FILE,
+    // so it is the one to change (SSL_CERT_FILE already holds the CA here).
     const std::string bundle = "/etc/ssl/certs/ca-certificates.crt";
     if (access(bundle.c_str(), R_OK) == 0) {
         r = go({"validate"}, {"CURL_CA_BUNDLE=" + bundle, "SSL_CERT_FILE=" + cert_});
         EXPECT_EQ(r.status, 14);
         EXPECT_NE(r.err.find("is not trusted by the authorities of CURL_CA_BUNDLE " + bundle +
-                             ": to trust its CA, pass --cacert FILE or set SSL_CERT_FILE\n"),
+                             ": to trust its CA, pass --cacert FILE or set CURL_CA_BUNDLE\n"),
                   std::string::npos)
             << r.err;
     }
