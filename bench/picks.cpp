@@ -89,6 +89,18 @@ double ms_of(const tvadb_links *ls, int season, int episode, long *sink)
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+// Which files of the pack carry the episode, as the subtitles ask for
+// every file of the pack.
+double files_ms_of(const tvadb_links *ls, int season, int episode, long *sink)
+{
+    std::vector<unsigned char> out(ls->n);
+    auto t0 = Clock::now();
+    *sink += tvadb_pack_episode_files(ls, season, episode, out.data());
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    *sink += out.empty() ? 0 : out[0];
+    return ms;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -99,6 +111,12 @@ struct job {
     const char *what;
     pack p;
     int season, episode;
+    bool files = false;  // the files of the episode, not the pick
+
+    double run(const tvadb_links *ls, long *sink) const
+    {
+        return files ? files_ms_of(ls, season, episode, sink) : ms_of(ls, season, episode, sink);
+    }
 };
 
 }  // namespace
@@ -111,17 +129,20 @@ std::vector<pick_figure> pick_figures(int runs)
     jobs.push_back({"4,096 weak readings, one folder", weak(4096, 1), 1, 5});
     jobs.push_back({"4,096 files, one folder 120 deep", weak(4096, 120), 1, 5});
     jobs.push_back({"65,536 weak readings, one folder", weak(65536, 1), 1, 5});
+    jobs.push_back({"65,536 files, one folder 120 deep", weak(65536, 120), 1, 5});
+    // The same pack asked which files carry the episode.
+    jobs.push_back({"its episode's files", pack{}, 1, 5, true});
     std::vector<const tvadb_links *> lists;
     for (job &j : jobs)
-        lists.push_back(j.p.list());
+        lists.push_back(j.files ? lists.back() : j.p.list());
 
     std::vector<std::vector<double>> ms(jobs.size());
     long sink = 0;
     for (size_t j = 0; j < jobs.size(); ++j)
-        ms_of(lists[j], jobs[j].season, jobs[j].episode, &sink);  // warm-up
+        jobs[j].run(lists[j], &sink);  // warm-up
     for (int r = 0; r < runs; ++r)
         for (size_t j = 0; j < jobs.size(); ++j)
-            ms[j].push_back(ms_of(lists[j], jobs[j].season, jobs[j].episode, &sink));
+            ms[j].push_back(jobs[j].run(lists[j], &sink));
     std::vector<double> med;
     for (auto &m : ms)
         med.push_back(median(m));
@@ -136,5 +157,7 @@ std::vector<pick_figure> pick_figures(int runs)
     fig(2, 0, 1.0, "<= 20 x");
     fig(3, 0, 1.0, "<= 20 x");
     fig(4, 1, 1.0, "<= 20 x");
+    fig(5, 1, 1.0, "<= 20 x");
+    fig(6, 5, 1.0, "<= 1 x the pick");
     return out;
 }

@@ -706,6 +706,11 @@ int tvadb_season_episode(const char *filename, int *season, int *episode);
 // when there is one, or -1. An index into ls; no allocation; thread-safe.
 long tvadb_pack_pick(const tvadb_links *ls, int season, int episode);
 
+// Whether the file at `path` (a path in the pack, folders joined by '/') is
+// a video by its extension, in any case: the one list of video extensions,
+// which the picker and the subtitles' pairing both go by.
+bool tvadb_pack_is_video(const char *path);
+
 // For every file of ls, whether its name, whatever its extension, reads as
 // that season and episode by the rules tvadb_pack_pick reads videos by,
 // with what the pack as a whole shows gathered once: out[i] (ls->n bytes,

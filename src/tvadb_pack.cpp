@@ -63,25 +63,29 @@ constexpr span kVideo[] = {lit("mkv"),  lit("mp4"), lit("m4v"),  lit("avi"), lit
                            lit("ogv"),  lit("ogm"), lit("vob"),  lit("divx"), lit("3gp"),
                            lit("rmvb"), lit("rm"),  lit("asf")};
 
-// Where the file name starts and its extension, if any, begins.
+// Where the file name starts and its extension, if any, begins. The last
+// '/' and '.' are looked for from the end, so that a deep path costs the
+// length of its name, not of its folders, beyond the one strlen.
 struct file_parts {
+    const char *path;
     const char *name;
     const char *dot;  // the end of the name without its extension
     const char *end;
-    explicit file_parts(const char *path)
+    explicit file_parts(const char *p) : path(p)
     {
-        const char *slash = std::strrchr(path, '/');
-        name = slash ? slash + 1 : path;
-        end = name + std::strlen(name);
-        dot = std::strrchr(name, '.');
-        if (!dot)
-            dot = end;
+        end = path + std::strlen(path);
+        name = end;
+        while (name > path && name[-1] != '/')
+            --name;
+        dot = end;
+        while (dot > name && dot[-1] != '.')
+            --dot;
+        dot = dot > name ? dot - 1 : end;
     }
 };
 
-bool is_video(const char *path)
+bool video_ext(const file_parts &f)
 {
-    file_parts f(path);
     span ext{f.dot + 1, f.dot < f.end ? static_cast<size_t>(f.end - f.dot - 1) : 0};
     for (const span &v : kVideo)
         if (same_word(ext, v))
@@ -206,21 +210,20 @@ void dir_season(const char *path, size_t dir, const pack &pk, dir_facts *d)
     }
 }
 
-unsigned kind_of(const char *path, const pack &pk, dir_cache &dc)
+unsigned kind_of(const file_parts &f, const pack &pk, dir_cache &dc)
 {
-    file_parts f(path);
-    size_t dir = static_cast<size_t>(f.name - path);
-    dc.at(path, dir);
+    size_t dir = static_cast<size_t>(f.name - f.path);
+    dc.at(f.path, dir);
     if (!dc.kind_done) {
-        dc.f.kind = dir_kind(path, dir, pk);
+        dc.f.kind = dir_kind(f.path, dir, pk);
         dc.kind_done = true;
     }
     return (tvadb_marks::kind_words(words(f.name, f.dot)) & (K_SAMPLE | K_EXTRA)) | dc.f.kind;
 }
 
-bool main_video(const tvadb_link &f, const pack &pk, dir_cache &dc)
+bool main_video(const file_parts &f, const pack &pk, dir_cache &dc)
 {
-    return f.name && is_video(f.name) && kind_of(f.name, pk, dc) == 0;
+    return video_ext(f) && kind_of(f, pk, dc) == 0;
 }
 
 struct reading {
@@ -313,10 +316,9 @@ bool clean_pair(const marks &m)
     return m.pair && !m.pair_clash && !m.ep_clash && !m.bare_clash && !(m.ep && !m.ee.same(m.pe));
 }
 
-reading read_file(const char *path, const pack &pk, dir_cache &dc)
+reading read_file(const file_parts &f, const pack &pk, dir_cache &dc)
 {
     reading r;
-    file_parts f(path);
     words fw(f.name, f.dot);
     marks m = tvadb_marks::read_part(fw, pk.mains >= 2 ? &pk.sh : nullptr);
     if (lead_pair(m) && !clean_pair(m) && pk.pairs_lead()) {
@@ -358,10 +360,10 @@ reading read_file(const char *path, const pack &pk, dir_cache &dc)
         m.of = -1;
     }
 
-    size_t dir = static_cast<size_t>(f.name - path);
-    dc.at(path, dir);
+    size_t dir = static_cast<size_t>(f.name - f.path);
+    dc.at(f.path, dir);
     if (!dc.season_done) {
-        dir_season(path, dir, pk, &dc.f);
+        dir_season(f.path, dir, pk, &dc.f);
         dc.season_done = true;
     }
     const dir_facts &d = dc.f;
@@ -486,14 +488,21 @@ void survey(const tvadb_links &ls, pack &pk)
     const char *first = nullptr;
     for (size_t i = 0; i < ls.n; ++i) {
         const char *name = ls.v[i].name;
-        if (!name || !is_video(name))
+        if (!name)
             continue;
-        size_t dir = static_cast<size_t>(file_parts(name).name - name);
+        file_parts fp(name);
+        if (!video_ext(fp))
+            continue;
+        size_t dir = static_cast<size_t>(fp.name - name);
         if (!first) {
             first = name;
             pk.common = dir;
             continue;
         }
+        // Mostly the same folders: one comparison, then a walk only where
+        // the paths part.
+        if (dir >= pk.common && std::memcmp(first, name, pk.common) == 0)
+            continue;
         size_t k = 0;
         while (k < pk.common && k < dir && first[k] == name[k])
             ++k;
@@ -506,9 +515,11 @@ void survey(const tvadb_links &ls, pack &pk)
     dir_cache dc;
     for (size_t i = 0; i < ls.n; ++i) {
         const tvadb_link &f = ls.v[i];
-        if (!main_video(f, pk, dc))
+        if (!f.name)
             continue;
         file_parts fp(f.name);
+        if (!main_video(fp, pk, dc))
+            continue;
         int s = 0, e = 0;
         tvadb_season_episode(fp.name, &s, &e);
         if (pk.mains == 0) {
@@ -535,9 +546,11 @@ void survey(const tvadb_links &ls, pack &pk)
     // The numbers of the siblings, read with the shared words known.
     for (size_t i = 0; i < ls.n; ++i) {
         const tvadb_link &f = ls.v[i];
-        if (!main_video(f, pk, dc))
+        if (!f.name)
             continue;
         file_parts fp(f.name);
+        if (!main_video(fp, pk, dc))
+            continue;
         marks m = tvadb_marks::read_part(words(fp.name, fp.dot), pk.mains >= 2 ? &pk.sh : nullptr);
         pk.numbered_apart += apart_number(m) != nullptr;
         pk.marked += (m.pair && !m.pair_clash) || (m.ep && !m.ep_clash);
@@ -570,17 +583,28 @@ struct folder_counts {
     int n = 0;
     bool full = false;
 
-    static uint64_t hash_of(const char *p, size_t n)
+    // The folder last hashed: the files of a folder follow one another, so
+    // each folder's path is hashed about once.
+    const char *last = nullptr;
+    size_t last_len = 0;
+    uint64_t last_hash = 0;
+
+    uint64_t hash_of(const char *p, size_t n)
     {
+        if (last && last_len == n && std::memcmp(last, p, n) == 0)
+            return last_hash;
         uint64_t h = 1469598103934665603ull;
         for (size_t i = 0; i < n; ++i)
             h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ull;
+        last = p;
+        last_len = n;
+        last_hash = h;
         return h;
     }
-    void add(const char *path)
+    void add(const file_parts &f)
     {
-        size_t d = static_cast<size_t>(file_parts(path).name - path);
-        uint64_t h = hash_of(path, d);
+        size_t d = static_cast<size_t>(f.name - f.path);
+        uint64_t h = hash_of(f.path, d);
         for (int i = 0; i < n; ++i)
             if (hash[i] == h && len[i] == d) {
                 ++count[i];
@@ -595,12 +619,12 @@ struct folder_counts {
         count[n++] = 1;
     }
     // Whether more than `most` answering videos lie in the folder of `path`.
-    bool echoed(const char *path, int most) const
+    bool echoed(const file_parts &f, int most)
     {
         if (full)
             return true;
-        size_t d = static_cast<size_t>(file_parts(path).name - path);
-        uint64_t h = hash_of(path, d);
+        size_t d = static_cast<size_t>(f.name - f.path);
+        uint64_t h = hash_of(f.path, d);
         for (int i = 0; i < n; ++i)
             if (hash[i] == h && len[i] == d)
                 return count[i] > most;
@@ -620,7 +644,7 @@ bool dwarfed(const tvadb_links &ls, size_t pick, const pack &pk)
     dir_cache dc;
     for (size_t i = 0; i < ls.n; ++i) {
         const tvadb_link &f = ls.v[i];
-        if (i == pick || f.size < 0 || !main_video(f, pk, dc))
+        if (i == pick || f.size < 0 || !f.name || !main_video(file_parts(f.name), pk, dc))
             continue;
         ++others;
         if (f.size > 0 && f.size / 12 >= size)
@@ -641,12 +665,15 @@ long pick_episode(const tvadb_links &ls, int season, int episode)
     bool echoes = false;
     for (size_t i = 0; i < ls.n; ++i) {
         const tvadb_link &f = ls.v[i];
-        if (!main_video(f, pk, dc))
+        if (!f.name)
             continue;
-        reading r = read_file(f.name, pk, dc);
+        file_parts fp(f.name);
+        if (!main_video(fp, pk, dc))
+            continue;
+        reading r = read_file(fp, pk, dc);
         if (!answers(r, season, episode))
             continue;
-        fc.add(f.name);
+        fc.add(fp);
         echoes = echoes || (r.echo > 0 && f.link);
         if (f.link && (best < 0 || f.size > ls.v[best].size))
             best = static_cast<long>(i);
@@ -655,10 +682,13 @@ long pick_episode(const tvadb_links &ls, int season, int episode)
         best = -1;
         for (size_t i = 0; i < ls.n; ++i) {
             const tvadb_link &f = ls.v[i];
-            if (!f.link || !main_video(f, pk, dc))
+            if (!f.link || !f.name)
                 continue;
-            reading r = read_file(f.name, pk, dc);
-            if (!answers(r, season, episode) || (r.echo > 0 && fc.echoed(f.name, r.echo)))
+            file_parts fp(f.name);
+            if (!main_video(fp, pk, dc))
+                continue;
+            reading r = read_file(fp, pk, dc);
+            if (!answers(r, season, episode) || (r.echo > 0 && fc.echoed(fp, r.echo)))
                 continue;
             if (best < 0 || f.size > ls.v[best].size)
                 best = static_cast<long>(i);
@@ -680,13 +710,18 @@ long pick_largest(const tvadb_links &ls)
             continue;
         if (any < 0 || f.size > ls.v[any].size)
             any = static_cast<long>(i);
-        if (f.name && is_video(f.name) && (video < 0 || f.size > ls.v[video].size))
+        if (f.name && video_ext(file_parts(f.name)) && (video < 0 || f.size > ls.v[video].size))
             video = static_cast<long>(i);
     }
     return video >= 0 ? video : any;
 }
 
 }  // namespace
+
+bool tvadb_pack_is_video(const char *path)
+{
+    return video_ext(file_parts(path));
+}
 
 long tvadb_pack_pick(const tvadb_links *ls, int season, int episode)
 {
@@ -700,7 +735,7 @@ int tvadb_pack_episode_files(const tvadb_links *ls, int season, int episode, uns
     dir_cache dc;
     for (size_t i = 0; i < ls->n; ++i) {
         const char *name = ls->v[i].name;
-        out[i] = name && answers(read_file(name, pk, dc), season, episode) ? 1 : 0;
+        out[i] = name && answers(read_file(file_parts(name), pk, dc), season, episode) ? 1 : 0;
     }
     return 0;
 }

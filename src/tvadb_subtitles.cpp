@@ -401,19 +401,9 @@ sub_kind kind_of(const file_name &f)
     return NOT_SUB;
 }
 
-// The videos, as the picker knows them.
-constexpr span kVideo[] = {lit("mkv"),  lit("mp4"), lit("m4v"),  lit("avi"), lit("mov"), lit("wmv"),
-                           lit("ts"),   lit("m2ts"), lit("mts"), lit("webm"), lit("mpg"),
-                           lit("mpeg"), lit("mpe"), lit("m2v"),  lit("flv"), lit("f4v"),
-                           lit("ogv"),  lit("ogm"), lit("vob"),  lit("divx"), lit("3gp"),
-                           lit("rmvb"), lit("rm"),  lit("asf")};
-
 bool is_video(const file_name &f)
 {
-    for (const span &v : kVideo)
-        if (is_word(f.ext(), v))
-            return true;
-    return false;
+    return tvadb_pack_is_video(f.path);
 }
 
 // Words that mark a file, or a folder, as something other than the feature

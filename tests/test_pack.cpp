@@ -20,6 +20,28 @@
 // Rules, one table each
 // ===========================================================================
 
+// The one list of video extensions, which the subtitles' pairing asks too:
+// the extension after the name's last dot, in any case; a folder's dot is
+// no extension.
+TEST(PackPick, VideoByItsExtension)
+{
+    struct {
+        const char *path;
+        bool video;
+    } const rows[] = {
+        {"Show.S01E01.mkv", true},        {"Show.S01E01.MKV", true},       {"a/b/Show.S01E01.m2ts", true},
+        {"Show.S01E01.Mp4", true},        {"Show.S01E01.rmvb", true},      {"Show.S01E01.ts", true},
+        {"Show.S01E01.srt", false},       {"Show.S01E01.mkv.srt", false},  {"Show.S01E01.mkv.part", false},
+        {"Show.S01E01.nfo", false},       {"mkv", false},                  {"Show.mkv/readme", false},
+        {"Show.S01E01.", false},          {"Show.S01E01.mkvv", false},     {"", false},
+        {"Season.1.avi/Show.S01E01", false},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.path);
+        EXPECT_EQ(r.video, tvadb_pack_is_video(r.path));
+    }
+}
+
 TEST(PackPick, OnlyVideosQualifyWhateverTheOrder)
 {
     run({
