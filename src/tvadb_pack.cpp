@@ -122,6 +122,8 @@ struct pack {
     // The main videos whose names carry a pair or an episode mark.
     int marked = 0;
     int numbered = 0, run_together = 0;
+    // The seasons the run-together numbers give.
+    int rt_lo = 0, rt_hi = 0;
     // The main videos with two bare numbers (02.09), and the seasons these
     // give.
     int bares = 0, bare_lo = 0, bare_hi = 0;
@@ -139,6 +141,10 @@ struct pack {
         return numbered_apart >= 2 && 2 * numbered_apart > mains && 2 * marked < mains;
     }
     bool runs_together() const { return run_together >= 2 && run_together == numbered; }
+    // A number that is also a resolution or a codec (720 among 719 and
+    // 721) is a season and an episode only in a pack whose numbers all run
+    // together in that one season.
+    bool runs_in(int season) const { return runs_together() && rt_lo == season && rt_hi == season; }
     bool bare_seasons_agree() const { return bares >= 1 && bare_lo == bare_hi; }
     // Where a name's first pair and a later mark disagree (S02E02 - 2x4,
     // S01E05.Episode.11), the pair is the episode when the pack's names put
@@ -416,7 +422,9 @@ reading read_file(const file_parts &f, const pack &pk, dir_cache &dc)
         r.echo = pos == &m.num ? 1 : 2;
         r.eps.add(pos->v);
         int s = pos->v / 100;
-        if (pos->rt && ((r.state == S_KNOWN && r.season == s) || (r.state == S_NONE && pk.runs_together()))) {
+        if ((pos->rt && ((r.state == S_KNOWN && r.season == s) || (r.state == S_NONE && pk.runs_together()))) ||
+            (pos->rt_settled && pos != &m.num && (r.state == S_NONE || (r.state == S_KNOWN && r.season == s)) &&
+             pk.runs_in(s))) {
             r.alt = true;
             r.alt_s = s;
             r.alt_e = pos->v % 100;
@@ -564,7 +572,12 @@ void survey(const tvadb_links &ls, pack &pk)
             continue;
         if (const number_at *pos = position(m, pk.mains)) {
             ++pk.numbered;
-            pk.run_together += pos->rt;
+            if (pos->rt || (pos->rt_settled && pos != &m.num)) {
+                int s = pos->v / 100;
+                pk.rt_lo = pk.run_together ? (s < pk.rt_lo ? s : pk.rt_lo) : s;
+                pk.rt_hi = pk.run_together ? (s > pk.rt_hi ? s : pk.rt_hi) : s;
+                ++pk.run_together;
+            }
         }
     }
 }

@@ -499,15 +499,19 @@ bool counts_episodes(const words &w, int i)
 
 // Whether the number of word i may be a season and an episode run together
 // (105, 0913): three or four digits, an episode part of 1 or more, and
-// neither a resolution, a codec, a year, a rate nor a part of a decimal.
-bool run_together(const words &w, int i, int v)
+// neither a year, a rate, a part of a decimal nor, after a codec's letter or
+// before a unit, a codec or a resolution. *settled tells a number that is
+// also a resolution or a codec as names write them (720, 264, not 0720),
+// which the siblings' numbers must settle.
+bool run_together(const words &w, int i, int v, bool *settled)
 {
     span t = w.t[i];
+    *settled = false;
     if (!all_digits(t) || t.n < 3 || t.n > 4 || v % 100 == 0 || (v >= 1900 && v <= 2099))
         return false;
+    bool also = false;
     for (int n : kNotRunTogether)
-        if (v == n)
-            return false;
+        also = also || (v == n && t.p[0] != '0');
     if (listed(w, i - 1, kCodecWords) || listed(w, i + 1, kUnitWords))
         return false;
     int whole;
@@ -518,7 +522,8 @@ bool run_together(const words &w, int i, int v)
     }
     if (i + 1 < w.n && gap_is(w.gap[i + 1], '.') && w.t[i + 1].n <= 3 && all_digits(w.t[i + 1]))
         return false;
-    return true;
+    *settled = also;
+    return !also;
 }
 
 number_at number_of(const words &w, int i, int v)
@@ -526,7 +531,7 @@ number_at number_of(const words &w, int i, int v)
     number_at n;
     n.v = v;
     n.at = i;
-    n.rt = run_together(w, i, v);
+    n.rt = run_together(w, i, v, &n.rt_settled);
     return n;
 }
 

@@ -89,6 +89,9 @@ struct number_at {
     int v = -1;       // -1: none
     int at = -1;      // its word's index
     bool rt = false;  // may be a season and an episode run together (105)
+    // Would be one but that it is also a resolution or a codec (720, 264):
+    // only where the siblings' numbers run so, in the season it gives.
+    bool rt_settled = false;
 };
 
 // What one path part says.
