@@ -102,9 +102,10 @@ TEST(DownloadWait, TheBarFitsANarrowTerminal)
     temp_dir home;
     run_result r = go_on_tty(server, home, {"download", "--wait", "30", FETCHED_MAGNET}, 50);
     EXPECT_EQ(r.status, 0) << r.err;
-    // The bar gives way first, then the end of the line.
-    EXPECT_EQ(r.err, "\rtvadb: waiting for m503  33% Downloading, 0:00 e\xe2\x80\xa6\x1b[K"
-                     "\rtvadb: waiting for m503  66% Downloading, 0:00 e\xe2\x80\xa6\x1b[K"
+    // The bar gives way first, then the words before the magnet, so that
+    // the time waited stays whole.
+    EXPECT_EQ(r.err, "\rtvadb: m503  33% Downloading, 0:00 elapsed\x1b[K"
+                     "\rtvadb: m503  66% Downloading, 0:00 elapsed\x1b[K"
                      "\rtvadb: waiting for m503 100% Ready, 0:00 elapsed\x1b[K\r\n");
 }
 
