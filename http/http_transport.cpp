@@ -543,19 +543,23 @@ void transport_request(transport *t, const char *url, const char *body, const ch
         r.fn = t->fn;
         r.user = t->user;
     }
-    bool refused = false;
-    if (r.post && std::strpbrk(r.ct, "\r\n")) {
+    bool ready = prepare(r, body, o);
+    if (ready && r.post && std::strpbrk(r.ct, "\r\n")) {
         o.message.add("content type holds a line break");
         o.failure = TAVRIN_HTTP_F_BAD_URL;
-        refused = true;
+        ready = false;
     }
-    if (refused || !prepare(r, body, o)) {
-        // Refused before it was sent: still one event, under the URL given.
+    if (!ready) {
+        // Refused before it was sent: still one event, under the URL it
+        // would have gone to, or the URL given when there is none (not an
+        // http(s) URL, or no memory to build it).
         try_result res;
         res.failure = o.failure;
         r.attempt = 1;
-        r.shown.clear();
-        masked_url(r.shown, r.given_url);
+        if (r.shown.size() == 0 || r.shown.bad()) {
+            r.shown.clear();
+            masked_url(r.shown, r.given_url);
+        }
         tell_try(r, res, o, TAVRIN_HTTP_NEXT_DONE, 0, 0);
         return;
     }

@@ -309,7 +309,11 @@ enum {
 typedef struct tavrin_http_event {
     int type;            /* TAVRIN_HTTP_EV_* */
     const char *method;  /* "GET" or "POST" */
-    const char *url;     /* the URL as sent (after APIBase), key masked */
+    const char *url;     /* the URL as sent (after APIBase, with no apikey
+                            parameter of a request to the service), any
+                            other apikey masked; of a request refused before
+                            it was sent, the URL it would have been sent to,
+                            or the URL given when it is no http(s) URL */
     int attempt;         /* 1 for the first try, 2 for the first retry, ... */
     int retries;         /* the record's "Retries" */
     /* TAVRIN_HTTP_EV_TRY */

@@ -166,11 +166,18 @@ TEST(HttpLib, AKeyThatCannotGoInAHeaderIsNotSent)
 {
     standin s;
     record r(options(s));
+    recorder rec;
+    tavrin_http_set_events(r.io, &recorder::on, &rec);
     reply a = call(r.io, SERVICE "/v4/user?agent=a&apikey=k%0D%0AX-Evil:%201");
     EXPECT_NE(a.rc, 0);
     EXPECT_FALSE(a.has_body);
     EXPECT_EQ(a.error, "the API key holds a character that cannot be sent in a header");
     EXPECT_TRUE(s.requests().empty());
+    // Its event names where it would have gone, as the events of requests
+    // sent do: under APIBase, with no key in it.
+    ASSERT_EQ(rec.tries().size(), 1u);
+    EXPECT_EQ(rec.tries()[0].failure, TAVRIN_HTTP_F_BAD_URL);
+    EXPECT_EQ(rec.tries()[0].url, s.origin() + "/v4/user?agent=a");
 }
 
 TEST(HttpLib, OnlyHttpUrlsAreFetched)
@@ -215,11 +222,16 @@ TEST(HttpLib, APostCarriesItsBodyAndContentType)
     reply bad = call(r.io, url, form.c_str(), "multipart/form-data; boundary=other");
     EXPECT_EQ(bad.code, 400);
     EXPECT_NE(bad.body.find("boundary is not tvadbtorrent"), std::string::npos) << bad.body;
-    // A content type that would add a header is refused unsent.
+    // A content type that would add a header is refused unsent; its event
+    // names the URL it would have been sent to.
+    recorder rec;
+    tavrin_http_set_events(r.io, &recorder::on, &rec);
     reply injected = call(r.io, url, "", "text/plain\r\nX-Injected: 1");
     EXPECT_NE(injected.rc, 0);
     EXPECT_FALSE(injected.has_body);
     EXPECT_EQ(injected.error, "content type holds a line break");
+    ASSERT_EQ(rec.tries().size(), 1u);
+    EXPECT_EQ(rec.tries()[0].url, s.origin() + "/v4/magnet/upload/file?agent=moravel");
     EXPECT_EQ(s.requests().size(), 3u);
 }
 
