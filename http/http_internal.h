@@ -183,8 +183,18 @@ bool usable_proxy(const char *proxy, text &why);
 // Pacing (http_pacer.cpp)
 // ===========================================================================
 
+// A clock of nanoseconds and a sleep until one of its times.
+struct pace_clock {
+    int64_t (*now)(void *ctx);
+    void (*sleep_until)(void *ctx, int64_t at);
+    void *ctx;
+};
+
 // Sliding windows per key: no more than `per_second` bookings in any
-// `second_ns` and `per_minute` in any `minute_ns`.
+// `second_ns` and `per_minute` in any `minute_ns`. The transport books a
+// request at the moment it sends it, its connection ready; the margins
+// cover the way from there to the server's clock, as long as that way's
+// time varies by less than 0.1 s (1 s for the minute) between requests.
 struct pace_limits {
     size_t per_second = 12;
     size_t per_minute = 600;
@@ -204,11 +214,24 @@ public:
     // within the limits, and stores it in `*at`; or books nothing and returns
     // too_late (with the time in `*at`) when that is after `latest`.
     result book(uint64_t key, int64_t now, int64_t latest, int64_t *at);
+    // The time a booking for `key` made at `now` would get; books nothing.
+    int64_t earliest(uint64_t key, int64_t now);
+    // Books a send for `key` at the present time of `clock`, read under the
+    // limiter's lock (so that the bookings of all threads come in the order
+    // of their times), when the limits let it go now; else books nothing,
+    // returns too_late, and stores in `*at` when it could go.
+    result book_now(uint64_t key, const pace_clock &clock, int64_t *at);
     // Keys with bookings kept (for tests).
     size_t keys();
 
 private:
     struct bucket;
+    // The bucket of `key` (null when none), the keys past the minute dropped.
+    bucket *find(uint64_t key, int64_t now);
+    int64_t slot(const bucket *b, int64_t now) const;
+    // Adds a booking at `t` to `b`, made for `key` when null; false when
+    // memory runs out.
+    bool keep(bucket *b, uint64_t key, int64_t t);
     pace_limits limits_;
     bucket *head_ = nullptr;
     std::mutex mu_;
@@ -243,6 +266,11 @@ void transport_free(transport *t);
 tavrin_io *transport_io(transport *t);
 transport *transport_of(tavrin_io *io);
 void transport_set_events(transport *t, tavrin_http_event_fn fn, void *user);
+
+// The clock and the limiter a record paces with: by default the monotonic
+// clock and process_pacer(). Tests give their own, before the record's
+// first request.
+void transport_set_pacing(transport *t, pacer *p, const pace_clock &c);
 
 // Makes one request through `t`: `body` and `ct` NULL for a GET.
 void transport_request(transport *t, const char *url, const char *body, const char *ct,

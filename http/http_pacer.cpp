@@ -44,9 +44,8 @@ pacer::~pacer()
     }
 }
 
-pacer::result pacer::book(uint64_t key, int64_t now, int64_t latest, int64_t *at)
+pacer::bucket *pacer::find(uint64_t key, int64_t now)
 {
-    std::lock_guard<std::mutex> g(mu_);
     // Keys whose last booking has left the longest window hold nothing that
     // counts: dropped, so that the limiter stays as small as the keys in use.
     bucket *found = nullptr;
@@ -61,6 +60,11 @@ pacer::result pacer::book(uint64_t key, int64_t now, int64_t latest, int64_t *at
             found = b;
         p = &b->next;
     }
+    return found;
+}
+
+int64_t pacer::slot(const bucket *found, int64_t now) const
+{
     int64_t t = now;
     if (found) {
         size_t n = found->count;
@@ -73,18 +77,37 @@ pacer::result pacer::book(uint64_t key, int64_t now, int64_t latest, int64_t *at
             found->entry(n - limits_.per_minute) + limits_.minute_ns > t)
             t = found->entry(n - limits_.per_minute) + limits_.minute_ns;
     }
+    return t;
+}
+
+int64_t pacer::earliest(uint64_t key, int64_t now)
+{
+    std::lock_guard<std::mutex> g(mu_);
+    return slot(find(key, now), now);
+}
+
+pacer::result pacer::book(uint64_t key, int64_t now, int64_t latest, int64_t *at)
+{
+    std::lock_guard<std::mutex> g(mu_);
+    bucket *found = find(key, now);
+    int64_t t = slot(found, now);
     *at = t;
     if (t > latest)
         return too_late;
+    return keep(found, key, t) ? booked : no_memory;
+}
+
+bool pacer::keep(bucket *found, uint64_t key, int64_t t)
+{
     if (!found) {
         size_t cap = limits_.per_minute > limits_.per_second ? limits_.per_minute
                                                              : limits_.per_second;
         if (cap == 0)
-            return booked;
+            return true;
         found = static_cast<bucket *>(
             std::malloc(sizeof(bucket) + cap * sizeof(int64_t)));
         if (!found)
-            return no_memory;
+            return false;
         static_assert(sizeof(bucket) % alignof(int64_t) == 0, "the ring follows the bucket");
         found->at = reinterpret_cast<int64_t *>(found + 1);
         found->key = key;
@@ -94,7 +117,18 @@ pacer::result pacer::book(uint64_t key, int64_t now, int64_t latest, int64_t *at
         head_ = found;
     }
     found->push(t);
-    return booked;
+    return true;
+}
+
+pacer::result pacer::book_now(uint64_t key, const pace_clock &clock, int64_t *at)
+{
+    std::lock_guard<std::mutex> g(mu_);
+    int64_t now = clock.now(clock.ctx);
+    bucket *found = find(key, now);
+    *at = slot(found, now);
+    if (*at > now)
+        return too_late;
+    return keep(found, key, now) ? booked : no_memory;
 }
 
 size_t pacer::keys()

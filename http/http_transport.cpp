@@ -14,6 +14,11 @@
 
 #include "http_internal.h"
 
+// Pacing books a request when its connection is ready to send it.
+#if LIBCURL_VERSION_NUM < 0x075000
+#error "libcurl 7.80 or later is needed (CURLOPT_PREREQFUNCTION)"
+#endif
+
 namespace tvhttp {
 
 namespace {
@@ -43,6 +48,17 @@ struct slist_free {
     void operator()(curl_slist *l) const { curl_slist_free_all(l); }
 };
 
+int64_t monotonic_now(void *) { return now_ns(); }
+
+void monotonic_sleep_until(void *, int64_t at)
+{
+    struct timespec ts;
+    ts.tv_sec = static_cast<time_t>(at / 1000000000);
+    ts.tv_nsec = static_cast<long>(at % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
+    }
+}
+
 }  // namespace
 
 struct transport {
@@ -56,10 +72,15 @@ struct transport {
     std::mutex events_mu;
     tavrin_http_event_fn fn = nullptr;
     void *user = nullptr;
+    pacer *limiter = &process_pacer();
+    pace_clock clock = {&monotonic_now, &monotonic_sleep_until, nullptr};
 
     transport() = default;
     transport(const transport &) = delete;
     transport &operator=(const transport &) = delete;
+    int64_t now() const { return clock.now(clock.ctx); }
+    void sleep_until(int64_t at) const { clock.sleep_until(clock.ctx, at); }
+
     ~transport()
     {
         for (size_t i = 0; i < pooled; ++i)
@@ -117,15 +138,6 @@ double unit_random()
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     z ^= z >> 31;
     return static_cast<double>(z >> 11) / 9007199254740992.0;
-}
-
-void sleep_until(int64_t at)
-{
-    struct timespec ts;
-    ts.tv_sec = static_cast<time_t>(at / 1000000000);
-    ts.tv_nsec = static_cast<long>(at % 1000000000);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
-    }
 }
 
 // What the callbacks of one try collect.
@@ -231,13 +243,14 @@ void emit_wait(const request &r, int reason, double total, double left)
 // starts, as it goes and when it ends.
 void wait_for(const request &r, int reason, double total)
 {
-    int64_t now = now_ns();
+    const transport *t = r.t;
+    int64_t now = t->now();
     int64_t until = now + static_cast<int64_t>(total * 1e9);
     emit_wait(r, reason, total, total);
     while (now < until) {
         int64_t next = until - now > kReportNs ? now + kReportNs : until;
-        sleep_until(next);
-        now = now_ns();
+        t->sleep_until(next);
+        now = t->now();
         if (now < until)
             emit_wait(r, reason, total, static_cast<double>(until - now) / 1e9);
     }
@@ -249,8 +262,65 @@ const char *try_proxy(const request &r, const char **from)
     return proxy_for(r.t->cfg, r.url.c_str(), from);
 }
 
-// One try of the request, with `budget_ns` left of its Timeout.
-void try_once(request &r, int64_t budget_ns, outcome &o, try_result &res)
+// Waits on this thread, holding no lock, until the key's limits let the
+// request go now; with `book`, books it at that moment. Returns
+// TAVRIN_HTTP_F_NONE; TAVRIN_HTTP_F_PACING, with the time it could go in
+// `*at`, when that is past `deadline`; or TAVRIN_HTTP_F_MEMORY.
+int pace(const request &r, int64_t deadline, bool book, int64_t *at)
+{
+    const transport *t = r.t;
+    for (;;) {
+        int64_t now = t->now();
+        if (book) {
+            pacer::result b = t->limiter->book_now(r.key_id, t->clock, at);
+            if (b == pacer::booked)
+                return TAVRIN_HTTP_F_NONE;
+            if (b == pacer::no_memory)
+                return TAVRIN_HTTP_F_MEMORY;
+        } else {
+            *at = t->limiter->earliest(r.key_id, now);
+            if (*at <= now)
+                return TAVRIN_HTTP_F_NONE;
+        }
+        if (*at > deadline)
+            return TAVRIN_HTTP_F_PACING;
+        // Another thread may take the place first: then this one waits again.
+        wait_for(r, TAVRIN_HTTP_WAIT_PACING, static_cast<double>(*at - now) / 1e9);
+    }
+}
+
+void pacing_refusal(text &msg, int64_t hold_ns, double timeout)
+{
+    msg.clear().add("not sent: the service's limits for this key (12 requests a second, 600 a minute) would hold it for ");
+    seconds_text(msg, static_cast<double>(hold_ns) / 1e9);
+    msg.add(", past Timeout (");
+    seconds_text(msg, timeout);
+    msg.add(")");
+}
+
+// The pacing of one try at its sending: libcurl calls it once the
+// connection is ready, before each request goes out (a redirect's, or its
+// own second send on a fresh connection, included), so that the booking is
+// made when the request leaves, however long the connection took.
+struct send_pacing {
+    const request *r;
+    int64_t deadline;
+    int failure = TAVRIN_HTTP_F_NONE;
+    int64_t at = 0;
+    int64_t waited = 0;
+};
+
+int on_prereq(void *ud, char *, char *, int, int)
+{
+    send_pacing *p = static_cast<send_pacing *>(ud);
+    int64_t before = p->r->t->now();
+    p->failure = pace(*p->r, p->deadline, true, &p->at);
+    p->waited += p->r->t->now() - before;
+    return p->failure == TAVRIN_HTTP_F_NONE ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
+
+// One try of the request, started at `start`, to end by `deadline`.
+void try_once(request &r, int64_t start, int64_t deadline, outcome &o, try_result &res)
 {
     transport *t = r.t;
     const config &c = t->cfg;
@@ -268,7 +338,8 @@ void try_once(request &r, int64_t budget_ns, outcome &o, try_result &res)
     sink s;
     s.body = &o.body;
     s.cap = c.max_answer;
-    double bound = static_cast<double>(budget_ns) / 1e9;
+    int64_t left = deadline - t->now();
+    double bound = static_cast<double>(left > 1000000 ? left : 1000000) / 1e9;
     const char *from = "";
     const char *proxy = try_proxy(r, &from);
     if (!proxy) {
@@ -314,6 +385,13 @@ void try_once(request &r, int64_t budget_ns, outcome &o, try_result &res)
     // made; libcurl reads it no more.
     curl_easy_setopt(h, CURLOPT_PROXY, proxy);
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+    send_pacing paced;
+    paced.r = &r;
+    paced.deadline = deadline;
+    if (r.paced) {
+        curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &on_prereq);
+        curl_easy_setopt(h, CURLOPT_PREREQDATA, &paced);
+    }
     if (r.key.size()) {
         // Sent from the first request on, and never to another host after a
         // redirect.
@@ -341,12 +419,20 @@ void try_once(request &r, int64_t budget_ns, outcome &o, try_result &res)
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     }
 
-    int64_t start = now_ns();
+    int64_t sending = t->now();
     CURLcode rc = curl_easy_perform(h);
-    res.seconds = static_cast<double>(now_ns() - start) / 1e9;
+    res.seconds = static_cast<double>(t->now() - sending - paced.waited) / 1e9;
     res.rc = rc;
     res.any_byte = s.any_byte;
-    if (rc == CURLE_OK && !o.body.bad()) {
+    if (paced.failure != TAVRIN_HTTP_F_NONE) {
+        // Not sent: the pacing stopped it at its connection.
+        o.body.clear();
+        if (paced.failure == TAVRIN_HTTP_F_PACING)
+            pacing_refusal(o.message, paced.at - start, c.timeout);
+        else
+            o.message.add("out of memory");
+        res.failure = paced.failure;
+    } else if (rc == CURLE_OK && !o.body.bad()) {
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &res.status);
         curl_off_t after = 0;
         if (curl_easy_getinfo(h, CURLINFO_RETRY_AFTER, &after) == CURLE_OK && after > 0)
@@ -528,6 +614,12 @@ void transport_set_events(transport *t, tavrin_http_event_fn fn, void *user)
     t->user = user;
 }
 
+void transport_set_pacing(transport *t, pacer *p, const pace_clock &c)
+{
+    t->limiter = p;
+    t->clock = c;
+}
+
 void transport_request(transport *t, const char *url, const char *body, const char *ct,
                        outcome &o)
 {
@@ -571,34 +663,20 @@ void transport_request(transport *t, const char *url, const char *body, const ch
         r.attempt = retry + 1;
         o.failure = TAVRIN_HTTP_F_NONE;
         o.status = 0;
-        int64_t start = now_ns();
+        int64_t start = t->now();
         int64_t deadline = start + timeout_ns;
         try_result res;
-        if (r.paced) {
-            int64_t at = 0;
-            pacer::result b = process_pacer().book(r.key_id, start, deadline, &at);
-            if (b == pacer::no_memory) {
-                o.message.add("out of memory");
-                o.failure = TAVRIN_HTTP_F_MEMORY;
-                return;
-            }
-            if (b == pacer::too_late) {
-                o.body.clear();
-                o.message.clear().add("not sent: the service's limits for this key (12 requests a second, 600 a minute) would hold it for ");
-                seconds_text(o.message, static_cast<double>(at - start) / 1e9);
-                o.message.add(", past Timeout (");
-                seconds_text(o.message, c.timeout);
-                o.message.add(")");
-                o.failure = res.failure = TAVRIN_HTTP_F_PACING;
-                tell_try(r, res, o, TAVRIN_HTTP_NEXT_DONE, 0, 0);
-                return;
-            }
-            int64_t now = now_ns();
-            if (at > now)
-                wait_for(r, TAVRIN_HTTP_WAIT_PACING, static_cast<double>(at - now) / 1e9);
+        int64_t at = 0;
+        // Waits for the limits before connecting, so that a long wait holds
+        // no connection open; the booking itself is made at the sending.
+        if (r.paced && pace(r, deadline, false, &at) == TAVRIN_HTTP_F_PACING) {
+            o.body.clear();
+            pacing_refusal(o.message, at - start, c.timeout);
+            o.failure = res.failure = TAVRIN_HTTP_F_PACING;
+            tell_try(r, res, o, TAVRIN_HTTP_NEXT_DONE, 0, 0);
+            return;
         }
-        int64_t left = deadline - now_ns();
-        try_once(r, left > 1000000 ? left : 1000000, o, res);
+        try_once(r, start, deadline, o, res);
         o.failure = res.failure;
         o.status = res.status;
         int next = TAVRIN_HTTP_NEXT_DONE;

@@ -128,15 +128,26 @@ extern "C" {
  * ====================================================================== */
 
 /*
- * With "Pace" true, every try of a request to the service is booked, before
- * it is sent, with one limiter for the whole process, keyed by a hash of
- * the API key (the key itself is not kept): no more than 12 tries in any
- * second and 600 in any minute for one key, whichever threads and records
- * send them (a record with "Pace" false sends without booking, and its
- * requests are not counted). A try that must wait sleeps on its own thread,
- * holding no lock, and reports its wait (see "Events"). When the wait would
- * end after the try's "Timeout", the request fails at once with
- * TAVRIN_HTTP_F_PACING, without being sent.
+ * With "Pace" true, every try of a request to the service is booked with
+ * one limiter for the whole process, keyed by a hash of the API key (the
+ * key itself is not kept), whichever threads and records send them (a
+ * record with "Pace" false sends without booking, and its requests are not
+ * counted). A try is booked at the moment it is sent: once its connection
+ * (TCP, proxy and TLS) is ready, right before the request goes out, so that
+ * however long the connection took, the request reaches the server in the
+ * order and at the pace it was booked (every request libcurl sends for the
+ * try is booked: a redirect's, or a second send on a fresh connection when
+ * a kept one turns out closed). The limiter keeps to 12 bookings in any
+ * 1.1 s and 600 in any 61 s for one key: the margin covers the way from the
+ * client to the server's clock, which keeps the server's count within 12
+ * in any second and 600 in any minute as long as the time of that way
+ * varies by less than 0.1 s between requests.
+ * A try that must wait first waits before connecting, so that a long wait
+ * holds no connection open; should other threads take the place meanwhile,
+ * it waits again once connected. It sleeps on its own thread, holding no
+ * lock, and reports each wait (see "Events"). When a wait would end after
+ * the try's "Timeout", the request fails at once with TAVRIN_HTTP_F_PACING,
+ * without being sent.
  */
 
 /* ======================================================================

@@ -148,3 +148,31 @@ TEST(HttpLibPacer, KeyHashesTellKeysApartAndKeepNoKey)
     EXPECT_NE(a, key_hash("standin-kez", 11));
     EXPECT_NE(a, key_hash("", 0));
 }
+
+// A look books nothing; a booking at the clock's time goes only when the
+// limits let it go then, and else says when it could.
+TEST(HttpLibPacer, BookingNowTakesThePresentOrSaysWhen)
+{
+    pace_limits l;
+    l.second_ns = kSec;
+    pacer p(l);
+    struct fixed {
+        static int64_t now(void *ctx) { return *static_cast<int64_t *>(ctx); }
+        static void sleep_until(void *, int64_t) {}
+    };
+    int64_t clock = 500;
+    const pace_clock c = {&fixed::now, &fixed::sleep_until, &clock};
+    int64_t at = -1;
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(p.earliest(9, 500), 500) << i;
+        ASSERT_EQ(p.book_now(9, c, &at), pacer::booked);
+        EXPECT_EQ(at, 500);
+    }
+    EXPECT_EQ(p.earliest(9, 500), 500 + kSec);
+    EXPECT_EQ(p.book_now(9, c, &at), pacer::too_late);
+    EXPECT_EQ(at, 500 + kSec);
+    clock = 500 + kSec;
+    ASSERT_EQ(p.book_now(9, c, &at), pacer::booked);
+    EXPECT_EQ(at, 500 + kSec);
+    EXPECT_EQ(p.earliest(9, 500 + kSec), 500 + kSec);
+}

@@ -1,6 +1,10 @@
 // The transport record against the stand-in over loopback: where requests
 // go, how the key travels, retries, failures, limits, threads and pacing.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -639,6 +643,159 @@ TEST(HttpLibPacing, OneKeyAcrossRecordsAndThreadsKeepsTheLimits)
             if (w.reason == TAVRIN_HTTP_WAIT_PACING && w.left == w.total)
                 ++paced;
     EXPECT_GE(paced, 1u);
+}
+
+namespace {
+
+using namespace tvhttp;
+
+// A clock of the test's own, which moves only when a sleep or the server
+// below moves it.
+struct fake_clock {
+    std::atomic<int64_t> ns{1000000000000};
+    static int64_t now(void *ctx) { return static_cast<fake_clock *>(ctx)->ns.load(); }
+    static void sleep_until(void *ctx, int64_t at)
+    {
+        std::atomic<int64_t> &t = static_cast<fake_clock *>(ctx)->ns;
+        int64_t cur = t.load();
+        while (cur < at && !t.compare_exchange_weak(cur, at)) {
+        }
+    }
+};
+
+// A SOCKS5 proxy on loopback that answers the HTTP requests of the tunnels
+// itself, one connection at a time, each with "Connection: close". Making
+// the tunnel moves the fake clock on by the next of `connect_ns` (a slow
+// connection), and each request's arrival is read from that clock.
+class slow_socks_server {
+public:
+    slow_socks_server(fake_clock &clock, std::vector<int64_t> connect_ns)
+        : clock_(clock), connect_ns_(std::move(connect_ns))
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+            listen(fd_, 16) != 0 || getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &n) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~slow_socks_server()
+    {
+        if (fd_ >= 0)
+            shutdown(fd_, SHUT_RDWR);
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    int port() const { return port_; }
+    std::vector<int64_t> arrivals()
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        return arrivals_;
+    }
+
+private:
+    static bool read_exact(int fd, unsigned char *p, size_t n)
+    {
+        while (n) {
+            ssize_t got = read(fd, p, n);
+            if (got <= 0)
+                return false;
+            p += got;
+            n -= static_cast<size_t>(got);
+        }
+        return true;
+    }
+    void handle(int c, size_t index)
+    {
+        unsigned char b[300];
+        // Greeting: version, methods; no authentication chosen.
+        if (!read_exact(c, b, 2) || !read_exact(c, b + 2, b[1]) || write(c, "\x05\x00", 2) != 2)
+            return;
+        // CONNECT to a name, an IPv4 or an IPv6 address, then the port.
+        if (!read_exact(c, b, 4))
+            return;
+        size_t addr = b[3] == 1 ? 4 : b[3] == 4 ? 16 : 0;
+        if (b[3] == 3 && read_exact(c, b + 4, 1))
+            addr = b[4];
+        if (addr == 0 || !read_exact(c, b + 5, addr + 2))
+            return;
+        clock_.ns += index < connect_ns_.size() ? connect_ns_[index] : 0;
+        if (write(c, "\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10) != 10)
+            return;
+        std::string head;
+        char ch;
+        while (head.size() < 8192 && head.find("\r\n\r\n") == std::string::npos && read(c, &ch, 1) == 1)
+            head += ch;
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            arrivals_.push_back(clock_.ns.load());
+        }
+        static const char answer[] =
+            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+        if (write(c, answer, sizeof answer - 1) < 0)
+            return;
+    }
+    void serve()
+    {
+        for (size_t i = 0;; ++i) {
+            int c = accept(fd_, nullptr, nullptr);
+            if (c < 0)
+                return;
+            handle(c, i);
+            close(c);
+        }
+    }
+
+    fake_clock &clock_;
+    std::vector<int64_t> connect_ns_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mu_;
+    std::vector<int64_t> arrivals_;
+};
+
+}  // namespace
+
+// The first connection takes half a second; the next ones none. Booked
+// before connecting, the first request would count at the limiter half a
+// second before the server sees it, and the thirteenth would go 0.6 s after
+// the first reached the server: 13 in one second there. Booked at the
+// sending, the thirteenth goes 1.1 s after the first, as the server sees
+// them.
+TEST(HttpLibPacing, ASlowConnectionDoesNotCrowdTheServersSecond)
+{
+    fake_clock clock;
+    slow_socks_server server(clock, {500000000});
+    ASSERT_GT(server.port(), 0);
+    text why;
+    transport *t = transport_new(
+        (R"({"APIBase":"http://service.test/v4","Proxy":"socks5h://127.0.0.1:)" +
+         std::to_string(server.port()) + R"(","Retries":0,"Timeout":60})")
+            .c_str(),
+        why);
+    ASSERT_NE(t, nullptr) << why.c_str();
+    pacer own;
+    transport_set_pacing(t, &own, {&fake_clock::now, &fake_clock::sleep_until, &clock});
+    for (int i = 0; i < 13; ++i) {
+        outcome o;
+        transport_request(t, SERVICE "/v4/user?agent=a&apikey=slow-connect-key", nullptr, nullptr, o);
+        ASSERT_EQ(o.failure, TAVRIN_HTTP_F_NONE) << i << ": " << o.message.c_str();
+        ASSERT_EQ(o.status, 200);
+    }
+    transport_free(t);
+    std::vector<int64_t> at = server.arrivals();
+    ASSERT_EQ(at.size(), 13u);
+    std::vector<int64_t> after_first;
+    for (int64_t a : at)
+        after_first.push_back(a - at[0]);
+    EXPECT_EQ(after_first, (std::vector<int64_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1100000000}));
 }
 
 TEST(HttpLibPacing, AWaitPastTheTimeoutFailsAtOnceUnsent)
