@@ -149,7 +149,12 @@ bool opt_api_base(yyjson_val *v, config &c, text &why)
         return fail(why, "APIBase", "must be an http:// or https:// URL");
     if (std::strpbrk(c.api_base, "?#"))
         return fail(why, "APIBase", "must hold no query or fragment");
+    // "http://h/v4/" is "http://h/v4": a path is appended to it, and the
+    // other versions of the API go to it without its "/v4".
     size_t n = std::strlen(c.api_base);
+    size_t authority = static_cast<size_t>(std::strstr(c.api_base, "://") - c.api_base) + 3;
+    while (n > authority && c.api_base[n - 1] == '/')
+        c.api_base[--n] = '\0';
     std::free(c.api_root);
     c.api_root = copy(c.api_base);
     if (!c.api_root) {

@@ -96,8 +96,10 @@ extern "C" {
  *                             those of other versions of the API (such as
  *                             https://<service host>/v4.1/...) go to it
  *                             without its trailing "/v4" (to it as it is
- *                             when it has none). Default: none, the requests
- *                             go where they name.
+ *                             when it has none). Trailing slashes are taken
+ *                             off ("http://h/v4/" is "http://h/v4").
+ *                             Default: none, the requests go where they
+ *                             name.
  * A member of another name, or of another type, is refused naming it, as
  * in "unknown option \"Retry\"" or "option \"Timeout\" must be a number
  * above 0". Strings must not be empty, except "Proxy", and must hold no

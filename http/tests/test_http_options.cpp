@@ -98,6 +98,32 @@ TEST(HttpLibOptions, EveryMemberIsRead)
     EXPECT_STREQ(c.api_root, "http://127.0.0.1:9");
 }
 
+// APIBase as kept, and it without its "/v4" (where the other versions of
+// the API go). A base without "/v4" stands for both, as it is; trailing
+// slashes are no part of it.
+TEST(HttpLibOptions, TheApiBaseAndItsRoot)
+{
+    scoped_env env({});
+    const struct {
+        const char *given, *base, *root;
+    } cases[] = {
+        {"http://127.0.0.1:9/v4", "http://127.0.0.1:9/v4", "http://127.0.0.1:9"},
+        {"http://127.0.0.1:9/v4/", "http://127.0.0.1:9/v4", "http://127.0.0.1:9"},
+        {"https://h.test/v4//", "https://h.test/v4", "https://h.test"},
+        {"http://proxy.test:8080/ad", "http://proxy.test:8080/ad", "http://proxy.test:8080/ad"},
+        {"http://proxy.test:8080/", "http://proxy.test:8080", "http://proxy.test:8080"},
+        {"http://h.test/v40", "http://h.test/v40", "http://h.test/v40"},
+    };
+    for (const auto &c : cases) {
+        config cfg;
+        text why;
+        ASSERT_TRUE(read_options((std::string(R"({"APIBase":")") + c.given + "\"}").c_str(), cfg, why))
+            << c.given << ": " << why.c_str();
+        EXPECT_STREQ(cfg.api_base, c.base) << c.given;
+        EXPECT_STREQ(cfg.api_root, c.root) << c.given;
+    }
+}
+
 TEST(HttpLibOptions, WrongMembersAreRefusedByName)
 {
     scoped_env env({});
