@@ -278,7 +278,7 @@ TEST(Proxy, AProxyThatCannotBeReachedIsNamed)
                          home.path(), {std::string("TVADB_API_KEY=") + KEY, "no_proxy=", "NO_PROXY="});
     EXPECT_EQ(r.status, 14);
     EXPECT_TRUE(matches(r.err, "tvadb: GET http://service\\.invalid/v4/user\\?agent=moravel&apikey="
-                               "\\*\\*\\*: proxy " + lit(proxy) + " \\(from Proxy\\): Failed to "
+                               "\\*\\*\\*: proxy " + lit(proxy) + " \\(from --proxy\\): Failed to "
                                "connect to 127\\.0\\.0\\.1 port \\d+ after \\d+ ms: Couldn't "
                                "connect to server\n"))
         << r.err;
@@ -290,7 +290,7 @@ TEST(Proxy, AProxyThatCannotBeReachedIsNamed)
               home.path(), {std::string("TVADB_API_KEY=") + KEY, "no_proxy=", "NO_PROXY="});
     EXPECT_EQ(r.status, 14);
     EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("proxy " + proxy + " (from Proxy)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("proxy " + proxy + " (from --proxy)"), std::string::npos) << r.err;
 }
 
 // A proxy that libcurl cannot use is said at once, from the environment as

@@ -136,6 +136,23 @@ TEST(RequestEvents, TheRemedyOfAnUntrustedCertificateIsTvadbs)
     EXPECT_EQ(events.in_tvadb_terms(msg), msg);
 }
 
+// The proxy that tvadb hands the transport comes from --proxy, and is
+// named so; a proxy of the environment keeps its variable's name.
+TEST(RequestEvents, AProxyOfTheCommandLineIsNamedByItsOption)
+{
+    std::ostringstream err;
+    request_events events(err, false, false);
+    const std::string msg = "GET https://h/v4/user: proxy http://p:3128 (from Proxy) refused the "
+                            "tunnel to h: HTTP 403";
+    EXPECT_EQ(events.in_tvadb_terms(msg), msg);
+    events.on(try_event(TAVRIN_HTTP_F_PROXY, 0, TAVRIN_HTTP_NEXT_DONE));
+    EXPECT_EQ(events.in_tvadb_terms(msg), "GET https://h/v4/user: proxy http://p:3128 (from "
+                                          "--proxy) refused the tunnel to h: HTTP 403");
+    const std::string env = "GET https://h/v4/user: proxy http://p:3128 (from https_proxy): "
+                            "Failed to connect";
+    EXPECT_EQ(events.in_tvadb_terms(env), env);
+}
+
 // Cut at the remedy's own start, or with CURL_CA_BUNDLE in force, which wins
 // over SSL_CERT_FILE: the remedy names what would change the trust.
 TEST(RequestEvents, TheRemedyOfAnUntrustedCertificateSurvivesAnyCutAndNamesTheBundle)

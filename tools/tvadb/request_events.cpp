@@ -106,6 +106,11 @@ std::string request_events::in_tvadb_terms(const std::string &message) const
     // it is the one in force, setting the other would change nothing.
     static const std::string remedy = ": to trust its CA, ";
     outcome o = last();
+    // tvadb sets the transport's Proxy from --proxy alone.
+    static const std::string option = " (from Proxy)";
+    size_t from = message.find(option);
+    if (o.any && o.failure == TAVRIN_HTTP_F_PROXY && from != std::string::npos)
+        return message.substr(0, from) + " (from --proxy)" + message.substr(from + option.size());
     if (!o.any || o.failure != TAVRIN_HTTP_F_TLS_TRUST)
         return message;
     size_t at = message.rfind(remedy);

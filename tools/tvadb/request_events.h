@@ -42,7 +42,7 @@ public:
     // (`now` the time of the message). "" when nothing.
     std::string hint(std::time_t now) const;
     // `message` in tvadb's own terms: the transport names its options for
-    // hosts (CAFile), tvadb's user has --cacert.
+    // hosts (CAFile, Proxy), tvadb's user has --cacert and --proxy.
     std::string in_tvadb_terms(const std::string &message) const;
     // The exit status of a failed operation given `status`: an answer that
     // broke HTTP is one of unexpected form (15), whatever the library made
