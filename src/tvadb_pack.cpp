@@ -480,14 +480,26 @@ bool answers(const reading &r, int season, int episode)
     return false;
 }
 
-// Counts, for each word of `ref`, the names of `w` that lack it.
-void count_missing(const words &ref, const words &w, int *miss)
+// Which copy of itself in `ref` each of its words is (1 for the first).
+void copies_of(const words &ref, unsigned char *copy)
 {
     for (int a = 0; a < ref.n; ++a) {
-        int b = 0;
-        while (b < w.n && !same_word(ref.t[a], w.t[b]))
-            ++b;
-        miss[a] += b == w.n;
+        copy[a] = 1;
+        for (int k = 0; k < a; ++k)
+            copy[a] = static_cast<unsigned char>(copy[a] + same_word(ref.t[k], ref.t[a]));
+    }
+}
+
+// Counts, for each word of `ref`, the names of `w` that lack it: that hold
+// it fewer times than the copy it is (the second 05 of 9-1-1_05_05 is not
+// in 9-1-1_05_01).
+void count_missing(const words &ref, const unsigned char *copy, const words &w, int *miss)
+{
+    for (int a = 0; a < ref.n; ++a) {
+        int have = 0;
+        for (int b = 0; b < w.n && have < copy[a]; ++b)
+            have += same_word(ref.t[a], w.t[b]);
+        miss[a] += have < copy[a];
     }
 }
 
@@ -520,6 +532,7 @@ void survey(const tvadb_links &ls, pack &pk)
     }
 
     int miss[2][tvadb_marks::MAX_WORDS] = {};
+    unsigned char copy[2][tvadb_marks::MAX_WORDS] = {};
     dir_cache dc;
     for (size_t i = 0; i < ls.n; ++i) {
         const tvadb_link &f = ls.v[i];
@@ -538,12 +551,14 @@ void survey(const tvadb_links &ls, pack &pk)
         pk.rec_shared = pk.rec_shared && s == pk.rec_s && e == pk.rec_e;
         words w(fp.name, fp.dot);
         int m = pk.mains++;
-        if (m < 2)
+        if (m < 2) {
             pk.sh.ref[m] = w;
+            copies_of(w, copy[m]);
+        }
         if (m == 1)
-            count_missing(pk.sh.ref[1], pk.sh.ref[0], miss[1]);
+            count_missing(pk.sh.ref[1], copy[1], pk.sh.ref[0], miss[1]);
         for (int r = 0; r < 2 && r <= m; ++r)
-            count_missing(pk.sh.ref[r], w, miss[r]);
+            count_missing(pk.sh.ref[r], copy[r], w, miss[r]);
     }
     int tolerance = pk.mains >= 4 ? (pk.mains / 10 > 1 ? pk.mains / 10 : 1) : 0;
     for (int r = 0; r < 2; ++r)

@@ -565,7 +565,7 @@ struct reader {
     const words &w;
     const shared_words *sh;
     marks &m;
-    bool shared(int i) const { return sh && sh->has(w.t[i]); }
+    bool shared(int i) const { return sh && sh->has_at(w, i); }
 };
 
 // Each style reads at word i: it returns the index after the words it took,
@@ -898,6 +898,25 @@ bool shared_words::has(span t) const
     return false;
 }
 
+bool shared_words::has_at(const words &w, int i) const
+{
+    if (!has(w.t[i]))
+        return false;
+    int copy = 0;  // how many of the name's words up to i are this one
+    for (int k = 0; k <= i; ++k)
+        copy += same_word(w.t[k], w.t[i]);
+    if (copy == 1)
+        return true;
+    for (int r = 0; r < 2; ++r) {
+        int kept = 0;
+        for (int k = 0; k < ref[r].n; ++k)
+            kept += (keep[r] >> k & 1) && same_word(ref[r].t[k], w.t[i]);
+        if (kept >= copy)
+            return true;
+    }
+    return false;
+}
+
 // The first letters of the phrases, as bits from 'a'.
 constexpr uint32_t phrase_letters()
 {
@@ -931,7 +950,7 @@ marks read_part(const words &w, const shared_words *sh)
     m.kind = kind_words(w, &m.special_at);
     if (sh) {
         int f = 0;
-        while (f < w.n && sh->has(w.t[f]))
+        while (f < w.n && sh->has_at(w, f))
             ++f;
         m.own_at = f < w.n ? f : -1;
         int v;

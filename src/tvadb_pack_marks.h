@@ -82,6 +82,10 @@ struct shared_words {
     words ref[2];
     uint64_t keep[2] = {0, 0};
     bool has(span t) const;
+    // Whether word i of `w` is one of those words: a name that holds a
+    // shared word more often than the names it is shared with has one copy
+    // of its own (9-1-1_05_05, Station 19 02.19), the last ones.
+    bool has_at(const words &w, int i) const;
 };
 
 // A plain number of one part and where it stands.

@@ -172,6 +172,42 @@ TEST(PackMarks, TitlesThatAreMarkers)
     });
 }
 
+// A word every name shares may be the episode too, where a name holds it
+// once more than its siblings do: the season's own digits (9-1-1_05_05,
+// The_4400_01_01 listed first) or the show's (Station 19 02.19, 2 Broke
+// Girls #2); a copy that every name holds stays the title's.
+TEST(PackMarks, SharedWordAsTheEpisode)
+{
+    const std::vector<file> nine = {{"9-1-1 Season 5/Season 5/9-1-1_05_01.mkv", 1 * GB},
+                                    {"9-1-1 Season 5/Season 5/9-1-1_05_02.mkv", 1 * GB},
+                                    {"9-1-1 Season 5/Season 5/9-1-1_05_05.mkv", 1 * GB},
+                                    {"9-1-1 Season 5/Season 5/9-1-1_05_06.mkv", 1 * GB}};
+    const std::vector<file> first = {{"The 4400 Season 1/Season 1/The_4400_01_01.mp4", 1 * GB},
+                                     {"The 4400 Season 1/Season 1/The_4400_01_02.mp4", 1 * GB},
+                                     {"The 4400 Season 1/Season 1/The_4400_01_03.mp4", 1 * GB}};
+    tally("shared word as the episode", {
+        {"the season's digits again", 5, 5, nine, "9-1-1 Season 5/Season 5/9-1-1_05_05.mkv"},
+        {"beside it", 5, 6, nine, "9-1-1 Season 5/Season 5/9-1-1_05_06.mkv"},
+        {"the one that is missing", 5, 3, nine, ""},
+        {"listed first", 1, 1, first, "The 4400 Season 1/Season 1/The_4400_01_01.mp4"},
+        {"listed first, the next", 1, 2, first, "The 4400 Season 1/Season 1/The_4400_01_02.mp4"},
+        {"the show's digits again", 2, 19,
+         {{"Station.19.S02/Station 19 02.18 Alpha.mp4", 1 * GB}, {"Station.19.S02/Station 19 02.19 Beta.mp4", 1 * GB},
+          {"Station.19.S02/Station 19 02.20 Gamma.mp4", 1 * GB}},
+         "Station.19.S02/Station 19 02.19 Beta.mp4"},
+        {"an episode mark of the show's digit", 3, 2,
+         {{"2 Broke Girls Season 3/2 Broke Girls #1 - Pilot.mp4", 1 * GB},
+          {"2 Broke Girls Season 3/2 Broke Girls #2 - Ashes.mp4", 1 * GB},
+          {"2 Broke Girls Season 3/2 Broke Girls #3 - Embers.mp4", 1 * GB}},
+         "2 Broke Girls Season 3/2 Broke Girls #2 - Ashes.mp4"},
+        {"a copy every name holds is the title's", 1, 24,
+         {{"24 24 S01/24 - 24 - 01.mkv", 1 * GB}, {"24 24 S01/24 - 24 - 02.mkv", 1 * GB}}, ""},
+        {"and the title's copy is no episode", 1, 1,
+         {{"24 24 S01/24 - 24 - 01.mkv", 1 * GB}, {"24 24 S01/24 - 24 - 02.mkv", 1 * GB}},
+         "24 24 S01/24 - 24 - 01.mkv"},
+    });
+}
+
 // Season and episode words of other languages.
 TEST(PackMarks, WordsOfOtherLanguages)
 {
