@@ -228,6 +228,8 @@ private:
     struct bucket;
     // The bucket of `key` (null when none), the keys past the minute dropped.
     bucket *find(uint64_t key, int64_t now);
+    // book() with the lock held; book_now() is this with no time to spare.
+    result book_locked(uint64_t key, int64_t now, int64_t latest, int64_t *at);
     int64_t slot(const bucket *b, int64_t now) const;
     // Adds a booking at `t` to `b`, made for `key` when null; false when
     // memory runs out.

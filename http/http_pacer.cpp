@@ -89,6 +89,11 @@ int64_t pacer::earliest(uint64_t key, int64_t now)
 pacer::result pacer::book(uint64_t key, int64_t now, int64_t latest, int64_t *at)
 {
     std::lock_guard<std::mutex> g(mu_);
+    return book_locked(key, now, latest, at);
+}
+
+pacer::result pacer::book_locked(uint64_t key, int64_t now, int64_t latest, int64_t *at)
+{
     bucket *found = find(key, now);
     int64_t t = slot(found, now);
     *at = t;
@@ -123,12 +128,9 @@ bool pacer::keep(bucket *found, uint64_t key, int64_t t)
 pacer::result pacer::book_now(uint64_t key, const pace_clock &clock, int64_t *at)
 {
     std::lock_guard<std::mutex> g(mu_);
+    // A booking that may not wait: the same rule with no time to spare.
     int64_t now = clock.now(clock.ctx);
-    bucket *found = find(key, now);
-    *at = slot(found, now);
-    if (*at > now)
-        return too_late;
-    return keep(found, key, now) ? booked : no_memory;
+    return book_locked(key, now, now, at);
 }
 
 size_t pacer::keys()
