@@ -123,3 +123,33 @@ TEST(MagnetState, TimesAfterTheBar)
     s.size = 1048576000;
     EXPECT_EQ(progress_times(s, 3, 2097152), ", 0:03 elapsed");
 }
+
+// The line of a wait fits the cells it is given, keeping the magnet and the
+// time waited: the speed and time left go first, then the bar narrows and
+// goes, then the words before the magnet.
+TEST(MagnetState, LineOfAWaitFitsTheWidth)
+{
+    magnet_state s = state("Downloading", 0, 42);
+    s.size = 1048576000;  // 1000 MiB; 58% left at 2 MiB/s: 290 s
+    const struct {
+        double rate;
+        size_t cells;
+        const char *line;
+    } cases[] = {
+        {2097152, 120,
+         "tvadb: waiting for m503 [########------------]  42% Downloading, 2.0 MiB/s, 4:50 left, "
+         "1:15 elapsed"},
+        {2097152, 99,
+         "tvadb: waiting for m503 [########------------]  42% Downloading, 2.0 MiB/s, 4:50 left, "
+         "1:15 elapsed"},
+        {2097152, 98, "tvadb: waiting for m503 [########------------]  42% Downloading, 1:15 elapsed"},
+        {-1, 97, "tvadb: waiting for m503 [########------------]  42% Downloading, 1:15 elapsed"},
+        {2097152, 70, "tvadb: waiting for m503 [#####--------]  42% Downloading, 1:15 elapsed"},
+        {2097152, 62, "tvadb: waiting for m503 [##---]  42% Downloading, 1:15 elapsed"},
+        {2097152, 61, "tvadb: waiting for m503  42% Downloading, 1:15 elapsed"},
+        // A terminal of 50 columns leaves 49 cells.
+        {2097152, 49, "tvadb: m503  42% Downloading, 1:15 elapsed"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(progress_line("m503", s, 75, c.rate, c.cells), c.line) << c.cells;
+}

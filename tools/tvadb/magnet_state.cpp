@@ -123,4 +123,27 @@ std::string progress_times(const magnet_state &s, double elapsed_s, double rate)
     return out + ", " + clock_text(elapsed_s) + " elapsed";
 }
 
+std::string progress_line(const std::string &id, const magnet_state &s, double elapsed_s,
+                          double rate, size_t cells)
+{
+    const std::string full = progress_times(s, elapsed_s, rate);
+    const std::string elapsed = progress_times(s, elapsed_s, -1);
+    const std::string waiting = "tvadb: waiting for ";
+    std::string line = waiting + progress_bar(id, s) + full;
+    if (display_width(line) <= cells)
+        return line;
+    // The speed and time left go first, then the bar narrows down to
+    // none, then the words before the magnet: the magnet and the time
+    // waited stay.
+    for (int bar = BAR_CELLS; bar >= 5; --bar) {
+        line = waiting + progress_bar(id, s, bar) + elapsed;
+        if (display_width(line) <= cells)
+            return line;
+    }
+    line = waiting + progress_bar(id, s, 0) + elapsed;
+    if (display_width(line) <= cells)
+        return line;
+    return "tvadb: " + progress_bar(id, s, 0) + elapsed;
+}
+
 }  // namespace tvadb_host

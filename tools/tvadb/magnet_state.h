@@ -6,6 +6,7 @@
 
 #include <yyjson.h>
 
+#include <cstddef>
 #include <string>
 
 namespace tvadb_host {
@@ -46,5 +47,13 @@ std::string progress_bar(const std::string &id, const magnet_state &s, int bar_c
 // 0 and the progress is known, then the time waited:
 // ", 2.0 MiB/s, 1:40 left, 0:12 elapsed".
 std::string progress_times(const magnet_state &s, double elapsed_s, double rate);
+
+// The whole line of a wait on a magnet, in at most `cells` cells where it
+// can be: "tvadb: waiting for " + progress_bar + progress_times; where that
+// is too wide the speed and time left are left out first, then the bar
+// narrows (to 5 cells) and goes, then "waiting for" goes. The magnet and the
+// time waited are always in it.
+std::string progress_line(const std::string &id, const magnet_state &s, double elapsed_s,
+                          double rate, size_t cells);
 
 }  // namespace tvadb_host

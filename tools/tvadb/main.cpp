@@ -486,19 +486,7 @@ public:
                 t - first_t_ >= 1.0)
                 rate = (s.progress - first_progress_) / 100.0 * static_cast<double>(s.size) /
                        (t - first_t_);
-            // In a narrow terminal the bar narrows first, down to none,
-            // then the words "waiting for" go, so that the numbers stay in
-            // sight.
-            std::string times = progress_times(s, t - start_, rate);
-            std::string line = "tvadb: waiting for " + progress_bar(id_, s) + times;
-            size_t width = line_.cells(), full = display_width(line);
-            if (full > width) {
-                int bar = 20 - static_cast<int>(std::min<size_t>(20, full - width));
-                line = "tvadb: waiting for " + progress_bar(id_, s, bar < 5 ? 0 : bar) + times;
-            }
-            if (display_width(line) > width)
-                line = "tvadb: " + progress_bar(id_, s, 0) + times;
-            line_.show(line);
+            line_.show(progress_line(id_, s, t - start_, rate, line_.cells()));
             return;
         }
         std::string line = status_cell(s);
