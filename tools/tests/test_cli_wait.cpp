@@ -206,9 +206,9 @@ TEST(StreamWait, GivesUpAfterTheWait)
     EXPECT_TRUE(matches(r.err, "(" + lit(note) + ")+" +
                                    R"((tvadb: the link is not ready yet; asking again in (0|0\.0[0-5]) )"
                                    R"(s \(waiting up to 0\.2 s\)\n)?)" +
-                                   lit("tvadb: the service is still preparing this link; ask "
-                                       "again in about 30 s; gave up after 0.2 s (--wait SECONDS "
-                                       "waits longer)\n")))
+                                   lit("tvadb: the service is still preparing this link "
+                                       "(ready in about 30 s, the service says); gave up after "
+                                       "0.2 s (--wait SECONDS waits longer)\n")))
         << r.err;
     EXPECT_GE(count_of(server.requests(), DELAYED), 2u);
 }

@@ -747,6 +747,21 @@ double next_note_seconds(double s)
     return std::round(s * 100) / 100;
 }
 
+// The library's message of a delayed link without its "; ask again in ..."
+// clause, which a wait that asked every poll contradicts; the service's
+// estimate of the time left, where it gave one, is kept as its own.
+std::string without_ask_again(const std::string &error)
+{
+    const std::string clause = "; ask again in ", about = "about ";
+    size_t at = error.find(clause);
+    if (at == std::string::npos)
+        return error;
+    std::string rest = error.substr(at + clause.size());
+    if (rest.compare(0, about.size(), about) != 0)
+        return error.substr(0, at);
+    return error.substr(0, at) + " (ready in " + rest + ", the service says)";
+}
+
 // A link the service is still preparing (LINK_DELAYED in `o`): asked for
 // again through `ask` every poll, up to `wait_s`, as the service asks to be
 // polled. On a terminal one line, redrawn in place, says what is waited on
@@ -773,8 +788,9 @@ bool wait_for_link(const cli &c, double wait_s, Ask ask, outcome &o)
     line.end();
     if (o.rc == 0 || o.code != "LINK_DELAYED")
         return true;
-    o.error += (w.seconds() > 0 ? "; gave up after " + seconds_text(w.seconds()) : "") +
-               " (--wait SECONDS waits longer)";
+    if (w.seconds() > 0)
+        o.error = without_ask_again(o.error) + "; gave up after " + seconds_text(w.seconds());
+    o.error += " (--wait SECONDS waits longer)";
     return false;
 }
 
