@@ -290,6 +290,15 @@ TEST_F(Demo, FailuresGiveOneLineAndTheirStatus)
         {{"--library", "/nonexistent/lib.so", "list"}, {}, 1,
          "tvadb: cannot load the library: /nonexistent/lib.so: cannot open shared object file: "
          "No such file or directory\n"},
+        // Authorities that cannot be used are a usage error with the demo
+        // too, before anything else is done.
+        {{"--cacert", "/etc/passwd", "validate"}, {}, 2,
+         "tvadb: /etc/passwd (--cacert) holds no certificate: it takes PEM certificates "
+         "(-----BEGIN CERTIFICATE-----)\n"},
+        {{"--cacert", "/nonexistent/ca.pem", "validate"}, {}, 2,
+         "tvadb: cannot read /nonexistent/ca.pem (--cacert): No such file or directory\n"},
+        {{"--capath", "/etc/passwd", "validate"}, {}, 2,
+         "tvadb: cannot read /etc/passwd (--capath): not a directory\n"},
     };
     for (const error_case &c : cases) {
         run_result r = go(c.args, c.env);

@@ -143,6 +143,15 @@ bool choose_ca(const cli &c, http_options &o, std::string &err)
            (dir.empty() || usable_ca(dir, true, dir_from, err));
 }
 
+// The authorities given by --cacert and --capath alone, for the demo: the
+// options are checked whatever the transport, the environment's only where
+// it is read.
+bool given_ca_usable(const cli &c, std::string &err)
+{
+    return (c.cacert.empty() || usable_ca(c.cacert, false, "--cacert", err)) &&
+           (c.capath.empty() || usable_ca(c.capath, true, "--capath", err));
+}
+
 }  // namespace
 
 namespace tvadb_host {
@@ -157,7 +166,7 @@ public:
     {
         http_options o;
         bool service = use_service(c_);
-        if (service && !choose_ca(c_, o, err))
+        if (service ? !choose_ca(c_, o, err) : !given_ca_usable(c_, err))
             return EXIT_USAGE;
         std::string path = c_.library.empty() ? default_library_path() : c_.library;
         if (!lib_.load(path, err))
