@@ -83,6 +83,24 @@ void authorities(const config &c, text &t)
         t.addf("%s %s", c.ca_path_from, c.ca_path);
 }
 
+// The setting to change to trust another CA: the one in force (the
+// CAFile option or the variable it came from, CAPath or SSL_CERT_DIR);
+// with none, the option or the variable that the system's gives way to
+// (CURL_CA_BUNDLE would win over SSL_CERT_FILE, but is not set).
+void trust_setting(const config &c, text &t)
+{
+    if (!c.ca_file && !c.ca_path) {
+        t.add("CAFile or SSL_CERT_FILE");
+        return;
+    }
+    if (c.ca_file)
+        t.add(c.ca_file_from);
+    if (c.ca_file && c.ca_path)
+        t.add(" or ");
+    if (c.ca_path)
+        t.add(c.ca_path_from);
+}
+
 void with_proxy(const try_facts &f, text &msg)
 {
     msg.add("proxy ");
@@ -166,7 +184,8 @@ int explain_failure(const try_facts &f, text &msg)
         }
         msg.add(curl_text).addf("; the certificate of %s is not trusted by ", host.c_str());
         authorities(c, msg);
-        msg.add(": to trust its CA, set CAFile or SSL_CERT_FILE");
+        msg.add(": to trust its CA, set ");
+        trust_setting(c, msg);
         return kind;
     case TAVRIN_HTTP_F_RESET:
         // A body whose chunks do not add up breaks the protocol; the

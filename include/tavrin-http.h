@@ -210,7 +210,10 @@ enum {
  *     to api.example: HTTP 403
  *   SSL certificate problem: self-signed certificate; the certificate of
  *     api.example is not trusted by the authorities of SSL_CERT_FILE
- *     /etc/ca.pem: to trust its CA, set CAFile or SSL_CERT_FILE
+ *     /etc/ca.pem: to trust its CA, set SSL_CERT_FILE
+ *     (the remedy names the setting in force: CAFile, CURL_CA_BUNDLE,
+ *     SSL_CERT_FILE, CAPath or SSL_CERT_DIR; "CAFile or SSL_CERT_FILE"
+ *     with the system's authorities)
  *   SSL: no alternative certificate subject name matches target host name
  *     'api.example'; the certificate of api.example is for another name
  *   Operation timed out after 60000 milliseconds with 0 bytes received

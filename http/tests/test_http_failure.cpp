@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string>
 
 #include "http_internal.h"
@@ -56,12 +58,12 @@ TEST(HttpLibFailure, EachFailureHasItsKindAndItsLine)
          true, "", "", 60, TAVRIN_HTTP_F_TLS_TRUST,
          "SSL certificate problem: unable to get local issuer certificate; the certificate of "
          "api.example is not trusted by the authorities of CAFile /etc/mine.pem: to trust its "
-         "CA, set CAFile or SSL_CERT_FILE"},
+         "CA, set CAFile"},
         {"untrusted, both", R"({"CAFile":"/f.pem","CAPath":"/d"})", CURLE_PEER_FAILED_VERIFICATION,
          "SSL certificate problem: x", 0, 20, false, false, true, "", "", 60,
          TAVRIN_HTTP_F_TLS_TRUST,
          "SSL certificate problem: x; the certificate of api.example is not trusted by the "
-         "authorities of CAFile /f.pem and CAPath /d: to trust its CA, set CAFile or SSL_CERT_FILE"},
+         "authorities of CAFile /f.pem and CAPath /d: to trust its CA, set CAFile or CAPath"},
         {"another name", "{}", CURLE_PEER_FAILED_VERIFICATION,
          "SSL: no alternative certificate subject name matches target host name 'api.example'", 0,
          0, false, false, true, "", "", 60, TAVRIN_HTTP_F_TLS_NAME,
@@ -135,6 +137,96 @@ TEST(HttpLibFailure, EachFailureHasItsKindAndItsLine)
         text msg;
         EXPECT_EQ(explain_failure(f, msg), c.kind) << c.name;
         EXPECT_STREQ(msg.c_str(), c.message) << c.name;
+    }
+}
+
+namespace {
+
+// Sets the CA variables for the test's life (NULL: unset), then puts back
+// what was there.
+class ca_env {
+public:
+    ca_env(const char *bundle, const char *file, const char *dir)
+    {
+        const char *want[] = {bundle, file, dir};
+        for (int i = 0; i < 3; ++i) {
+            const char *v = getenv(kNames[i]);
+            saved_[i] = v ? v : "";
+            had_[i] = v != nullptr;
+            if (want[i])
+                setenv(kNames[i], want[i], 1);
+            else
+                unsetenv(kNames[i]);
+        }
+    }
+    ~ca_env()
+    {
+        for (int i = 0; i < 3; ++i) {
+            if (had_[i])
+                setenv(kNames[i], saved_[i].c_str(), 1);
+            else
+                unsetenv(kNames[i]);
+        }
+    }
+
+private:
+    static constexpr const char *kNames[3] = {"CURL_CA_BUNDLE", "SSL_CERT_FILE", "SSL_CERT_DIR"};
+    std::string saved_[3];
+    bool had_[3] = {};
+};
+
+}  // namespace
+
+// The remedy of an untrusted certificate names the setting in force:
+// CURL_CA_BUNDLE wins over SSL_CERT_FILE, and the options over both.
+TEST(HttpLibFailure, TheTrustRemedyNamesTheSettingInForce)
+{
+    const struct {
+        const char *bundle, *file, *dir;
+        const char *options;
+        const char *message;
+    } cases[] = {
+        {"/b.pem", "/f.pem", nullptr, "{}",
+         "SSL certificate problem: x; the certificate of api.example is not trusted by the "
+         "authorities of CURL_CA_BUNDLE /b.pem: to trust its CA, set CURL_CA_BUNDLE"},
+        {nullptr, "/f.pem", nullptr, "{}",
+         "SSL certificate problem: x; the certificate of api.example is not trusted by the "
+         "authorities of SSL_CERT_FILE /f.pem: to trust its CA, set SSL_CERT_FILE"},
+        {nullptr, nullptr, "/d", "{}",
+         "SSL certificate problem: x; the certificate of api.example is not trusted by the "
+         "authorities of SSL_CERT_DIR /d: to trust its CA, set SSL_CERT_DIR"},
+        {"/b.pem", nullptr, "/d", "{}",
+         "SSL certificate problem: x; the certificate of api.example is not trusted by the "
+         "authorities of CURL_CA_BUNDLE /b.pem and SSL_CERT_DIR /d: to trust its CA, set "
+         "CURL_CA_BUNDLE or SSL_CERT_DIR"},
+        {"/b.pem", "/f.pem", "/d", R"({"CAFile":"/mine.pem"})",
+         "SSL certificate problem: x; the certificate of api.example is not trusted by the "
+         "authorities of CAFile /mine.pem: to trust its CA, set CAFile"},
+        {"/b.pem", nullptr, nullptr, R"({"CAPath":"/cas"})",
+         "SSL certificate problem: x; the certificate of api.example is not trusted by the "
+         "authorities of CAPath /cas: to trust its CA, set CAPath"},
+        {nullptr, nullptr, nullptr, "{}",
+         "SSL certificate problem: x; the certificate of api.example is not trusted by the "
+         "system's authorities: to trust its CA, set CAFile or SSL_CERT_FILE"},
+    };
+    for (const auto &c : cases) {
+        ca_env env(c.bundle, c.file, c.dir);
+        config cfg;
+        text why;
+        ASSERT_TRUE(read_options(c.options, cfg, why)) << why.c_str();
+        try_facts f;
+        f.rc = CURLE_PEER_FAILED_VERIFICATION;
+        f.errbuf = "SSL certificate problem: x";
+        f.verify_result = 20;
+        f.connected = f.sent = true;
+        f.url = "https://api.example/v4/user?agent=a";
+        f.proxy = "";
+        f.proxy_from = "";
+        f.cfg = &cfg;
+        f.bound = 60;
+        text msg;
+        EXPECT_EQ(explain_failure(f, msg), TAVRIN_HTTP_F_TLS_TRUST) << c.message;
+        EXPECT_STREQ(msg.c_str(), c.message);
     }
 }
 

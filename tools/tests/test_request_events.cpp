@@ -172,7 +172,7 @@ TEST(RequestEvents, TheRemedyOfAnUntrustedCertificateSurvivesAnyCutAndNamesTheBu
          "CURL_CA_BUNDLE /etc/ca.crt and SSL_CERT_DIR /etc/certs: to trust its CA, pass --cacert "
          "FILE or set CURL_CA_BUNDLE"},
         {"GET https://h/v4/user: the certificate of h is not trusted by the authorities of "
-         "CURL_CA_BUNDLE /etc/ca.crt: to trust its CA, set CAFile or SSL_CERT_FILE",
+         "CURL_CA_BUNDLE /etc/ca.crt: to trust its CA, set CURL_CA_BUNDLE",
          "GET https://h/v4/user: the certificate of h is not trusted by the authorities of "
          "CURL_CA_BUNDLE /etc/ca.crt: to trust its CA, pass --cacert FILE or set CURL_CA_BUNDLE"},
         // Cut within the authorities: nothing to tell the remedy's place by.
