@@ -14,8 +14,18 @@ import json
 import os
 import sys
 
-core = ctypes.CDLL("libtavrin-moravel-alldebrid-client.so.1")
-http = ctypes.CDLL("libtavrin-moravel-alldebrid-client-http.so.1")
+
+def load(name):
+    """The library `name`, or an end with one line that says how to find it."""
+    try:
+        return ctypes.CDLL(name)
+    except OSError as e:
+        sys.exit("cannot load %s (%s): install it, or set LD_LIBRARY_PATH to the directory "
+                 "that holds it" % (name, e))
+
+
+core = load("libtavrin-moravel-alldebrid-client.so.1")
+http = load("libtavrin-moravel-alldebrid-client-http.so.1")
 http.tavrin_http_new.restype = ctypes.c_void_p
 http.tavrin_http_free.argtypes = core.tvadb_set_io.argtypes = [ctypes.c_void_p]
 core.tvadb_result_json.restype = core.tvadb_last_error.restype = ctypes.c_char_p

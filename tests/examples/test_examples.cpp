@@ -130,3 +130,35 @@ TEST_P(Example, ValidatesAndListsTheAccount)
 
 INSTANTIATE_TEST_SUITE_P(, Example, ::testing::ValuesIn(EXAMPLES),
                          [](const ::testing::TestParamInfo<example> &i) { return i.param.name; });
+
+// Libraries the dynamic linker cannot find end the Python example with one
+// line that names the one missing and how to make it found, not a traceback.
+TEST(PythonExample, ALibraryThatCannotBeLoadedIsNamed)
+{
+    std::string paths = TVADB_LIBRARY_PATH;
+    const struct {
+        const char *what;
+        std::string library_path;
+        const char *err;
+    } cases[] = {
+        {"neither", "",
+         "cannot load libtavrin-moravel-alldebrid-client.so.1 "
+         "(libtavrin-moravel-alldebrid-client.so.1: cannot open shared object file: No such file "
+         "or directory): install it, or set LD_LIBRARY_PATH to the directory that holds it\n"},
+        {"the handler alone", paths.substr(0, paths.find(':')),
+         "cannot load libtavrin-moravel-alldebrid-client-http.so.1 "
+         "(libtavrin-moravel-alldebrid-client-http.so.1: cannot open shared object file: No such "
+         "file or directory): install it, or set LD_LIBRARY_PATH to the directory that holds it\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> env = python_env();
+        env.push_back("TVADB_API_KEY=" + std::string(KEY));
+        if (!c.library_path.empty())
+            env.push_back("LD_LIBRARY_PATH=" + c.library_path);
+        run_result r = run({TVADB_PYTHON, TVADB_LIST_ACCOUNT_PY}, clean_env(env), "", 60);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+}
