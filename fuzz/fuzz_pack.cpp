@@ -13,13 +13,12 @@
 // largest-file mode the pick has the largest known size of the files with
 // a link and its extension, and -1 only when no file has a link and a
 // size. Uses the library's internal picker (the status target's way).
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "fuzz_check.h"
+#include "fuzz_pack_input.h"
 #include "tvadb_internal.h"
 
 namespace {
@@ -43,30 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fz::begin();
     fz::fields in(data, size);
-    int season = 0, episode = 0;
-    std::sscanf(in.at(0).c_str(), "%d %d", &season, &episode);
-    fz::context().push_back("ask: S" + std::to_string(season) + "E" + std::to_string(episode));
-
-    std::vector<std::string> names, links;
-    std::vector<long long> sizes;
-    for (size_t i = 1; i < in.size() && names.size() < 512; ++i) {
-        const std::string &f = in.at(i);
-        if (f.empty())
-            continue;
-        bool linked = f[0] != 'n';
-        size_t sp = f.find(' ', 1);
-        std::string num = f.substr(1, sp == std::string::npos ? std::string::npos : sp - 1);
-        long long sz = num.empty() || num[0] == '-' ? -1 : std::strtoll(num.c_str(), nullptr, 10) % (1LL << 50);
-        names.push_back(sp == std::string::npos ? std::string() : f.substr(sp + 1));
-        links.push_back(linked ? "L" + std::to_string(i) : std::string());
-        sizes.push_back(sz);
-        fz::context().push_back("file: " + fz::shown(names.back(), 300) + " " + std::to_string(sz) +
-                                (linked ? "" : " (no link)"));
-    }
-    std::vector<tvadb_link> v;
-    for (size_t i = 0; i < names.size(); ++i)
-        v.push_back(tvadb_link{&names[i][0], links[i].empty() ? nullptr : &links[i][0], sizes[i]});
-    tvadb_links ls{v.data(), v.size(), v.size()};
+    fz::pack pk(in, [](const std::string &s) { return s; });
+    const int season = pk.season, episode = pk.episode;
+    const std::vector<std::string> &names = pk.names;
+    const std::vector<tvadb_link> &v = pk.v;
+    tvadb_links ls = pk.list();
 
     long got = tvadb_pack_pick(&ls, season, episode);
     fz::context().push_back("pick: " + std::to_string(got));

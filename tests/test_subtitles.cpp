@@ -13,6 +13,7 @@
 
 #include "generated_support.h"
 #include "ops_support.h"
+#include "pack_support.h"
 #include "tvadb_internal.h"
 #include "tvadb_languages.h"
 
@@ -196,25 +197,7 @@ TEST(SubtitleLanguage, TheTableHoldsEveryLanguageAskedFor)
 // Which subtitles belong
 // ===========================================================================
 
-struct file {
-    std::string path;
-    long long size;
-    bool link = true;
-};
-
-struct file_list : tvadb_links {
-    explicit file_list(const std::vector<file> &fs) : tvadb_links{nullptr, 0, 0}
-    {
-        v = static_cast<tvadb_link *>(std::calloc(fs.size() + 1, sizeof *v));
-        for (const file &f : fs) {
-            std::string l = "L" + std::to_string(n);
-            v[n++] = tvadb_link{tvadb_strdup(f.path.c_str()),
-                                f.link ? tvadb_strdup(l.c_str()) : nullptr, f.size};
-        }
-        cap = fs.size() + 1;
-    }
-    ~file_list() { tvadb_links_free(this); }
-};
+// The packs are pack_support.h's file lists (every link "L" and its index).
 
 // The member as written, for the video at `video` (a path of fs).
 std::string member(const std::vector<file> &fs, const std::string &video, int season,
@@ -270,9 +253,6 @@ void run_packs(const std::vector<pack_row> &rows)
         EXPECT_EQ(r.want, listed(member(r.files, r.video, r.season, r.episode)));
     }
 }
-
-constexpr long long GB = 1LL << 30;
-constexpr long long KB = 1LL << 10;
 
 TEST(SubtitlesOfTheVideo, MemberIsWrittenInFixedOrder)
 {
