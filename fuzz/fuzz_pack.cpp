@@ -21,23 +21,6 @@
 #include "fuzz_pack_input.h"
 #include "tvadb_internal.h"
 
-namespace {
-
-// The extension of a path in lower case, "" when it has none.
-std::string extension(const std::string &path)
-{
-    size_t slash = path.rfind('/');
-    size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return "";
-    std::string e = path.substr(dot + 1);
-    for (char &c : e)
-        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return e;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fz::begin();
@@ -74,10 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             // The largest of its kind: of the videos when it is one, of all
             // files when there is none, so of the files of its extension.
             long long best = v[static_cast<size_t>(got)].size;
-            std::string ext = extension(names[static_cast<size_t>(got)]);
+            std::string ext = fz::extension(names[static_cast<size_t>(got)]);
             fz::expect(best >= 0, "largest", "a file of unknown size");
             for (size_t i = 0; i < v.size(); ++i)
-                if (v[i].link && extension(names[i]) == ext)
+                if (v[i].link && fz::extension(names[i]) == ext)
                     fz::expect(v[i].size <= best, "largest", "a larger ." + ext + " file at " + std::to_string(i));
         }
     }

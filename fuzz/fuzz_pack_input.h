@@ -15,6 +15,20 @@
 
 namespace fz {
 
+// The extension of a path in lower case, "" when it has none.
+inline std::string extension(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
+    std::string e = path.substr(dot + 1);
+    for (char &c : e)
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return e;
+}
+
+
 struct pack {
     int season = 0;
     int episode = 0;

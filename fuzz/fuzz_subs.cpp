@@ -44,18 +44,6 @@ std::string well_formed(const std::string &s)
     return o;
 }
 
-std::string lower_extension(const std::string &path)
-{
-    size_t slash = path.rfind('/');
-    size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return "";
-    std::string e = path.substr(dot + 1);
-    for (char &c : e)
-        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return e;
-}
-
 bool subtitle_extension(const std::string &e)
 {
     return e == "srt" || e == "ass" || e == "ssa" || e == "vtt" || e == "sub" || e == "idx";
@@ -137,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (found < names.size())
             at = found + 1;
         fz::expect(found != static_cast<size_t>(pick), "subs-video", "the video listed as its own subtitle");
-        fz::expect(subtitle_extension(lower_extension(p)), "subs-kind", "no subtitle extension: " + fz::shown(p, 300));
+        fz::expect(subtitle_extension(fz::extension(p)), "subs-kind", "no subtitle extension: " + fz::shown(p, 300));
         const char *want = tvadb_subtitle_language(p.c_str(), video.c_str());
         if (yyjson_is_null(lang)) {
             fz::expect(want == nullptr, "subs-language", "null where the name gives " + std::string(want ? want : ""));
